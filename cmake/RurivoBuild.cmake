@@ -1,0 +1,64 @@
+# Shared build rules: warnings, text tables and test registration.
+
+set(RURIVO_WARNINGS
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wcast-align -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations -Werror)
+
+# Applies the project's warnings to a target of our own (never to imported code).
+function(rurivo_warnings target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${RURIVO_WARNINGS}>
+    $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Wpedantic -Werror>)
+endfunction()
+
+# The system's Korean texts are CP949 bytes. They live in a few text-table
+# sources, written in UTF-8 and compiled into CP949 strings. GCC converts them
+# itself; clang (used for the fuzz build) cannot, so the source is converted
+# with iconv first and its bytes pass through unchanged. Either way a character
+# that CP949 cannot hold stops the build.
+function(rurivo_text_table target source)
+  get_filename_component(abs_source ${source} ABSOLUTE)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_sources(${target} PRIVATE ${abs_source})
+    set_source_files_properties(${abs_source} TARGET_DIRECTORY ${target} PROPERTIES
+      COMPILE_OPTIONS "-finput-charset=UTF-8;-fexec-charset=CP949")
+  else()
+    get_filename_component(name ${source} NAME)
+    set(converted ${CMAKE_CURRENT_BINARY_DIR}/cp949/${name})
+    add_custom_command(OUTPUT ${converted}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/cp949
+      COMMAND iconv -f UTF-8 -t CP949 ${abs_source} -o ${converted}
+      DEPENDS ${abs_source}
+      COMMENT "Converting text table ${name} to CP949")
+    target_sources(${target} PRIVATE ${converted})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    set_source_files_properties(${converted} TARGET_DIRECTORY ${target} PROPERTIES
+      COMPILE_OPTIONS "-Wno-invalid-source-encoding")
+  endif()
+endfunction()
+
+# A GoogleTest executable registered with CTest, one CTest entry per test.
+function(rurivo_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  rurivo_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+    ENVIRONMENT "RURIVO_TOOLS_DIR=${PROJECT_BINARY_DIR}/tools;RURIVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# A libFuzzer target (fuzz build only). Everything in that build is compiled
+# with coverage, AddressSanitizer and UndefinedBehaviorSanitizer.
+function(rurivo_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  rurivo_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY RURIVO_FUZZERS ${name})
+endfunction()

@@ -1,0 +1,72 @@
+#include "platform/text_codec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// One iconv conversion of a whole text. With `lenient`, an invalid or
+// unconvertible input byte is replaced by `replacement` and skipped.
+bool Convert(const char* to, const char* from, std::string_view in, std::string& out,
+             bool lenient, std::string_view replacement) {
+  out.clear();
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.reserve(in.size() * 2 + 4);
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char chunk[512];
+  bool ok = true;
+  while (src_left > 0) {
+    char* dst = chunk;
+    size_t dst_left = sizeof chunk;
+    size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    out.append(chunk, static_cast<size_t>(dst - chunk));
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ (invalid or unconvertible) or EINVAL (cut short at the end).
+    if (!lenient) {
+      ok = false;
+      break;
+    }
+    out.append(replacement);
+    ++src;
+    --src_left;
+  }
+  if (ok) {
+    // Flush any shift state (none for these encodings, but it is cheap).
+    char* dst = chunk;
+    size_t dst_left = sizeof chunk;
+    iconv(cd, nullptr, nullptr, &dst, &dst_left);
+    out.append(chunk, static_cast<size_t>(dst - chunk));
+  }
+  iconv_close(cd);
+  return ok;
+}
+
+}  // namespace
+
+bool Cp949ToUtf8(std::string_view cp949, std::string& out) {
+  return Convert("UTF-8", "CP949", cp949, out, false, {});
+}
+
+bool Utf8ToCp949(std::string_view utf8, std::string& out) {
+  return Convert("CP949", "UTF-8", utf8, out, false, {});
+}
+
+std::string Cp949ToUtf8(std::string_view cp949) {
+  std::string out;
+  Convert("UTF-8", "CP949", cp949, out, true, "\xEF\xBF\xBD");
+  return out;
+}
+
+std::string Utf8ToCp949(std::string_view utf8) {
+  std::string out;
+  Convert("CP949", "UTF-8", utf8, out, true, "?");
+  return out;
+}
+
+}  // namespace platform
