@@ -1,9 +1,13 @@
 # The front doors: `make demo` runs the demonstration, `make test` builds and
-# runs every test (normal build, then the sanitizer build, then the fuzzers).
+# runs every test (normal build, the AddressSanitizer build, ThreadSanitizer
+# over the concurrency tests, then the fuzzers).
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build test test-debug test-asan fuzz demo bench install clean
+# The test programs whose threads ThreadSanitizer checks (label "concurrency").
+TSAN_TARGETS ?= terminal_link_tests
+
+.PHONY: all setup build test test-debug test-asan test-tsan fuzz demo bench install clean
 
 all: build
 
@@ -17,6 +21,7 @@ build: setup
 test: setup
 	$(MAKE) --no-print-directory test-debug
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory fuzz
 
 test-debug:
@@ -28,6 +33,11 @@ test-asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+test-tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	ctest --preset tsan
 
 fuzz:
 	scripts/run-fuzzers

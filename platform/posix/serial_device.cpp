@@ -1,0 +1,202 @@
+#include "platform/serial_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/registry.h"
+#include "posix/path_conversion.h"
+
+namespace platform {
+namespace {
+
+bool SpeedFor(std::uint32_t baud, speed_t& speed) {
+  switch (baud) {
+    case 1200: speed = B1200; return true;
+    case 2400: speed = B2400; return true;
+    case 4800: speed = B4800; return true;
+    case 9600: speed = B9600; return true;
+    case 19200: speed = B19200; return true;
+    case 38400: speed = B38400; return true;
+    case 57600: speed = B57600; return true;
+    case 115200: speed = B115200; return true;
+    case 230400: speed = B230400; return true;
+    default: return false;
+  }
+}
+
+class PosixSerialDevice final : public ISerialDevice {
+ public:
+  ~PosixSerialDevice() override {
+    EndWatch();
+    Close();
+  }
+
+  bool Open(std::string_view port_name, std::uint32_t baud) override {
+    Close();
+    speed_t speed{};
+    if (!SpeedFor(baud, speed)) return Fail(EINVAL);
+    const std::string path = posix::FileSystemPath(SerialDevicePath(port_name));
+    // O_NONBLOCK so that opening does not wait for a carrier; cleared below.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Fail(errno);
+    // flock keeps out a second holder even when it runs as root, which
+    // TIOCEXCL alone does not.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+      const int error = errno;
+      ::close(fd);
+      return Fail(error == EWOULDBLOCK ? EBUSY : error);
+    }
+    termios line{};
+    if (::tcgetattr(fd, &line) != 0) return CloseAndFail(fd);
+    ::cfmakeraw(&line);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    line.c_cc[VSTART] = 0x11;
+    line.c_cc[VSTOP] = 0x13;
+    line.c_cc[VMIN] = 0;  // a read returns at once with what has arrived
+    line.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&line, speed) != 0 || ::cfsetospeed(&line, speed) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &line) != 0) {
+      return CloseAndFail(fd);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CloseAndFail(fd);
+    ::tcflush(fd, TCIOFLUSH);
+    fd_ = fd;
+    cancelled_.store(false);
+    return true;
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    ::tcflush(fd_, TCIOFLUSH);
+    ::close(fd_);  // also drops the flock
+    fd_ = -1;
+  }
+
+  bool IsOpen() const override { return fd_ >= 0; }
+
+  int Write(const std::uint8_t* bytes, int count) override {
+    if (fd_ < 0 || count <= 0) return 0;
+    int written = 0;
+    while (written < count) {
+      const ssize_t n = ::write(fd_, bytes + written, static_cast<size_t>(count - written));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        last_error_ = errno;
+        break;
+      }
+      written += static_cast<int>(n);
+    }
+    return written;
+  }
+
+  int ReadAvailable(std::uint8_t* buffer, int capacity) override {
+    if (fd_ < 0 || capacity <= 0) return 0;
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0) {
+      last_error_ = errno;
+      return 0;
+    }
+    if (waiting <= 0) return 0;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(waiting < capacity ? waiting : capacity));
+      if (n >= 0) return static_cast<int>(n);
+      if (errno == EINTR) continue;
+      last_error_ = errno;
+      return 0;
+    }
+  }
+
+  void Purge() override {
+    if (fd_ >= 0) ::tcflush(fd_, TCIOFLUSH);
+  }
+
+  bool BeginWatch() override {
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+      last_error_ = errno;
+      return false;
+    }
+    wake_fd_.store(wake);
+    return true;
+  }
+
+  SerialWait WaitForInput() override {
+    const int wake = wake_fd_.load();
+    for (;;) {
+      if (cancelled_.exchange(false)) return SerialWait::kCancelled;
+      pollfd watched[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+      const int ready = ::poll(watched, 2, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        last_error_ = errno;
+        return SerialWait::kDeviceGone;  // never spin on a broken wait
+      }
+      if (watched[1].revents != 0) {
+        std::uint64_t drained = 0;
+        (void)!::read(wake, &drained, sizeof drained);
+        cancelled_.store(false);
+        return SerialWait::kCancelled;
+      }
+      const short events = watched[0].revents;
+      int waiting = 0;
+      const bool readable = ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
+      if (readable) return SerialWait::kInput;
+      // Hang-up, error, or "readable" with nothing to read (the end of a
+      // line whose other side went away): the device is gone.
+      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 || (events & POLLIN) != 0) {
+        last_error_ = (events & POLLNVAL) != 0 ? EBADF : EIO;
+        return SerialWait::kDeviceGone;
+      }
+    }
+  }
+
+  void CancelWait() override {
+    cancelled_.store(true);
+    const int wake = wake_fd_.load();
+    if (wake >= 0) {
+      const std::uint64_t one = 1;
+      (void)!::write(wake, &one, sizeof one);
+    }
+  }
+
+  void EndWatch() override {
+    const int wake = wake_fd_.exchange(-1);
+    if (wake >= 0) ::close(wake);
+  }
+
+  int last_error() const override { return last_error_.load(); }
+
+ private:
+  bool Fail(int error) {
+    last_error_ = error;
+    return false;
+  }
+  bool CloseAndFail(int fd) {
+    last_error_ = errno;
+    ::close(fd);
+    return false;
+  }
+
+  int fd_ = -1;
+  std::atomic<int> wake_fd_{-1};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<int> last_error_{0};
+};
+
+}  // namespace
+
+std::unique_ptr<ISerialDevice> CreateSerialDevice() { return std::make_unique<PosixSerialDevice>(); }
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// The ring of bytes received from the terminal and not yet handled. The watch
+// thread fills it while the main thread empties and clears it, so every
+// operation takes the queue's lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace varnik {
+
+class CReceiveQueue {
+ public:
+  static constexpr int kSize = 8192;
+  static constexpr int kCapacity = kSize - 1;  // one slot stays free
+
+  void Clear();
+  int Count() const;
+  // 1 stored; 0 the queue was full and the byte is dropped.
+  int Put(std::uint8_t byte);
+  // 1 a byte was taken; 0 the queue was empty and `byte` is left untouched.
+  int Get(std::uint8_t& byte);
+
+  // Stores all `count` bytes in order when there is room for them (free
+  // slots greater than the count), else none of them. One lock for the run.
+  bool PutAll(const std::uint8_t* bytes, int count);
+
+ private:
+  int CountLocked() const { return (write_ - read_ + kSize) % kSize; }
+
+  mutable std::mutex lock_;
+  std::array<std::uint8_t, kSize> buffer_{};
+  int write_ = 0;
+  int read_ = 0;
+};
+
+}  // namespace varnik

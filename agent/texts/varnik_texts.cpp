@@ -1,0 +1,46 @@
+// The agent's texts. This file is UTF-8; the build compiles its strings into
+// CP949, and a character that CP949 cannot hold stops the build.
+#include "texts/varnik_texts.h"
+
+namespace varnik::text {
+
+const char kRegistryKeyPath[] = "SOFTWARE\\루모정보통신(주)\\RuriVO_D1";
+const char kRegistryHomeDirValue[] = "HomeDir";
+const char kRegistryMissing[] = "LUMO Check가 삭제 되었습니다.\n다시 설치해 주십시오.";
+const char kMutexName[] = "프로그램 실행중 감시..";
+const char kAlreadyRunning[] = "프로그램이 이미 실행중입니다.";
+const char kEmptyDocumentFailed[] = "빈 문서 작성 실패.";
+
+const char kAnswerAreaCreateFailed[] = "hFileMap Open Failure";
+const char kAnswerAreaExists[] =
+    "WEB 또는 POS 프로그램을 종료 하고 실행하십시요.bIsFileOpen \nERROR_ALREADY_EXISTS";
+const char kAnswerAreaMapFailed[] = "lpMapFile Open Failure";
+const char kFlagAreaCreateFailed[] = "hFileMapInt Open Failure";
+const char kFlagAreaExists[] =
+    "WEB 또는 POS 프로그램을 종료 하고 실행하십시요.bIsFileOpenInt \nERROR_ALREADY_EXISTS";
+const char kFlagAreaMapFailed[] = "lpMapFileInt Open Failure";
+
+const char kNoTerminalAnswer[] =
+    "[[단말기 연결을 확인해 주세요.!!!]]\n\n단말기 전원 확인과 PC와의 연결 케이블을 확인해 주세요.!!!"
+    "\n\n\n\n루모체크 프로그램에 세팅 되어 있는 포트 정보로 오픈합니다. \n단말기 사용이 가능할 수 있습니다.";
+const char kPortReportHead[] = "[포트 연결 오류 이거나, 프로그램이 이미 실행 중입니다.\n\n";
+const char kPortReportConfigured[] =
+    "현재 루모체크 프로그램에 세팅되어 있는 포트는 [ %s ]이며, \n해당 포트가 정상적이지 않거나, "
+    "다른 프로그램에서 사용중 일 수 있습니다.!!!\n";
+const char kPortReportListHead[] =
+    "\n연결된 포트를 확인 하시고, 재설정 해주세요!!!\n\n연결 가능한 포트는 아래와 같으며, 10번 포트 "
+    "이후는 직접 확인 하세요.!!!\n\n";
+const char kPortReportListEntry[] = "COM%d \n";
+const char kPortReportNone[] = "\n[현재 PC에 연결 가능한 포트는 없습니다.]\n\n";
+const char kPortReportInUseNote[] =
+    "\n연결 가능한 포트에는 다른 프로그램에서 이미 사용 중인 포트는 포함하지 않으니, \n반드시 해당 "
+    "PC의 시리얼 포트 사용 프로그램을 체크 하십시요.!!!\n또한 포트 세팅은 정상적이더라도 케이블을 "
+    "해당 포트에 연결 하지 않으면 정상적인 거래가 불가능합니다.!!!\n";
+const char kPortReportDownloadNote[] =
+    "\n\n루모체크 프로그램을 통해서는 가맹점 다운로드를 지원하지 않습니다.(IC 카드 다운로드 제외)!!!\n";
+
+const char kNmsSendFailedLabel[] = "NMS 서버 연결 실패";
+
+const char kTrayTip[] = "LUMOPC4.1_IC(S1_다온바우처)";
+
+}  // namespace varnik::text

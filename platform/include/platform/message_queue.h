@@ -1,0 +1,51 @@
+// Posting window messages to the main loop from another thread, as
+// PostMessage does: the watch thread's notification that bytes are waiting.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+struct WindowMessage {
+  std::uint32_t message = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+};
+
+class IMessagePoster {
+ public:
+  virtual ~IMessagePoster() = default;
+  // Thread-safe. False when the message could not be queued (queue full).
+  virtual bool Post(const WindowMessage& message) = 0;
+};
+
+// The main loop's queue of posted messages: a fixed ring (nothing is
+// allocated per message) and a descriptor that is readable while messages
+// wait, for the loop to watch.
+class PostedMessageQueue final : public IMessagePoster {
+ public:
+  static constexpr std::size_t kCapacity = 1024;
+
+  PostedMessageQueue();
+  ~PostedMessageQueue() override;
+  PostedMessageQueue(const PostedMessageQueue&) = delete;
+  PostedMessageQueue& operator=(const PostedMessageQueue&) = delete;
+
+  bool Post(const WindowMessage& message) override;
+  // Takes the oldest message; false when none waits.
+  bool Take(WindowMessage& message);
+  // Readable while a message waits (an eventfd on Linux).
+  int wait_handle() const { return wake_fd_; }
+
+ private:
+  std::mutex lock_;
+  std::array<WindowMessage, kCapacity> ring_{};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  int wake_fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+#include "platform/message_queue.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <thread>
+
+namespace {
+
+bool Readable(int fd, int timeout_ms) {
+  pollfd watched{fd, POLLIN, 0};
+  return ::poll(&watched, 1, timeout_ms) == 1;
+}
+
+TEST(PostedMessageQueue, DeliversInOrderAndSignalsWhileNotEmpty) {
+  platform::PostedMessageQueue queue;
+  EXPECT_FALSE(Readable(queue.wait_handle(), 0));
+  ASSERT_TRUE(queue.Post({0x401, 3, 0}));
+  ASSERT_TRUE(queue.Post({0x401, 4, -1}));
+  EXPECT_TRUE(Readable(queue.wait_handle(), 0));
+  platform::WindowMessage m;
+  ASSERT_TRUE(queue.Take(m));
+  EXPECT_EQ(m.wparam, 3u);
+  EXPECT_TRUE(Readable(queue.wait_handle(), 0));
+  ASSERT_TRUE(queue.Take(m));
+  EXPECT_EQ(m.wparam, 4u);
+  EXPECT_EQ(m.lparam, -1);
+  EXPECT_FALSE(Readable(queue.wait_handle(), 0));
+  EXPECT_FALSE(queue.Take(m));
+}
+
+TEST(PostedMessageQueue, RefusesWhenFull) {
+  platform::PostedMessageQueue queue;
+  for (std::size_t i = 0; i < platform::PostedMessageQueue::kCapacity; ++i) {
+    ASSERT_TRUE(queue.Post({1, i, 0}));
+  }
+  EXPECT_FALSE(queue.Post({1, 0, 0}));
+  platform::WindowMessage m;
+  ASSERT_TRUE(queue.Take(m));
+  EXPECT_EQ(m.wparam, 0u);
+  EXPECT_TRUE(queue.Post({1, 9999, 0}));
+}
+
+TEST(PostedMessageQueue, NoMessageLostBetweenThreads) {
+  platform::PostedMessageQueue queue;
+  constexpr std::uint64_t kCount = 50000;
+  std::thread poster([&] {
+    for (std::uint64_t i = 0; i < kCount; ++i) {
+      while (!queue.Post({1, i, 0})) std::this_thread::yield();
+    }
+  });
+  std::uint64_t expected = 0;
+  while (expected < kCount) {
+    ASSERT_TRUE(Readable(queue.wait_handle(), 5000)) << "stalled at " << expected;
+    platform::WindowMessage m;
+    while (queue.Take(m)) {
+      ASSERT_EQ(m.wparam, expected);
+      ++expected;
+    }
+  }
+  poster.join();
+}
+
+}  // namespace

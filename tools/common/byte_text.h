@@ -1,0 +1,25 @@
+// Bytes as people read and type them in the tools: hex traces, and byte
+// strings written as C-style escaped text or as hex.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+// "02 4D 53 1C 03 01  |.MS...|": hex, then the printable ASCII characters.
+std::string FormatTrace(const std::uint8_t* bytes, std::size_t count);
+inline std::string FormatTrace(const std::vector<std::uint8_t>& bytes) {
+  return FormatTrace(bytes.data(), bytes.size());
+}
+
+// Text with C-style escapes: \xHH, \r, \n, \t, \0, \\, \", and octal \NNN.
+// False (with `error` set) on a malformed escape.
+bool ParseEscaped(std::string_view text, std::vector<std::uint8_t>& out, std::string* error);
+
+// Hex digits, with or without spaces between the bytes ("024D53" or "02 4D 53").
+bool ParseHex(std::string_view text, std::vector<std::uint8_t>& out, std::string* error);
+
+}  // namespace tools

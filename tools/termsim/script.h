@@ -1,0 +1,41 @@
+// The simulated terminal's scenario: a list of steps, one per line (or
+// separated by ';'), run against the line in order.
+//
+//   send BYTES          write bytes; BYTES is "escaped text" or hex (02 4D 53)
+//   frame BYTES         write STX BYTES ETX LRC
+//   badframe BYTES      the same with a wrong LRC
+//   expect BYTES        the agent must send exactly these bytes next
+//   expect-frame        the agent must send an LRC frame with a good LRC
+//   expect-silence MS   the agent must send nothing for MS milliseconds
+//   drain MS            trace whatever arrives (waiting MS for the first byte)
+//   sleep MS            pause
+//   timeout MS          time limit of the expect steps from here on (default 5000)
+//   hangup              close the line, as when the cable is pulled
+//   # ...               a comment
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "term_peer.h"
+
+namespace termsim {
+
+struct Step {
+  std::string command;
+  std::vector<std::uint8_t> bytes;
+  int number = 0;
+  int line = 0;
+  std::string source;  // the step as written, for messages
+};
+
+// Parses a scenario; false with `error` ("line 3: ...") on a bad step.
+bool ParseScript(const std::string& text, std::vector<Step>& steps, std::string& error);
+
+class PtyPair;
+
+// Runs the steps; false with `error` at the first expectation not met.
+bool RunScript(const std::vector<Step>& steps, TermPeer& peer, PtyPair& line, std::string& error);
+
+}  // namespace termsim
