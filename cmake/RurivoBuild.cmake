@@ -38,6 +38,8 @@ function(rurivo_text_table target source)
 endfunction()
 
 # A GoogleTest executable registered with CTest, one CTest entry per test.
+# Tests that start the project's programs find them with
+# testing_support::ToolsDir() (tests/support).
 function(rurivo_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -46,10 +48,13 @@ function(rurivo_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-    ENVIRONMENT "RURIVO_TOOLS_DIR=${PROJECT_BINARY_DIR}/tools;RURIVO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # Each property is a name and one value, so LABELS appears only when given.
+  # (The tests find the tools and the sources through rurivo_test_support.)
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # A libFuzzer target (fuzz build only). Everything in that build is compiled

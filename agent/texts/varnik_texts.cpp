@@ -39,6 +39,13 @@ const char kPortReportInUseNote[] =
 const char kPortReportDownloadNote[] =
     "\n\n루모체크 프로그램을 통해서는 가맹점 다운로드를 지원하지 않습니다.(IC 카드 다운로드 제외)!!!\n";
 
+// The agent's own choice of words: the result reached the shared areas but
+// its file could not be written.
+const char kCardResultWriteFailed[] =
+    "카드 결과 파일(CardData.txt)을 저장하지 못했습니다.\n설치 폴더와 디스크 공간을 확인해 주십시오.";
+const char kSignResultWriteFailed[] =
+    "서명 결과 파일(SignData.txt)을 저장하지 못했습니다.\n설치 폴더와 디스크 공간을 확인해 주십시오.";
+
 const char kNmsSendFailedLabel[] = "NMS 서버 연결 실패";
 
 const char kTrayTip[] = "LUMOPC4.1_IC(S1_다온바우처)";

@@ -30,6 +30,10 @@ extern const char kPortReportNone[];          // piece 5
 extern const char kPortReportInUseNote[];     // piece 6
 extern const char kPortReportDownloadNote[];  // piece 7
 
+// POS results.
+extern const char kCardResultWriteFailed[];
+extern const char kSignResultWriteFailed[];
+
 // NMS reporter log labels.
 extern const char kNmsSendFailedLabel[];
 

@@ -1,0 +1,71 @@
+#include "platform/named_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/runtime_folder.h"
+#include "posix/path_conversion.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr std::string_view kLockSuffix = ".lock";
+
+bool IsUnsafeInFileName(unsigned char c) { return c == '/' || c == '\\' || c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+std::string NamedLockFileName(std::string_view cp949_name) {
+  if (cp949_name.empty()) return {};
+  // The suffix also keeps "." and ".." from naming folders, and a mutex
+  // called "Varnik" from meeting the agent's socket.
+  std::string name = posix::FileSystemPath(cp949_name);
+  for (char& c : name) {
+    if (IsUnsafeInFileName(static_cast<unsigned char>(c))) c = '_';
+  }
+  name.append(kLockSuffix);
+  if (name.size() > kMaxFileNameBytes) return {};
+  return name;
+}
+
+NamedLockStatus NamedLock::Acquire(std::string_view cp949_name) {
+  Release();
+  path_.clear();
+  const std::string file_name = NamedLockFileName(cp949_name);
+  if (file_name.empty()) {
+    last_error_ = cp949_name.empty() ? EINVAL : ENAMETOOLONG;
+    return NamedLockStatus::kFailed;
+  }
+  const RuntimeFolder folder = OpenRuntimeFolder(true);
+  if (folder.status != RuntimeFolderStatus::kOk) {
+    last_error_ = folder.error != 0 ? folder.error : EACCES;
+    return NamedLockStatus::kFailed;
+  }
+  path_ = folder.path + "/" + file_name;
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    last_error_ = errno;
+    return NamedLockStatus::kFailed;
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    last_error_ = errno;
+    ::close(fd);
+    return last_error_ == EWOULDBLOCK ? NamedLockStatus::kAlreadyExists : NamedLockStatus::kFailed;
+  }
+  handle_ = fd;
+  last_error_ = 0;
+  return NamedLockStatus::kAcquired;
+}
+
+void NamedLock::Release() {
+  if (handle_ < 0) return;
+  ::close(static_cast<int>(handle_));  // closing drops the flock
+  handle_ = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,281 @@
+#include "platform/shared_area.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "rurivo/shared.h"
+
+namespace platform {
+namespace {
+
+// The owner's byte and the readers' byte of the OFD locks.
+constexpr off_t kOwnerByte = 0;
+constexpr off_t kReaderByte = 1;
+
+// Losing the race for a stale name this often means someone keeps making it
+// anew; give up rather than loop.
+constexpr int kCreateAttempts = 8;
+
+bool SetLock(int fd, short type, off_t byte) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether a lock of `type` on `byte` would be refused by someone else's.
+bool LockTaken(int fd, short type, off_t byte) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+struct Identity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+bool IdentityOf(int fd, Identity& id) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+enum class NameLeads { kToIt, kElsewhere, kNowhere, kUnknown };
+
+// Where `object_name` leads now, compared with the object `id`.
+NameLeads WhereNameLeads(const std::string& object_name, const Identity& id) {
+  const int fd = ::shm_open(object_name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT ? NameLeads::kNowhere : NameLeads::kUnknown;
+  Identity now;
+  const bool known = IdentityOf(fd, now);
+  ::close(fd);
+  if (!known) return NameLeads::kUnknown;
+  return now == id ? NameLeads::kToIt : NameLeads::kElsewhere;
+}
+
+// One leading slash, no other, and within the file system's name limit.
+int CheckObjectName(const std::string& object_name) {
+  if (object_name.size() < 2 || object_name.find('/', 1) != std::string::npos ||
+      object_name.find('\0') != std::string::npos) {
+    return EINVAL;
+  }
+  if (object_name.size() - 1 > NAME_MAX) return ENAMETOOLONG;
+  return 0;
+}
+
+}  // namespace
+
+std::string SharedAreaObjectName(std::string_view name) {
+  std::string object_name = "/";
+  if (const char* ns = std::getenv(rurivo::kNamespaceEnv); ns != nullptr) object_name += ns;
+  object_name.append(name);
+  return object_name;
+}
+
+// The owner's protocol. Whoever makes the name holds byte 0 of its object and
+// then checks that the name still leads there. Whoever finds the name taken
+// tries to take byte 0 itself: if it can, the owner is gone, and it removes
+// the name while holding that byte. Taking the byte, not only asking whether
+// it is free (F_OFD_GETLK), keeps two agents starting together from both
+// believing they own the area: between a maker's shm_open and its lock the
+// byte looks free, and a second agent would remove the first one's new area.
+AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
+  Release();
+  object_name_ = SharedAreaObjectName(name);
+  if (const int bad = CheckObjectName(object_name_); bad != 0) {
+    last_error_ = bad;
+    return AreaStatus::kCreateFailed;
+  }
+  if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<off_t>::max())) {
+    last_error_ = EINVAL;
+    return AreaStatus::kCreateFailed;
+  }
+  const char* object = object_name_.c_str();
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const int fd = ::shm_open(object, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      Identity id;
+      if (!SetLock(fd, F_WRLCK, kOwnerByte)) {
+        const int e = errno;
+        if (e == EAGAIN || e == EACCES) {
+          // Another agent took our new object for stale in the instant
+          // before our lock; the name is its now.
+          ::close(fd);
+          last_error_ = EEXIST;
+          return AreaStatus::kAlreadyExists;
+        }
+        if (IdentityOf(fd, id) && WhereNameLeads(object_name_, id) == NameLeads::kToIt) {
+          ::shm_unlink(object);
+        }
+        ::close(fd);
+        last_error_ = e;
+        return AreaStatus::kCreateFailed;
+      }
+      if (!IdentityOf(fd, id) || WhereNameLeads(object_name_, id) != NameLeads::kToIt) {
+        // Removed as stale in that instant, and perhaps made anew by the
+        // other agent.
+        ::close(fd);
+        last_error_ = EEXIST;
+        return AreaStatus::kAlreadyExists;
+      }
+      // The umask may have narrowed the mode; the owner must read and write.
+      (void)::fchmod(fd, 0600);
+      AreaStatus status = AreaStatus::kOk;
+      void* p = MAP_FAILED;
+      if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        status = AreaStatus::kCreateFailed;
+      } else {
+        p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) status = AreaStatus::kMapFailed;
+      }
+      if (status != AreaStatus::kOk) {
+        last_error_ = errno;
+        ::shm_unlink(object);  // still ours: we hold byte 0
+        ::close(fd);
+        return status;
+      }
+      handle_ = fd;
+      data_ = static_cast<unsigned char*>(p);
+      size_ = size;
+      device_ = id.device;
+      inode_ = id.inode;
+      last_error_ = 0;
+      return AreaStatus::kOk;
+    }
+    if (errno != EEXIST) {
+      last_error_ = errno;
+      return AreaStatus::kCreateFailed;
+    }
+
+    const int old = ::shm_open(object, O_RDWR | O_CLOEXEC, 0);
+    if (old < 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile: make it again
+      // Somebody else's object (another user): the name is taken.
+      last_error_ = errno;
+      return AreaStatus::kAlreadyExists;
+    }
+    if (!SetLock(old, F_WRLCK, kOwnerByte)) {
+      const int e = errno;
+      ::close(old);
+      if (e == EAGAIN || e == EACCES) {
+        last_error_ = EEXIST;
+        return AreaStatus::kAlreadyExists;
+      }
+      last_error_ = e;
+      return AreaStatus::kCreateFailed;
+    }
+    // Byte 0 is ours: the owner is gone. Readers keep their mapping of the
+    // old object; only the name goes.
+    Identity stale;
+    if (IdentityOf(old, stale) && WhereNameLeads(object_name_, stale) == NameLeads::kToIt) {
+      ::shm_unlink(object);
+    }
+    ::close(old);
+  }
+  last_error_ = EEXIST;
+  return AreaStatus::kAlreadyExists;
+}
+
+void SharedArea::Release() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+  if (handle_ >= 0) {
+    // Remove the name before closing (closing drops byte 0, after which a
+    // new owner may make the name again), and only if it is still ours.
+    if (WhereNameLeads(object_name_, {device_, inode_}) == NameLeads::kToIt) {
+      ::shm_unlink(object_name_.c_str());
+    }
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+  device_ = 0;
+  inode_ = 0;
+}
+
+bool SharedArea::ReadersAttached() const {
+  return handle_ >= 0 && LockTaken(static_cast<int>(handle_), F_WRLCK, kReaderByte);
+}
+
+ViewStatus SharedAreaView::Open(std::string_view name, std::size_t minimum_size) {
+  Close();
+  object_name_ = SharedAreaObjectName(name);
+  if (const int bad = CheckObjectName(object_name_); bad != 0) {
+    last_error_ = bad;
+    return ViewStatus::kFailed;
+  }
+  const int fd = ::shm_open(object_name_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    last_error_ = errno;
+    return errno == ENOENT ? ViewStatus::kMissing : ViewStatus::kFailed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    last_error_ = errno;
+    ::close(fd);
+    return ViewStatus::kFailed;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  // An owner between its shm_open and its ftruncate shows a size of 0.
+  if (st.st_size <= 0 || size < minimum_size) {
+    last_error_ = EINVAL;
+    ::close(fd);
+    return ViewStatus::kTooSmall;
+  }
+  if (!SetLock(fd, F_RDLCK, kReaderByte)) {
+    last_error_ = errno;
+    ::close(fd);
+    return ViewStatus::kFailed;
+  }
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    last_error_ = errno;
+    ::close(fd);
+    return ViewStatus::kFailed;
+  }
+  handle_ = fd;
+  data_ = static_cast<const unsigned char*>(p);
+  size_ = size;
+  device_ = static_cast<std::uint64_t>(st.st_dev);
+  inode_ = static_cast<std::uint64_t>(st.st_ino);
+  last_error_ = 0;
+  return ViewStatus::kOk;
+}
+
+void SharedAreaView::Close() {
+  if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // drops the read lock
+  handle_ = -1;
+  device_ = 0;
+  inode_ = 0;
+}
+
+bool SharedAreaView::IsStale() const {
+  if (handle_ < 0) return false;
+  const NameLeads leads = WhereNameLeads(object_name_, {device_, inode_});
+  return leads == NameLeads::kNowhere || leads == NameLeads::kElsewhere;
+}
+
+bool SharedAreaView::OwnerAlive() const {
+  return handle_ >= 0 && LockTaken(static_cast<int>(handle_), F_RDLCK, kOwnerByte);
+}
+
+}  // namespace platform

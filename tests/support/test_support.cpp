@@ -86,12 +86,14 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 std::string ToolsDir() {
   const char* dir = std::getenv("RURIVO_TOOLS_DIR");
-  return dir != nullptr ? dir : "";
+  return dir != nullptr && *dir != '\0' ? dir : RURIVO_BUILT_TOOLS_DIR;
 }
+
+std::string BinaryDir() { return RURIVO_BUILT_BINARY_DIR; }
 
 std::string SourceDir() {
   const char* dir = std::getenv("RURIVO_SOURCE_DIR");
-  return dir != nullptr ? dir : "";
+  return dir != nullptr && *dir != '\0' ? dir : RURIVO_SOURCE_TREE;
 }
 
 }  // namespace testing_support

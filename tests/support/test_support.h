@@ -88,9 +88,11 @@ class ScopedEnv {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 
-// The folder of the built tools (RURIVO_TOOLS_DIR, set by CTest).
+// The folder of the built tools (or $RURIVO_TOOLS_DIR).
 std::string ToolsDir();
-// The source tree (RURIVO_SOURCE_DIR, set by CTest).
+// The build folder these tests belong to.
+std::string BinaryDir();
+// The source tree (or $RURIVO_SOURCE_DIR).
 std::string SourceDir();
 
 }  // namespace testing_support

@@ -2,11 +2,19 @@
 // GetPrivateProfileString semantics the system relies on, over INI files whose
 // bytes are CP949 text with CR LF line ends.
 //
-// Sections and keys match without regard to ASCII case; other sections, keys
-// and comment lines are kept as they stand. A write creates the file and the
-// section when missing. Each write is a read-modify-write under a lock file
-// beside the profile ("<file>.lock"), published by an atomic rename, so a
+// Sections and keys match without regard to ASCII case (a CP949 double-byte
+// character matches only itself); names are trimmed of blanks. The first
+// section of a name and its first key of a name are the ones used. Other
+// sections, keys, comment lines (';' or '#') and lines that are neither are
+// kept byte for byte, with their own line ends; lines the module writes end
+// with CR LF, and a file with LF-only lines reads the same. A write creates
+// the file and the section when missing: a new section goes at the end of the
+// file, a new key after the last key of its section.
+//
+// Each write is a read-modify-write under a lock file beside the profile
+// ("<file>.lock", mode 0600, flock), published by an atomic rename, so a
 // reader never sees half a file and two writers never lose each other's keys.
+// Reads take no lock.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +22,17 @@
 
 namespace platform {
 
-// Sets `key` in `section` to `value`. Returns false when the file could not
-// be written (the old file is then unchanged).
+// A profile larger than this is not one of ours (the status file holds a few
+// dozen bytes): reads of it give the fallback and writes to it are refused
+// and leave it as it is, rather than reading or rewriting without bound.
+inline constexpr std::size_t kMaxProfileFileBytes = 1024 * 1024;
+
+// Sets `key` in `section` to `value`. Returns false, and leaves the file as it
+// was, when the file could not be read or written, when it is larger than
+// kMaxProfileFileBytes (or would become so), or when the names or the value
+// would break the file's lines: an empty name, a line break or NUL anywhere,
+// ']' in the section, '=' in the key or a key that starts like a section or a
+// comment ('[', ';', '#').
 bool WriteProfileString(std::string_view path, std::string_view section,
                         std::string_view key, std::string_view value);
 
@@ -23,6 +40,10 @@ bool WriteProfileString(std::string_view path, std::string_view section,
 // section or the key is missing) into `out`, cut to `size` - 1 bytes and
 // ended with a NUL. Returns the number of bytes copied, without the NUL. A
 // `size` of 0 copies nothing and returns 0.
+//
+// As GetPrivateProfileString does: the value is trimmed of blanks, one pair of
+// matching quotes around it (' or ") is dropped, and trailing blanks of the
+// fallback are dropped. A value holding a NUL byte reads as far as the NUL.
 std::size_t GetProfileString(std::string_view path, std::string_view section,
                              std::string_view key, std::string_view fallback,
                              char* out, std::size_t size);

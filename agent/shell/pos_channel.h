@@ -1,0 +1,51 @@
+// The agent's door for POS requests: the request intake (WM_COPYDATA) and
+// the control message WM_SP_MSG.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "rurivo/shared.h"
+#include "terminal/engine_ports.h"
+#include "terminal/receive_queue.h"
+#include "terminal/terminal_session.h"
+
+namespace varnik {
+
+// The classes of a request, decided by its command letters.
+enum class RequestClass { kDirectCommand, kCancel, kCard, kSignature, kGeneral, kUnframed };
+
+// Classifies `n` request bytes; bytes past the end read as zero, as in the
+// cleared working buffer.
+RequestClass ClassifyRequest(const std::uint8_t* bytes, std::size_t n);
+
+class PosChannel {
+ public:
+  // The refusal of a request that does not fit the working buffers.
+  static constexpr std::int64_t kRefused = -1;
+
+  PosChannel(TerminalSession& session, CReceiveQueue& queue, ITerminalWriter& terminal,
+             IPosHandoff& handoff, IAgentFiles& files);
+
+  // WM_COPYDATA. 0 (the default processing's result), or kRefused for a
+  // request above 3,998 bytes, which is not looked at and changes nothing.
+  std::int64_t OnCopyData(std::uint64_t wparam, const std::uint8_t* bytes, std::size_t n);
+  // WM_SP_MSG. 0, or kRefused for operations 0, 1 and 2 with a byte count
+  // above 3,000, which change nothing (not even the purge).
+  std::int64_t OnSpMsg(std::uint64_t wparam, std::int64_t lparam);
+
+ private:
+  void WriteFramed(std::size_t n);
+  void SendControlFrame(const std::uint8_t (&frame)[6], std::size_t count, std::int32_t kind);
+
+  TerminalSession& s_;
+  CReceiveQueue& queue_;
+  ITerminalWriter& terminal_;
+  IPosHandoff& handoff_;
+  IAgentFiles& files_;
+  std::array<std::uint8_t, rurivo::kRequestBufferBytes> m_Request{};
+  std::array<std::uint8_t, rurivo::kMaxSpMsgBytes> m_Control{};
+};
+
+}  // namespace varnik

@@ -1,0 +1,107 @@
+// Named shared memory: the answer and flag areas that the agent creates and
+// the POS side reads. On Linux a POSIX shm object "/<ns><name>", mode 0600,
+// where <ns> is $RURIVO_D1_NAMESPACE (empty in production).
+//
+// The owner holds an OFD write lock on byte 0 for as long as it has the area,
+// readers an OFD read lock on byte 1 while they have it mapped. A name that
+// is taken while nobody holds byte 0 is a stale object of an owner that died:
+// the next owner removes it and creates a new one, also when a reader still
+// maps the old one. Readers notice that by the object's identity (inode).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The system-wide object name of an area: "/" + namespace + name.
+std::string SharedAreaObjectName(std::string_view name);
+
+enum class AreaStatus {
+  kOk = 0,
+  kCreateFailed,   // the object cannot be made (bad name, no room, no access)
+  kAlreadyExists,  // a live owner has it: ERROR_ALREADY_EXISTS
+  kMapFailed,      // made, but it cannot be mapped
+};
+
+// The owner's side: creates the area zero-filled and keeps it until Release
+// or destruction, which unmap it, remove the name and close the object.
+class SharedArea {
+ public:
+  SharedArea() = default;
+  ~SharedArea() { Release(); }
+  SharedArea(const SharedArea&) = delete;
+  SharedArea& operator=(const SharedArea&) = delete;
+
+  // A held area is released first. On failure nothing is left behind: no
+  // mapping, no descriptor, and no name of this owner's making.
+  AreaStatus Create(std::string_view name, std::size_t size);
+  // Safe to call twice, and on an area that was never created.
+  void Release();
+
+  unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool is_open() const { return data_ != nullptr; }
+  // errno of the last failure, kept for the process's exit code
+  // (EEXIST for kAlreadyExists).
+  int last_error() const { return last_error_; }
+  // True while some reader has the area mapped (its lock on byte 1).
+  bool ReadersAttached() const;
+
+ private:
+  // The object's descriptor (a HANDLE on Windows) and its identity.
+  std::intptr_t handle_ = -1;
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  int last_error_ = 0;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  std::string object_name_;
+};
+
+enum class ViewStatus {
+  kOk = 0,
+  kMissing,   // no area of that name
+  kTooSmall,  // smaller than asked for (or still being made)
+  kFailed,    // no access, no lock, or it cannot be mapped
+};
+
+// A reader's side: a read-only mapping of the whole area.
+class SharedAreaView {
+ public:
+  SharedAreaView() = default;
+  ~SharedAreaView() { Close(); }
+  SharedAreaView(const SharedAreaView&) = delete;
+  SharedAreaView& operator=(const SharedAreaView&) = delete;
+
+  // Maps the area read-only; it must hold at least `minimum_size` bytes, so
+  // that a reader of that many bytes never reads past the mapping. An open
+  // view is closed first.
+  ViewStatus Open(std::string_view name, std::size_t minimum_size);
+  void Close();
+
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool is_open() const { return data_ != nullptr; }
+  int last_error() const { return last_error_; }
+
+  // True when the name no longer leads to the object this view maps: the
+  // owner released it, or a new owner made a new one. The reader then closes
+  // and opens again. False while it cannot tell (no view, no descriptors).
+  bool IsStale() const;
+  // True while an owner holds the mapped object (its lock on byte 0).
+  bool OwnerAlive() const;
+
+ private:
+  std::intptr_t handle_ = -1;
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  int last_error_ = 0;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  std::string object_name_;
+};
+
+}  // namespace platform

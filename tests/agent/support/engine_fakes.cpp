@@ -1,0 +1,129 @@
+#include "engine_fakes.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace engine_fakes {
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count) {
+  std::string out;
+  char two[4];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", bytes[i]);
+    out += two;
+  }
+  return out;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
+
+int RecordingTerminal::Write(const std::uint8_t* bytes, int count) {
+  events_.push_back("term " + Hex(bytes, static_cast<std::size_t>(count)));
+  written.insert(written.end(), bytes, bytes + count);
+  return count;
+}
+
+void RecordingTerminal::Purge() { events_.push_back("purge"); }
+
+RecordingHandoff::RecordingHandoff(Events& events) : answer_area(3000, 0), events_(events) {}
+
+void RecordingHandoff::SetFlag(char digit) {
+  flag = digit;
+  events_.push_back(std::string("flag ") + digit);
+}
+
+void RecordingHandoff::StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) {
+  const std::size_t cleared = card_answer ? 40 : answer_area.size();
+  std::memset(answer_area.data(), 0, cleared);
+  std::memcpy(answer_area.data(), body, length);
+  answer_area[length] = 0;
+  events_.push_back(std::string("answer ") + (card_answer ? "card " : "whole ") + Hex(body, length));
+}
+
+void RecordingHandoff::WriteStatus(const char* key, const char* value) {
+  events_.push_back(std::string("status ") + key + "=" + value);
+}
+
+bool RecordingFiles::WriteResult(varnik::ResultFile which, const std::uint8_t* body, std::size_t length) {
+  events_.push_back(std::string("file ") + (which == varnik::ResultFile::kCard ? "card " : "sign ") +
+                    Hex(body, length) + (fail_writes ? " FAILED" : ""));
+  return !fail_writes;
+}
+
+long RecordingFiles::ReadPrintFile(std::uint8_t* buffer, std::size_t capacity) {
+  events_.push_back("print-file");
+  if (!print_file_exists) return -1;
+  const std::size_t n = print_file.size() < capacity ? print_file.size() : capacity;
+  std::memcpy(buffer, print_file.data(), n);
+  return static_cast<long>(n);
+}
+
+std::int16_t ScriptedRelay::SendDestinationPrompt() {
+  events_.push_back("relay prompt");
+  static const std::uint8_t kPrompt[] = "DESTINATION:";
+  terminal_.Write(kPrompt, 12);
+  return 1;
+}
+
+std::int16_t ScriptedRelay::OpenVanSession() {
+  std::string dest;
+  const char mode = static_cast<char>(session_.m_VanMode);
+  if (mode == 'E' || mode == 'N' || mode == 'S') {
+    dest = " dest=" + std::string(reinterpret_cast<const char*>(session_.m_MsgBuf.data()),
+                                  strnlen(reinterpret_cast<const char*>(session_.m_MsgBuf.data()), 64));
+  }
+  events_.push_back(std::string("relay open ") + Hex(&session_.m_VanMode, 1) + dest);
+  std::int16_t r = 1;
+  if (!open_results.empty()) {
+    r = open_results.front();
+    open_results.pop_front();
+  }
+  if (r >= 0) {
+    session_.m_VanConnected = 1;
+    open = true;
+    terminal_.Write(greeting.data(), static_cast<int>(greeting.size()));
+  }
+  return r;
+}
+
+std::int16_t ScriptedRelay::RelayToVan(const std::uint8_t* message, int length) {
+  events_.push_back("relay msg " + Hex(message, static_cast<std::size_t>(length)));
+  std::int16_t r = 1;
+  if (!relay_results.empty()) {
+    r = relay_results.front();
+    relay_results.pop_front();
+  }
+  session_.ResetSession();
+  if (r > 0) terminal_.Write(reply.data(), static_cast<int>(reply.size()));
+  if (r == 0) {
+    const std::uint8_t nak = 0x15;
+    terminal_.Write(&nak, 1);
+  }
+  if (r < 0) open = false;  // a failed send or read closed it already
+  return r;
+}
+
+std::int16_t ScriptedRelay::RelayAck(const char* batch_text) {
+  events_.push_back("relay ack " + Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
+  CloseVanConnection();
+  return 1;
+}
+
+std::int16_t ScriptedRelay::RelayNak(const char* batch_text) {
+  events_.push_back("relay nak " + Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
+  std::int16_t r = 1;
+  if (!nak_results.empty()) {
+    r = nak_results.front();
+    nak_results.pop_front();
+  }
+  if (r >= 0) terminal_.Write(reply.data(), static_cast<int>(reply.size()));
+  return r;
+}
+
+void ScriptedRelay::CloseVanConnection() {
+  if (open) events_.push_back("relay close");
+  open = false;
+  session_.ResetSession();
+}
+
+}  // namespace engine_fakes

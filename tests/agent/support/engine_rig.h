@@ -1,0 +1,81 @@
+// All three engines wired to recording fakes, as the view wires them to the
+// real world: a test feeds terminal bytes and POS messages and reads the
+// event log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine_fakes.h"
+#include "platform/message_queue.h"
+#include "shell/pos_channel.h"
+#include "terminal/pos_reply_reader.h"
+#include "terminal/receive_queue.h"
+#include "terminal/terminal_machine.h"
+#include "terminal/terminal_session.h"
+#include "test_support.h"
+
+namespace engine_fakes {
+
+enum class Feed { kWhole, kBytewise };
+
+inline std::vector<std::uint8_t> B(const std::string& s) { return {s.begin(), s.end()}; }
+
+inline std::vector<std::uint8_t> Cat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+struct EngineRig {
+  EngineRig()
+      : terminal(events),
+        handoff(events),
+        files(events),
+        relay(events, session, terminal),
+        reader(session, queue, terminal, handoff, files, clock, notifier),
+        machine(session, queue, terminal, handoff, relay, reader, clock, &posted),
+        channel(session, queue, terminal, handoff, files) {}
+
+  // The terminal sends `bytes`: all in one burst and one notification, or a
+  // notification per byte. The notifications the machine posts to itself
+  // when its batch was full are served as the main loop would.
+  void Terminal(const std::vector<std::uint8_t>& bytes, Feed feed = Feed::kWhole) {
+    if (feed == Feed::kWhole) {
+      queue.PutAll(bytes.data(), static_cast<int>(bytes.size()));
+      machine.OnTerminalData();
+      platform::WindowMessage m;
+      while (posted.Take(m)) machine.OnTerminalData();
+      return;
+    }
+    for (std::uint8_t b : bytes) {
+      queue.Put(b);
+      machine.OnTerminalData();
+    }
+  }
+
+  // The events since the last call.
+  Events Take() {
+    Events out;
+    out.swap(events);
+    return out;
+  }
+
+  int Queued() const { return queue.Count(); }
+
+  Events events;
+  varnik::TerminalSession session;
+  varnik::CReceiveQueue queue;
+  testing_support::FakeClock clock;
+  testing_support::RecordingNotifier notifier;
+  platform::PostedMessageQueue posted;
+  RecordingTerminal terminal;
+  RecordingHandoff handoff;
+  RecordingFiles files;
+  ScriptedRelay relay;
+  varnik::PosReplyReader reader;
+  varnik::TerminalMachine machine;
+  varnik::PosChannel channel;
+};
+
+}  // namespace engine_fakes

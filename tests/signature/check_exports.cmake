@@ -1,0 +1,22 @@
+# Checks that a shared library's dynamic symbol table defines exactly one
+# symbol, GetBmp. Run with -DNM=<nm> -DLIBRARY=<file>.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(STRIP "${symbols}" symbols)
+string(REPLACE "\n" ";" lines "${symbols}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+if(NOT names STREQUAL "GetBmp")
+  message(FATAL_ERROR "${LIBRARY} must define only GetBmp, but defines:\n${symbols}")
+endif()
+string(REGEX MATCH " T GetBmp$" text_symbol "${symbols}")
+if(NOT text_symbol)
+  message(FATAL_ERROR "GetBmp is not a function symbol:\n${symbols}")
+endif()
+message(STATUS "exports: ${symbols}")

@@ -1,0 +1,18 @@
+#include "varnik_pos.h"
+
+extern "C" const char* varnik_pos_strerror(int code) {
+  switch (code) {
+    case VARNIK_POS_OK: return "success";
+    case VARNIK_POS_ENOTFOUND: return "the agent Varnik is not running (no window found)";
+    case VARNIK_POS_EREFUSED: return "the agent refused the message (result -1)";
+    case VARNIK_POS_ETIMEDOUT: return "timed out";
+    case VARNIK_POS_EIO: return "input/output error talking to the agent";
+    case VARNIK_POS_ETOOLONG: return "request longer than 3998 bytes; not sent";
+    case VARNIK_POS_EINVAL: return "invalid argument";
+    case VARNIK_POS_ENOAREA: return "the shared areas MemMapDouble2/MemMapInt are not there";
+    case VARNIK_POS_EUNSAFE: return "the runtime folder is not private to this user; refusing to use it";
+    case VARNIK_POS_ESTATUS: return "the status file Reqstatus.ini could not be written";
+    case VARNIK_POS_ENOMEM: return "out of memory";
+    default: return "unknown error";
+  }
+}

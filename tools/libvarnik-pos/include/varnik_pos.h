@@ -1,0 +1,145 @@
+/*
+ * libvarnik-pos: the POS side of the agent Varnik on Linux.
+ *
+ * A POS program hands requests to the agent's window "Varnik" (on Linux a
+ * SOCK_SEQPACKET socket in the user's runtime folder), then watches the flag
+ * area "MemMapInt" for "1", takes the answer from "MemMapDouble2" and
+ * acknowledges it with WM_SP_MSG operation 5. The status file Reqstatus.ini
+ * in the install folder serves readers that do not use the areas.
+ *
+ * All texts are CP949 bytes. Functions return 0 (or a count) on success and
+ * a negative VARNIK_POS_E* code on failure; varnik_pos_strerror names it.
+ * The environment is read at every call: $XDG_RUNTIME_DIR (the socket's
+ * folder, else /tmp/varnik-<uid>), $RURIVO_D1_DIR (the install folder, else
+ * /opt/rurivo_d1) and $RURIVO_D1_NAMESPACE (put before the area names).
+ * The functions keep no hidden state; a reader may be used by one thread at
+ * a time.
+ */
+#ifndef VARNIK_POS_H
+#define VARNIK_POS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(VARNIK_POS_BUILDING_SHARED)
+#define VARNIK_POS_API __attribute__((visibility("default")))
+#else
+#define VARNIK_POS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Results ------------------------------------------------------------ */
+#define VARNIK_POS_OK 0
+#define VARNIK_POS_ENOTFOUND (-1) /* no agent: no socket, or nobody listening */
+#define VARNIK_POS_EREFUSED (-2)  /* the agent answered -1 (message refused) */
+#define VARNIK_POS_ETIMEDOUT (-3) /* no reply (or no answer) within the time limit */
+#define VARNIK_POS_EIO (-4)       /* the connection failed or broke, or a bad reply */
+#define VARNIK_POS_ETOOLONG (-5)  /* over VARNIK_POS_MAX_REQUEST bytes: not sent */
+#define VARNIK_POS_EINVAL (-6)    /* a bad argument */
+#define VARNIK_POS_ENOAREA (-7)   /* the shared areas are not there */
+#define VARNIK_POS_EUNSAFE (-8)   /* the runtime folder is not private to this user */
+#define VARNIK_POS_ESTATUS (-9)   /* the status file could not be written */
+#define VARNIK_POS_ENOMEM (-10)
+
+/* A short English text for a result code; never NULL. */
+VARNIK_POS_API const char* varnik_pos_strerror(int code);
+
+/* ---- Fixed values ------------------------------------------------------- */
+#define VARNIK_POS_WM_COPYDATA 0x004Au
+#define VARNIK_POS_WM_COMMAND 0x0111u
+#define VARNIK_POS_WM_SP_MSG 0x0464u
+
+/* WM_SP_MSG operations (lParam). */
+#define VARNIK_POS_SP_CARD_FRAME 0   /* wParam: byte count (6) */
+#define VARNIK_POS_SP_SIGN_FRAME 1   /* wParam: byte count (6) */
+#define VARNIK_POS_SP_PRINT_FILE 2   /* wParam: byte count of printdata.txt to send */
+#define VARNIK_POS_SP_NOTHING 3
+#define VARNIK_POS_SP_CANCEL 4
+#define VARNIK_POS_SP_ANSWER_TAKEN 5
+
+#define VARNIK_POS_MAX_REQUEST 3998u /* bytes of one WM_COPYDATA request */
+#define VARNIK_POS_ANSWER_AREA_SIZE 3000u
+#define VARNIK_POS_FLAG_AREA_SIZE 1024u
+
+/* Flag values. */
+#define VARNIK_POS_FLAG_REQUEST_WRITTEN 0
+#define VARNIK_POS_FLAG_ANSWER_READY 1
+#define VARNIK_POS_FLAG_ACCEPTED 2
+
+/* The status file's keys (section "LUMOCHK"). */
+#define VARNIK_POS_APP_STATUS "AppStatus"
+#define VARNIK_POS_CARD_STATUS "CardStatus"
+#define VARNIK_POS_SIGN_STATUS "SignStatus"
+
+/* ---- Sending to the agent ----------------------------------------------
+ * Each call finds the agent anew (as FindWindow would), sends one message and
+ * waits for its result, which the agent gives once it has handled the
+ * message, as SendMessage would. `timeout_ms` limits the whole exchange; a
+ * negative value waits as long as it takes. `result` may be NULL. */
+
+/* 0 when the agent is there, else VARNIK_POS_ENOTFOUND (or EUNSAFE, EIO). */
+VARNIK_POS_API int varnik_pos_find_agent(void);
+
+/* Any message: number, wParam, lParam; no data. */
+VARNIK_POS_API int varnik_pos_send_message(uint32_t message, uint64_t wparam, int64_t lparam,
+                                           int timeout_ms, int64_t* result);
+
+/* WM_COPYDATA with `count` request bytes (at most VARNIK_POS_MAX_REQUEST;
+ * more is refused with VARNIK_POS_ETOOLONG before anything is sent). Tarvox
+ * puts the request length in wParam; dwData is not used by the agent. */
+VARNIK_POS_API int varnik_pos_copy_data(uint64_t wparam, uint64_t dwdata, const void* bytes,
+                                        size_t count, int timeout_ms, int64_t* result);
+
+/* WM_SP_MSG: `operation` is lParam, `wparam` the byte count for 0 to 2. */
+VARNIK_POS_API int varnik_pos_sp_msg(uint64_t wparam, int64_t operation, int timeout_ms,
+                                     int64_t* result);
+
+/* WM_COMMAND with a command identifier (1000: "Port Init"). */
+VARNIK_POS_API int varnik_pos_command(uint32_t id, int timeout_ms, int64_t* result);
+
+/* ---- Reading the shared areas ------------------------------------------
+ * A reader maps both areas read-only (holding the readers' lock while it
+ * has them) and notices by itself when the agent has made them anew, or
+ * released them; it then opens them again at its next read. */
+typedef struct varnik_pos_reader varnik_pos_reader;
+
+/* NULL only when out of memory. The areas are opened at the first read. */
+VARNIK_POS_API varnik_pos_reader* varnik_pos_reader_new(void);
+VARNIK_POS_API void varnik_pos_reader_free(varnik_pos_reader* reader);
+
+/* The flag area's value: the decimal number its text starts with, 0 when it
+ * starts with no digit, at most INT32_MAX. VARNIK_POS_ENOAREA when the areas
+ * are not there. */
+VARNIK_POS_API int varnik_pos_read_flag(varnik_pos_reader* reader, int* flag);
+
+/* Copies the answer area's text, up to its first NUL and never more than
+ * VARNIK_POS_ANSWER_AREA_SIZE bytes, into `out` (cut to `size` - 1 bytes and
+ * ended with a NUL). Returns the text's whole length, like snprintf: a result
+ * of `size` or more means the copy was cut. */
+VARNIK_POS_API int varnik_pos_read_answer(varnik_pos_reader* reader, char* out, size_t size);
+
+/* Polls the flag every `poll_ms` (at least 1) until it reads `wanted`:
+ * 0 then, VARNIK_POS_ETIMEDOUT after `timeout_ms` (negative: no limit).
+ * Missing areas are waited for too: the agent may be starting. */
+VARNIK_POS_API int varnik_pos_wait_flag(varnik_pos_reader* reader, int wanted, int timeout_ms,
+                                        int poll_ms);
+
+/* ---- The status file ------------------------------------------------------
+ * Keys of section "LUMOCHK" in <install folder>/Reqstatus.ini. */
+
+/* Copies the value (empty when the file, section or key is missing) into
+ * `out`, cut to `size` - 1 bytes and NUL-ended; returns the bytes copied. */
+VARNIK_POS_API int varnik_pos_read_status(const char* key, char* out, size_t size);
+
+/* Writes a key, as Tarvox writes "AppStatus" and POS programs reset
+ * "CardStatus" and "SignStatus". */
+VARNIK_POS_API int varnik_pos_write_status(const char* key, const char* value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VARNIK_POS_H */

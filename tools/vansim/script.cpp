@@ -1,0 +1,386 @@
+#include "script.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <utility>
+
+#include "byte_text.h"
+
+namespace vansim {
+namespace {
+
+struct NamedByte {
+  const char* name;
+  std::uint8_t value;
+};
+constexpr NamedByte kNamedBytes[] = {
+    {"NUL", 0x00}, {"STX", 0x02}, {"ETX", 0x03}, {"EOT", 0x04}, {"ENQ", 0x05}, {"ACK", 0x06},
+    {"LF", 0x0A},  {"CR", 0x0D},  {"DLE", 0x10}, {"NAK", 0x15}, {"FS", 0x1C},
+};
+
+std::string Trim(const std::string& s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits at `separator` outside double quotes (a backslash inside quotes
+// protects the next character).
+std::vector<std::string> SplitOutsideQuotes(const std::string& text, bool at_blanks) {
+  std::vector<std::string> parts;
+  std::string current;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && quoted && i + 1 < text.size()) {
+      current += c;
+      current += text[++i];
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    const bool split = !quoted && (at_blanks ? IsBlank(c) : c == ';');
+    if (split) {
+      if (!at_blanks || !current.empty()) parts.push_back(current);
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  if (!at_blanks || !current.empty()) parts.push_back(current);
+  return parts;
+}
+
+bool ParseCount(const std::string& text, long low, long high, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || v < low || v > high) return false;
+  value = v;
+  return true;
+}
+
+// One item of a byte string, without its repeat suffix.
+bool ParseItem(const std::string& item, Bytes& out, std::string& error, bool& is_pick) {
+  is_pick = false;
+  if (item.front() == '"') {
+    if (item.size() < 2 || item.back() != '"') {
+      error = "unterminated text " + item;
+      return false;
+    }
+    return tools::ParseEscaped(item.substr(1, item.size() - 2), out, &error);
+  }
+  for (const auto& named : kNamedBytes) {
+    if (item == named.name) {
+      out.assign(1, named.value);
+      return true;
+    }
+  }
+  if (item == "pick") {
+    is_pick = true;
+    out.assign(2, '0');
+    return true;
+  }
+  if (item.rfind("rand:", 0) == 0) {
+    long count = 0;
+    if (!ParseCount(item.substr(5), 1, static_cast<long>(kMaxStepBytes), count)) {
+      error = "rand: needs a count from 1 to " + std::to_string(kMaxStepBytes);
+      return false;
+    }
+    // Seeded by the count: the same script sends the same bytes every run.
+    std::minstd_rand generator(static_cast<unsigned>(count));
+    out.resize(static_cast<std::size_t>(count));
+    for (auto& b : out) b = static_cast<std::uint8_t>(generator() >> 7);
+    return true;
+  }
+  for (const char c : item) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      error = "not a byte item: " + item;
+      return false;
+    }
+  }
+  return tools::ParseHex(item, out, &error);
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+const char* ModeName(Mode mode) {
+  switch (mode) {
+    case Mode::kPlain:
+      return "N";
+    case Mode::kSeed:
+      return "E";
+    case Mode::kTls:
+      return "TLS";
+  }
+  return "?";
+}
+
+bool ParseBytes(const std::string& text, Bytes& out, std::string& error, std::size_t* pick_at) {
+  out.clear();
+  bool picked = false;
+  for (const std::string& token : SplitOutsideQuotes(text, true)) {
+    std::string item = token;
+    long repeat = 1;
+    const auto star = token.rfind('*');
+    const auto closing = token.front() == '"' ? token.rfind('"') : std::string::npos;
+    if (star != std::string::npos && (closing == std::string::npos || star > closing) && star > 0) {
+      item = token.substr(0, star);
+      if (!ParseCount(token.substr(star + 1), 1, static_cast<long>(kMaxStepBytes), repeat)) {
+        error = "bad repeat count in " + token;
+        return false;
+      }
+    }
+    Bytes one;
+    bool is_pick = false;
+    if (!ParseItem(item, one, error, is_pick)) return false;
+    if (is_pick) {
+      if (pick_at == nullptr || picked || repeat != 1) {
+        error = "pick is allowed once, in reply-lead only";
+        return false;
+      }
+      picked = true;
+      *pick_at = out.size();
+    }
+    if (out.size() + one.size() * static_cast<std::size_t>(repeat) > kMaxStepBytes) {
+      error = "more than " + std::to_string(kMaxStepBytes) + " bytes";
+      return false;
+    }
+    for (long i = 0; i < repeat; ++i) out.insert(out.end(), one.begin(), one.end());
+  }
+  if (pick_at != nullptr && !picked) {
+    error = "reply-lead needs a pick item";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// State of the connection being parsed, for the checks that span steps.
+struct BlockState {
+  bool greeted = false;
+  bool closed = false;
+};
+
+bool ParseAccept(const std::string& args, Connection& connection, std::string& why) {
+  const auto words = SplitOutsideQuotes(args, true);
+  if (words.empty()) {
+    why = "accept needs a mode: N, E or TLS";
+    return false;
+  }
+  const std::string mode = words[0];
+  if (mode == "N") {
+    connection.mode = Mode::kPlain;
+  } else if (mode == "E") {
+    connection.mode = Mode::kSeed;
+  } else if (mode == "TLS" || mode == "S") {
+    connection.mode = Mode::kTls;
+  } else {
+    why = "unknown mode '" + mode + "' (N, E or TLS)";
+    return false;
+  }
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const auto eq = w.find('=');
+    const std::string name = eq == std::string::npos ? w : w.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : w.substr(eq + 1);
+    if (connection.mode != Mode::kTls) {
+      why = "option " + name + " is for TLS connections only";
+      return false;
+    }
+    if (name == "cert" && !value.empty()) {
+      connection.cert = value;
+    } else if (name == "key" && !value.empty()) {
+      connection.key = value;
+    } else if (name == "ca" && !value.empty()) {
+      connection.ca = value;
+    } else if (name == "handshake" && value == "fail") {
+      connection.handshake_fails = true;
+    } else {
+      why = "unknown accept option '" + w + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseStep(const std::string& command, const std::string& args, const Connection& connection,
+               BlockState& state, Step& step, std::string& why) {
+  const bool ciphered = connection.mode != Mode::kPlain;
+  auto bytes = [&](bool may_be_empty) {
+    if (!ParseBytes(args, step.bytes, why)) return false;
+    if (!may_be_empty && step.bytes.empty()) {
+      why = "no bytes given";
+      return false;
+    }
+    return true;
+  };
+  auto needs_key = [&]() {
+    if (ciphered && !state.greeted) {
+      why = "no greeting before it: the session key is not known yet";
+      return false;
+    }
+    return true;
+  };
+  auto no_args = [&]() {
+    if (!args.empty()) why = command + " takes no argument";
+    return args.empty();
+  };
+
+  if (command == "greet") {
+    step.kind = StepKind::kGreet;
+    if (!bytes(false)) return false;
+    state.greeted = true;
+    return true;
+  }
+  if (command == "expect" || command == "expect-text" || command == "expect-text-end") {
+    step.kind = command == "expect" ? StepKind::kExpect : StepKind::kExpectText;
+    if (command == "expect" && !needs_key()) return false;
+    step.suffix_only = command == "expect-text-end";
+    step.has_bytes = step.suffix_only || !args.empty();
+    return !step.has_bytes || bytes(false);
+  }
+  if (command == "confirm") {
+    step.kind = StepKind::kConfirm;
+    if (connection.mode != Mode::kSeed) {
+      why = "receipt is confirmed in mode E only";
+      return false;
+    }
+    if (args == "auto") {
+      step.confirm = ConfirmRule::kAuto;
+    } else if (args == "none") {
+      step.confirm = ConfirmRule::kNone;
+    } else {
+      step.confirm = ConfirmRule::kBytes;
+      return bytes(false);
+    }
+    return true;
+  }
+  if (command == "expect-close") {
+    step.kind = StepKind::kExpectClose;
+    state.closed = true;
+    return no_args();
+  }
+  if (command == "reply") {
+    step.kind = StepKind::kReply;
+    return needs_key() && bytes(ciphered);
+  }
+  if (command == "reply-partial") {
+    step.kind = StepKind::kReplyPartial;
+    const auto space = args.find_first_of(" \t");
+    if (!ParseCount(args.substr(0, space), 0, static_cast<long>(kMaxStepBytes), step.number)) {
+      why = "reply-partial needs a byte count first";
+      return false;
+    }
+    const std::string rest = space == std::string::npos ? "" : Trim(args.substr(space));
+    if (!needs_key()) return false;
+    if (!ParseBytes(rest, step.bytes, why)) return false;
+    if (!ciphered && step.bytes.empty()) {
+      why = "no bytes given";
+      return false;
+    }
+    return true;
+  }
+  if (command == "reply-lead") {
+    step.kind = StepKind::kReplyLead;
+    if (!ciphered) {
+      why = "reply-lead needs a cipher (mode E or TLS)";
+      return false;
+    }
+    const auto space = args.find_first_of(" \t");
+    Bytes lead;
+    if (space == std::string::npos || !ParseBytes(args.substr(0, space), lead, why) || lead.size() != 1) {
+      if (why.empty()) why = "reply-lead needs one lead byte, then the reply";
+      return false;
+    }
+    step.lead = lead[0];
+    return needs_key() && ParseBytes(Trim(args.substr(space)), step.bytes, why, &step.pick_at);
+  }
+  if (command == "send") {
+    step.kind = StepKind::kSend;
+    return bytes(false);
+  }
+  if (command == "sleep" || command == "stall" || command == "timeout") {
+    step.kind = command == "timeout" ? StepKind::kTimeout : StepKind::kSleep;
+    const bool seconds = command == "stall";
+    if (!ParseCount(args, command == "timeout" ? 1 : 0, seconds ? 3600 : 3600000, step.number)) {
+      why = command + (seconds ? " needs a number of seconds" : " needs a number of milliseconds");
+      return false;
+    }
+    if (seconds) step.number *= 1000;
+    return true;
+  }
+  if (command == "close" || command == "abort") {
+    step.kind = command == "close" ? StepKind::kClose : StepKind::kAbort;
+    state.closed = true;
+    return no_args();
+  }
+  why = "unknown step '" + command + "'";
+  return false;
+}
+
+}  // namespace
+
+bool ParseScript(const std::string& text, std::vector<Connection>& connections, std::string& error) {
+  std::istringstream lines(text);
+  std::string line;
+  int line_number = 0;
+  BlockState state;
+  while (std::getline(lines, line)) {
+    ++line_number;
+    for (const std::string& part : SplitOutsideQuotes(line, false)) {
+      const std::string step_text = Trim(part);
+      if (step_text.empty() || step_text.front() == '#') continue;
+      const auto space = step_text.find_first_of(" \t");
+      const std::string command = Lower(step_text.substr(0, space));
+      const std::string args = space == std::string::npos ? "" : Trim(step_text.substr(space));
+      std::string why;
+      bool ok = true;
+      if (command == "accept") {
+        Connection connection;
+        connection.line = line_number;
+        ok = ParseAccept(args, connection, why);
+        if (ok) {
+          connections.push_back(std::move(connection));
+          state = BlockState{};
+        }
+      } else if (connections.empty()) {
+        ok = false;
+        why = "a step before the first accept";
+      } else if (connections.back().handshake_fails) {
+        ok = false;
+        why = "no steps can follow a handshake that fails";
+      } else if (state.closed) {
+        ok = false;
+        why = "the connection is closed by then";
+      } else {
+        Step step;
+        step.line = line_number;
+        step.source = step_text;
+        ok = ParseStep(command, args, connections.back(), state, step, why);
+        if (ok) connections.back().steps.push_back(std::move(step));
+      }
+      if (!ok) {
+        error = "line " + std::to_string(line_number) + ": " + why + " in '" + step_text + "'";
+        return false;
+      }
+    }
+  }
+  if (connections.empty()) {
+    error = "the scenario has no accept";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vansim
