@@ -1,0 +1,38 @@
+// The agent's main (window) thread loop: it waits for readable handles (the
+// window's socket and its clients, the posted-message queue, the
+// termination signals) and runs their handlers one at a time. Qt's event
+// loop realises it on Linux, so a modal dialog's own loop keeps serving.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class IMainLoop {
+ public:
+  using Handler = std::function<void()>;
+  virtual ~IMainLoop() = default;
+
+  // Runs `on_readable` on the loop's thread whenever `handle` (a file
+  // descriptor on Linux) is readable, until StopWatching. One handler per
+  // handle; watching again replaces it. Safe to call from inside a handler.
+  virtual void WatchReadable(int handle, Handler on_readable) = 0;
+  virtual void StopWatching(int handle) = 0;
+
+  // Runs `on_signal` on the loop's thread when the process is asked to end
+  // (SIGTERM, SIGINT, SIGHUP on Linux). Call before any other thread starts:
+  // those signals are then blocked in every thread and read by the loop.
+  virtual bool WatchTerminationSignals(Handler on_signal) = 0;
+
+  // Runs until Quit; returns its exit code.
+  virtual int Run() = 0;
+  // Makes Run return `exit_code` once the current handler has returned.
+  virtual void Quit(int exit_code) = 0;
+};
+
+// The loop of a program without a display (QCoreApplication). `argc` and
+// `argv` must outlive the loop.
+std::unique_ptr<IMainLoop> CreateHeadlessMainLoop(int& argc, char** argv);
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// The agent's window as POS programs find it: on Windows a hidden top-level
+// window with its title; on Linux a SOCK_SEQPACKET socket of that name in the
+// runtime folder, one packet per window message, answered with the
+// message's result after the main thread has handled it (so a sender waits
+// exactly as SendMessage does). Only peers of the agent's own user are
+// served.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/main_loop.h"
+
+namespace platform {
+
+// One window message as the agent receives it.
+struct WindowRequest {
+  std::uint32_t message = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  std::uint64_t dwdata = 0;       // WM_COPYDATA only
+  const std::uint8_t* data = nullptr;  // WM_COPYDATA only: cbData bytes
+  std::size_t size = 0;
+};
+
+class IWindowHandler {
+ public:
+  virtual ~IWindowHandler() = default;
+  // Runs on the main loop's thread; the result goes back to the sender.
+  virtual std::int64_t OnWindowMessage(const WindowRequest& request) = 0;
+};
+
+enum class WindowStatus {
+  kOk = 0,
+  kAlreadyExists,  // a live window of that name answers
+  kFailed,         // no runtime folder, or the socket cannot be made
+};
+
+class MessageWindow {
+ public:
+  MessageWindow() = default;
+  ~MessageWindow();
+  MessageWindow(const MessageWindow&) = delete;
+  MessageWindow& operator=(const MessageWindow&) = delete;
+
+  // Makes the window `title` (ASCII) and serves it on `loop`. A stale socket
+  // of that name (nobody listening) is replaced; a live one is not.
+  WindowStatus Create(std::string_view title, IMainLoop& loop, IWindowHandler& handler);
+  // Stops serving and removes the window's name (when it is still ours).
+  void Destroy();
+
+  bool exists() const;
+  int last_error() const { return last_error_; }
+  // Where the window lives (Linux: the socket's path).
+  const std::string& address() const { return address_; }
+
+ private:
+  struct Impl;
+  Impl* impl_ = nullptr;
+  int last_error_ = 0;
+  std::string address_;
+};
+
+}  // namespace platform

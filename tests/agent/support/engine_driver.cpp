@@ -1,0 +1,110 @@
+#include "engine_driver.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "rurivo/shared.h"
+
+namespace engine_fakes {
+namespace {
+
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool empty() const { return pos_ >= size_; }
+  std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  // The next `count` bytes, or fewer at the end.
+  std::vector<std::uint8_t> Take(std::size_t count) {
+    count = std::min(count, size_ - pos_);
+    std::vector<std::uint8_t> out(data_ + pos_, data_ + pos_ + count);
+    pos_ += count;
+    return out;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+};
+
+// The bytes that steer the machine, so random input reaches deep states.
+constexpr std::uint8_t kInteresting[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x0A, 0x0D, 0x10, 0x15, 0x1C,
+                                         'P',  'N',  'E',  'S',  'D',  'C',  '0',  '5',  'N',  'I',
+                                         'T',  'S',  'E',  'L'};
+
+}  // namespace
+
+void DriveEngines(EngineRig& rig, const std::uint8_t* data, std::size_t size) {
+  Input in(data, size);
+  while (!in.empty()) {
+    const std::uint8_t action = in.Byte();
+    switch (action % 8) {
+      case 0:
+      case 1: {  // a burst from the terminal
+        std::vector<std::uint8_t> burst = in.Take(1 + in.Byte() % 64);
+        rig.Terminal(burst, action % 2 == 0 ? Feed::kWhole : Feed::kBytewise);
+        break;
+      }
+      case 2: {  // a burst of steering bytes
+        std::vector<std::uint8_t> burst = in.Take(1 + in.Byte() % 16);
+        for (auto& b : burst) b = kInteresting[b % sizeof kInteresting];
+        rig.Terminal(burst);
+        break;
+      }
+      case 3: {  // a POS request, framed or not
+        std::vector<std::uint8_t> request = in.Take(in.Byte() % 24);
+        if (action & 0x10) {
+          request.insert(request.begin(), 0x02);
+          request.push_back(0x03);
+        }
+        rig.channel.OnCopyData(request.size(), request.data(), request.size());
+        break;
+      }
+      case 4:  // a control message
+        rig.channel.OnSpMsg(in.Byte() * 16u, static_cast<std::int8_t>(in.Byte()) % 8);
+        break;
+      case 5:  // time passes
+        rig.clock.Advance(static_cast<std::uint32_t>(in.Byte()) * 50u);
+        break;
+      case 6: {  // the relay's next results
+        const std::int16_t r = static_cast<std::int16_t>(static_cast<std::int8_t>(in.Byte()) % 3);
+        rig.relay.relay_results.push_back(r);
+        rig.relay.open_results.push_back(static_cast<std::int16_t>(in.Byte() % 4 == 0 ? -1 : 1));
+        rig.relay.nak_results.push_back(static_cast<std::int16_t>(in.Byte() % 4 == 0 ? -2 : 1));
+        break;
+      }
+      case 7:  // a long message, to reach the buffer's end
+        rig.Terminal(std::vector<std::uint8_t>(static_cast<std::size_t>(in.Byte()) * 16u, in.Byte()));
+        break;
+    }
+    rig.events.clear();
+    rig.terminal.written.clear();
+  }
+}
+
+std::string CheckInvariants(const EngineRig& rig) {
+  const varnik::TerminalSession& s = rig.session;
+  if (s.m_TermState < varnik::TS_IDLE || s.m_TermState > varnik::TS_WAIT_ACK) return "bad state";
+  if (s.m_MsgLen < 0 || s.m_MsgLen > varnik::TerminalSession::kMsgBufBytes) return "message length out of the buffer";
+  if (s.m_PosStage != varnik::POS_WAIT_ACK && s.m_PosStage != varnik::POS_ACCEPTED &&
+      s.m_PosStage != varnik::POS_COLLECT && s.m_PosStage != varnik::POS_WAIT_LRC) {
+    return "bad reader stage";
+  }
+  if (s.m_PosActive != 0 && s.m_PosActive != 1) return "bad POS flag";
+  if (s.m_NakCount < 0 || s.m_NakCount > 3) return "NAK count out of range";
+  if (rig.queue.Count() > varnik::CReceiveQueue::kCapacity) return "queue over capacity";
+  if (rig.machine.batch()[varnik::TerminalMachine::kMaxBatchTake] != 0) return "batch text not ended";
+  return {};
+}
+
+bool CrStartsATransaction(EngineRig& rig) {
+  rig.channel.OnSpMsg(0, rurivo::kSpCancel);
+  rig.events.clear();
+  rig.Terminal({0x0D});
+  for (const std::string& e : rig.events) {
+    if (e == "relay prompt") return true;
+  }
+  return false;
+}
+
+}  // namespace engine_fakes
