@@ -98,6 +98,11 @@ class PosixSerialDevice final : public ISerialDevice {
       }
       written += static_cast<int>(n);
     }
+    // A write is done when its bytes have left: write() only hands them to
+    // the tty layer, and a Purge right after (as after the ACK of a result)
+    // must not drop them.
+    while (written > 0 && ::tcdrain(fd_) != 0 && errno == EINTR) {
+    }
     return written;
   }
 
@@ -118,8 +123,11 @@ class PosixSerialDevice final : public ISerialDevice {
     }
   }
 
+  // Writes complete before they return, so nothing of ours waits to go out:
+  // only the received bytes are dropped. (Flushing the output side as well
+  // would cut off bytes a pseudo-terminal still carries in its buffers.)
   void Purge() override {
-    if (fd_ >= 0) ::tcflush(fd_, TCIOFLUSH);
+    if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
   }
 
   bool BeginWatch() override {

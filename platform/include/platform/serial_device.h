@@ -29,12 +29,12 @@ class ISerialDevice {
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
 
-  // Writes all `count` bytes, waiting until they are handed to the device.
-  // Returns the number written; fewer (0 when nothing went) on failure.
+  // Writes all `count` bytes and waits until they have been sent. Returns the
+  // number written; fewer (0 when nothing went) on failure.
   virtual int Write(const std::uint8_t* bytes, int count) = 0;
   // Reads what is waiting, at most `capacity` bytes, without waiting.
   virtual int ReadAvailable(std::uint8_t* buffer, int capacity) = 0;
-  // Drops everything waiting to be sent or read.
+  // Drops everything waiting to be read (writes have always completed).
   virtual void Purge() = 0;
 
   // The watch thread's side. BeginWatch prepares the thread's wake-up
