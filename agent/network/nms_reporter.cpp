@@ -1,0 +1,232 @@
+#include "network/nms_reporter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "platform/files.h"
+#include "platform/install_folder.h"
+#include "rurivo/shared.h"
+#include "texts/varnik_texts.h"
+
+namespace varnik {
+namespace {
+
+// The value up to its NUL, at most `limit` bytes.
+std::string_view Bounded(const char* text, std::size_t limit) {
+  if (text == nullptr) return {};
+  std::size_t n = 0;
+  while (n < limit && text[n] != '\0') ++n;
+  return {text, n};
+}
+
+template <std::size_t N>
+void CopyCut(std::array<char, N>& field, const char* text) {
+  field.fill('\0');
+  const std::string_view value = Bounded(text, N - 1);
+  std::memcpy(field.data(), value.data(), value.size());
+}
+
+void PutField(NmsReport& report, ReportField field, std::string_view value) {
+  std::size_t n = 0;
+  while (n < value.size() && n < field.width && value[n] != '\0') ++n;
+  std::memcpy(report.data() + field.offset, value.data(), n);
+}
+
+// How many bytes of `text` fit in `room` without splitting a CP949
+// double-byte character (a lead byte 0x81 to 0xFE and the byte after it).
+std::size_t Cp949Cut(std::string_view text, std::size_t room) {
+  std::size_t n = 0;
+  while (n < text.size()) {
+    const auto c = static_cast<unsigned char>(text[n]);
+    const std::size_t step = (c >= 0x81 && c <= 0xFE && n + 1 < text.size()) ? 2 : 1;
+    if (n + step > room) break;
+    n += step;
+  }
+  return n;
+}
+
+// The home folder's log folder; left empty when it does not fit, so that
+// its lines are lost like those of a missing folder.
+void MakeLogFolder(const std::array<char, kHomeDirBytes>& home_dir,
+                   std::array<char, NmsReporter::kLogFolderBytes>& folder) {
+  folder.fill('\0');
+  const std::string path =
+      platform::JoinPath(Bounded(home_dir.data(), home_dir.size() - 1), rurivo::kLogFolderName);
+  if (path.size() < folder.size()) std::memcpy(folder.data(), path.data(), path.size());
+}
+
+// Appends "HH:MM:SS > text" and CR LF to the day's file of the log folder.
+int AppendLogLine(platform::IClock& clock, const std::array<char, NmsReporter::kLogFolderBytes>& folder,
+                  std::string_view text) {
+  if (folder[0] == '\0') return 0;
+  const platform::LocalTime now = clock.Now();
+  char day[32];
+  std::snprintf(day, sizeof day, "VUR%04d%02d%02d.log", now.year, now.month, now.day);
+  const std::string path = platform::JoinPath(folder.data(), day);
+
+  std::array<char, kLogLineBytes> line{};
+  char prefix[32];
+  const int prefix_length =
+      std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d > ", now.hour, now.minute, now.second);
+  std::size_t length = 0;
+  if (prefix_length > 0) {
+    length = static_cast<std::size_t>(prefix_length);
+    if (length > line.size() - 2) length = line.size() - 2;
+    std::memcpy(line.data(), prefix, length);
+  }
+  const std::size_t room = line.size() - 2 - length;
+  const std::size_t kept = Cp949Cut(text, room);
+  std::memcpy(line.data() + length, text.data(), kept);
+  length += kept;
+  line[length++] = '\r';
+  line[length++] = '\n';
+  return platform::AppendToFile(path, line.data(), length) ? 1 : 0;
+}
+
+}  // namespace
+
+void BuildNmsReport(std::string_view cat_id, std::string_view pc_address, std::string_view shop_name,
+                    std::string_view shop_phone, NmsReport& report) {
+  report.fill(' ');
+  PutField(report, kReportCatId, cat_id);
+  PutField(report, kReportAddress, pc_address);
+  PutField(report, kReportVersionTag, kNmsVersionTag);
+  PutField(report, kReportShopName, shop_name);
+  // The filler stays blank.
+  PutField(report, kReportShopPhone, shop_phone);
+}
+
+std::string_view ReportAddress(const std::array<platform::Ipv4Text16, platform::kMaxHostAddresses>& addresses,
+                               std::size_t count) {
+  if (count == 0) return {};
+  if (count > addresses.size()) count = addresses.size();
+  const platform::Ipv4Text16& last = addresses[count - 1];
+  return Bounded(last.data(), last.size() - 1);
+}
+
+NmsReporter::NmsReporter(platform::IClock& clock, const std::array<char, kHomeDirBytes>& home_dir,
+                         std::chrono::milliseconds period)
+    : m_Clock(clock), m_HomeDir(home_dir), m_Period(period) {}
+
+NmsReporter::~NmsReporter() { Stop(); }
+
+int NmsReporter::Start(const char* server_address, std::int32_t server_port, const char* cat_id,
+                       const char* shop_name, const char* shop_phone, const char* version) {
+  // A Start that follows another without a Stop would otherwise leave a
+  // second thread reporting beside the first.
+  Stop();
+
+  CopyCut(m_ServerAddress, server_address);
+  m_ServerPort = server_port;
+  CopyCut(m_CatId, cat_id);
+  CopyCut(m_ShopName, shop_name);
+  CopyCut(m_ShopPhone, shop_phone);
+  CopyCut(m_Version, version);
+  // The reporter thread logs into the folder of this moment: it must not
+  // read the view's home folder while the main thread reloads it.
+  MakeLogFolder(m_HomeDir, m_LogFolder);
+
+  // Sockets need no library start-up here (WSAStartup on Windows).
+
+  std::array<platform::Ipv4Text16, platform::kMaxHostAddresses> addresses{};
+  const std::size_t found = platform::HostIpv4Addresses(addresses);
+  BuildNmsReport(m_CatId.data(), ReportAddress(addresses, found), m_ShopName.data(),
+                 m_ShopPhone.data(), m_Report);
+
+  // The port must fit the 16 bits of a UDP port; a larger number would
+  // silently name another port.
+  if (m_ServerPort < 0 || m_ServerPort > 65535) {
+    char line[64];
+    std::snprintf(line, sizeof line, "NMS server port %d is out of range", static_cast<int>(m_ServerPort));
+    WriteLog(line);
+    return 0;
+  }
+
+  if (!m_Socket.Open()) {
+    LogSocketError("socket()");
+    return 0;
+  }
+  m_ServerSocketAddress =
+      platform::MakeIpv4SocketAddress(m_ServerAddress.data(), static_cast<std::uint16_t>(m_ServerPort));
+
+  m_Reporting.store(true);
+  try {
+    m_Thread = std::jthread([this](std::stop_token stop) { NmsReportThread(stop); });
+  } catch (const std::system_error&) {
+    m_Reporting.store(false);
+    return 0;
+  }
+  return 1;
+}
+
+int NmsReporter::NmsReportThread(std::stop_token stop) {
+  std::unique_lock<std::mutex> lock(m_WaitLock);
+  for (;;) {
+    if (m_Socket.SendTo(m_Report.data(), m_Report.size(), m_ServerSocketAddress) == -1) {
+      LogErrorTo(m_LogFolder, text::kNmsSendFailedLabel, m_Socket.last_error());
+      break;
+    }
+    // Stop ends the thread "at once" by a stop request that cuts this wait
+    // short, never by a forced kill: the thread is never cut off inside a
+    // send or a log write. The predicate never holds, so only the period or
+    // the stop request ends the wait.
+    m_Wake.wait_for(lock, stop, m_Period, [] { return false; });
+    if (stop.stop_requested()) break;
+  }
+  m_Reporting.store(false);
+  return 0;
+}
+
+void NmsReporter::Stop() {
+  if (m_Thread.joinable()) {
+    m_Thread.request_stop();
+    try {
+      m_Thread.join();
+    } catch (const std::system_error& failure) {
+      // Only a join from the reporter thread itself could fail; the handle
+      // is given up all the same.
+      LogErrorTo(CurrentLogFolder(), "CloseHandle", failure.code().value());
+      m_Thread.detach();
+    }
+    m_Thread = std::jthread();
+  }
+  m_Socket.Close();
+  m_Reporting.store(false);
+}
+
+// The error the socket captured at its failure stands for the thread's last
+// socket error (WSAGetLastError), which later calls could overwrite.
+void NmsReporter::LogSocketError(const char* label) {
+  LogErrorTo(CurrentLogFolder(), label, m_Socket.last_error());
+}
+
+// The label goes into the line before the system's text, so that a line
+// tells which step failed ("socket()", the send, "CloseHandle").
+void NmsReporter::LogErrorTo(const LogFolder& folder, const char* label, int code) {
+  std::string line = label != nullptr ? label : "";
+  line += ": ";
+  line += platform::SocketErrorText(code);
+  WriteLogTo(folder, line);
+}
+
+NmsReporter::LogFolder NmsReporter::CurrentLogFolder() const {
+  LogFolder folder{};
+  MakeLogFolder(m_HomeDir, folder);
+  return folder;
+}
+
+int NmsReporter::WriteLog(std::string_view text) { return WriteLogTo(CurrentLogFolder(), text); }
+
+int NmsReporter::WriteLogTo(const LogFolder& folder, std::string_view text) {
+  return AppendLogLine(m_Clock, folder, text);
+}
+
+int WriteDailyLog(platform::IClock& clock, const std::array<char, kHomeDirBytes>& home_dir, std::string_view text) {
+  std::array<char, NmsReporter::kLogFolderBytes> folder{};
+  MakeLogFolder(home_dir, folder);
+  return AppendLogLine(clock, folder, text);
+}
+
+}  // namespace varnik

@@ -1,0 +1,275 @@
+#include "network/van_transport.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/install_folder.h"
+#include "platform/process.h"
+#include "platform/text_codec.h"
+#include "rurivo/shared.h"
+
+namespace varnik {
+namespace {
+
+constexpr int kMaxTextLength = kNetBufferBytes - 1;
+
+// OpenSSL opens its files itself and takes UTF-8 names on every platform
+// (on Windows it turns a UTF-8 name into a wide one); our paths are CP949.
+std::string OpenSslPath(const std::string& cp949_path) {
+  std::string utf8;
+  if (platform::Cp949ToUtf8(cp949_path, utf8)) return utf8;
+  return cp949_path;
+}
+
+// An encrypted key would make OpenSSL ask for its pass phrase on the
+// console and block the main thread; refuse it like a bad key instead.
+int NoPassphrase(char*, int, int, void*) { return 0; }
+
+bool ValidPort(std::int32_t port) { return port > 0 && port <= 0xFFFF; }
+
+}  // namespace
+
+VanTransport::VanTransport(TerminalSession& session, const std::array<char, kHomeDirBytes>& home_dir,
+                           platform::INotifier& notifier, VanTimeouts timeouts)
+    : session_(session), home_dir_(home_dir), notifier_(notifier), timeouts_(timeouts) {
+  // A server that vanishes mid-write must give a failed send, not end the
+  // agent.
+  platform::IgnoreBrokenPipeSignal();
+}
+
+VanTransport::~VanTransport() { ReleaseConnection(); }
+
+SSL_CTX* VanTransport::InitSslContext(const std::string& cert_file, const std::string& key_file,
+                                      const std::string& ca_file) {
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+  // SSL 3.0 is gone: any version from TLS 1.2 up.
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) FatalNetError("SSL_new() error.");
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    return nullptr;
+  }
+  SSL_CTX_set_default_passwd_cb(ctx, NoPassphrase);
+  if (SSL_CTX_use_certificate_file(ctx, OpenSslPath(cert_file).c_str(), SSL_FILETYPE_PEM) <= 0) {
+    FatalNetError("Unable to read certificate file.");
+  }
+  if (SSL_CTX_use_PrivateKey_file(ctx, OpenSslPath(key_file).c_str(), SSL_FILETYPE_PEM) <= 0) {
+    FatalNetError("Unable to read key file.");
+  }
+  // Only the CAs of the agent's own file are trusted, never the system's;
+  // without them there is no verified connection, so none at all.
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  if (SSL_CTX_load_verify_locations(ctx, OpenSslPath(ca_file).c_str(), nullptr) != 1) {
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    return nullptr;
+  }
+  return ctx;
+}
+
+std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
+  ReleaseTls();  // never overwrite the handles of a connection still open
+  const std::string home(home_dir_.data(), strnlen(home_dir_.data(), home_dir_.size()));
+  const std::string cert = platform::JoinPath(home, rurivo::kCertificateFileName);
+  SSL_CTX* ctx = InitSslContext(cert, cert, platform::JoinPath(home, rurivo::kTrustedCaFileName));
+  if (ctx == nullptr) return -1;
+
+  m_SslSocket = platform::CreateTcpSocket();
+  if (m_SslSocket == platform::kNoSocket) FatalNetError("Unable to create socket.");
+
+  SSL* ssl = nullptr;
+  const auto fail = [&]() -> std::int16_t {
+    platform::CloseSocket(m_SslSocket);
+    m_SslSocket = platform::kNoSocket;
+    if (ssl != nullptr) {
+      SSL_free(ssl);  // and with it the context it holds
+    } else {
+      SSL_CTX_free(ctx);
+    }
+    m_Ssl = nullptr;
+    ERR_clear_error();
+    return -1;
+  };
+
+  if (!platform::SetReceiveTimeout(m_SslSocket, timeouts_.tls_socket_ms)) return fail();
+  if (!platform::SetSendTimeout(m_SslSocket, timeouts_.tls_socket_ms)) return fail();
+  // Latency only: a socket that refuses it still works.
+  (void)platform::SetNoDelay(m_SslSocket);
+
+  std::uint32_t peer = 0;
+  if (!platform::ParseIpv4Address(address, peer) || !ValidPort(port)) return fail();
+  if (!platform::ConnectSocket(m_SslSocket, peer, static_cast<std::uint16_t>(port))) return fail();
+
+  ssl = SSL_new(ctx);
+  if (ssl == nullptr) return fail();
+  // The certificate must name the address actually connected to.
+  char dotted[16];
+  if (!platform::FormatIpv4Address(peer, dotted, sizeof dotted) ||
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), dotted) != 1) {
+    return fail();
+  }
+  BIO* bio = BIO_new_socket(static_cast<int>(m_SslSocket), BIO_NOCLOSE);
+  if (bio == nullptr) return fail();
+  SSL_set_bio(ssl, bio, bio);
+  SSL_CTX_free(ctx);  // the session holds the only reference from here on
+  ctx = nullptr;
+  if (SSL_connect(ssl) <= 0) return fail();
+  m_Ssl = ssl;
+  return 0;
+}
+
+platform::SocketHandle VanTransport::ConnectTcp(const char* address, std::int32_t port) {
+  std::uint32_t peer = 0;
+  if (!platform::ParseIpv4Address(address, peer) || !ValidPort(port)) return platform::kNoSocket;
+  const platform::SocketHandle socket = platform::CreateTcpSocket();
+  if (socket == platform::kNoSocket) return platform::kNoSocket;
+  (void)platform::SetNoDelay(socket);  // latency only
+  if (!platform::ConnectSocket(socket, peer, static_cast<std::uint16_t>(port))) {
+    platform::CloseSocket(socket);
+    return platform::kNoSocket;
+  }
+  return socket;
+}
+
+void VanTransport::CloseTcp(platform::SocketHandle socket) {
+  if (socket == platform::kNoSocket) return;
+  platform::CloseSocket(socket);
+  // A handle closed here must not be closed again later: the number may
+  // already belong to someone else.
+  if (socket == m_VanSocket) m_VanSocket = platform::kNoSocket;
+}
+
+void VanTransport::ReleaseTls() {
+  if (m_SslSocket != platform::kNoSocket) {
+    platform::CloseSocket(m_SslSocket);
+    m_SslSocket = platform::kNoSocket;
+  }
+  if (m_Ssl != nullptr) {
+    SSL_free(m_Ssl);  // no closing handshake is sent
+    m_Ssl = nullptr;
+  }
+}
+
+void VanTransport::ReleaseConnection() {
+  CloseTcp(m_VanSocket);
+  ReleaseTls();
+}
+
+void VanTransport::CloseVanConnection() {
+  if (PlainMode()) {
+    CloseTcp(m_VanSocket);
+  } else {
+    ReleaseTls();
+  }
+  session_.ResetSession();
+}
+
+int VanTransport::WriteOnce(int length) {
+  if (PlainMode()) return SendAll(m_VanSocket, buffer_.data(), length);
+  if (m_Ssl == nullptr) return -1;
+  ERR_clear_error();
+  const int n = SSL_write(m_Ssl, buffer_.data(), length);
+  if (n <= 0) ERR_clear_error();
+  return n;
+}
+
+int VanTransport::ReadOnce() {
+  buffer_.fill(0);
+  if (PlainMode()) {
+    if (m_VanSocket == platform::kNoSocket) return -1;
+    // The plain socket has no time-out of its own: the wait gives it one.
+    if (platform::WaitReadable(m_VanSocket, timeouts_.plain_read_ms) != 1) return -1;
+    return RecvRetry(m_VanSocket, buffer_.data(), kNetBufferBytes);
+  }
+  if (m_Ssl == nullptr) return -1;
+  ERR_clear_error();
+  const int n = SSL_read(m_Ssl, buffer_.data(), kNetBufferBytes);
+  if (n <= 0) ERR_clear_error();
+  return n;
+}
+
+std::int16_t VanTransport::SendText(const char* text) {
+  if (text == nullptr) return -1;
+  const std::size_t length = strnlen(text, kMaxTextLength);
+  if (length == 0) return -1;  // nothing to send counts as a failed send
+  std::memcpy(buffer_.data(), text, length);
+  return WriteOnce(static_cast<int>(length)) > 0 ? 0 : -1;
+}
+
+std::int16_t VanTransport::SendData(const std::uint8_t* bytes, int length) {
+  if (bytes == nullptr || length < 1 || length > kNetBufferBytes) return -1;
+  std::memcpy(buffer_.data(), bytes, static_cast<std::size_t>(length));
+  const int n = WriteOnce(length);
+  return n > 0 ? static_cast<std::int16_t>(n) : -1;
+}
+
+std::string VanTransport::ReceiveText() {
+  const int n = ReadOnce();
+  std::string text;
+  if (n > 0) {
+    const char* chars = reinterpret_cast<const char*>(buffer_.data());
+    text.assign(chars, strnlen(chars, static_cast<std::size_t>(n)));
+  }
+  // The greeting read here carries the session key.
+  OPENSSL_cleanse(buffer_.data(), buffer_.size());
+  return text;
+}
+
+std::int16_t VanTransport::ReceiveData(NetBuffer& destination) {
+  const int n = ReadOnce();
+  if (n <= 0) return -1;
+  std::memcpy(destination.data(), buffer_.data(), static_cast<std::size_t>(n));
+  return static_cast<std::int16_t>(n);
+}
+
+std::int16_t VanTransport::SendAll(platform::SocketHandle socket, const std::uint8_t* bytes, int length) {
+  if (socket == platform::kNoSocket || bytes == nullptr || length < 0 || length > kNetBufferBytes) return 0;
+  int total = 0;
+  while (total < length) {
+    const long n = platform::SendSome(socket, bytes + total, static_cast<std::size_t>(length - total));
+    if (n <= 0) return 0;
+    total += static_cast<int>(n);
+  }
+  return static_cast<std::int16_t>(total);
+}
+
+std::int16_t VanTransport::RecvRetry(platform::SocketHandle socket, std::uint8_t* buffer, int size) {
+  if (buffer == nullptr || size < 0 || size > std::numeric_limits<std::int16_t>::max()) return -1;
+  return static_cast<std::int16_t>(platform::ReceiveSome(socket, buffer, static_cast<std::size_t>(size)));
+}
+
+std::int16_t VanTransport::RecvTimed(platform::SocketHandle socket, std::span<std::uint8_t> buffer, int length,
+                                     int seconds) {
+  if (buffer.empty() || length < 0 || static_cast<std::size_t>(length) > buffer.size() || seconds < 0 ||
+      seconds > std::numeric_limits<int>::max() / 1000) {
+    return -2;
+  }
+  const int wait_ms = seconds == 0 ? -1 : seconds * 1000;
+  const int any_bytes = static_cast<int>(std::min<std::size_t>(buffer.size(), kRecvTimedAnyBytes));
+  int total = 0;
+  for (;;) {
+    const int ready = platform::WaitReadable(socket, wait_ms);
+    if (ready == 0) return 0;  // even with some bytes in already
+    if (ready < 0) return -2;
+    const int n = length != 0 ? RecvRetry(socket, buffer.data() + total, length - total)
+                              : RecvRetry(socket, buffer.data(), any_bytes);
+    if (n == 0) return -1;
+    if (n < 0) return -2;
+    total += n;
+    if (total >= length) return static_cast<std::int16_t>(total);
+  }
+}
+
+void VanTransport::FatalNetError(const char* message) {
+  notifier_.ShowMessage(message, rurivo::kAgentWindowTitle);
+  platform::EndProcess(0);
+}
+
+}  // namespace varnik

@@ -31,6 +31,8 @@ class TerminalMachine {
 
   // The handler of WM_USER+1.
   void OnTerminalData();
+  // Where a fresh notification goes when a full batch left bytes behind.
+  void SetSelfPoster(platform::IMessagePoster* self) { self_ = self; }
 
   const std::array<std::uint8_t, kBatchBytes>& batch() const { return m_Batch; }
 

@@ -24,8 +24,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: termsim [--link PATH] [--quiet] [--linger MS] (--script FILE | -e STEPS)...\n"
-               "steps: send, frame, badframe, expect, expect-frame, expect-silence,\n"
-               "       drain, sleep, timeout, hangup (see tools/termsim/script.h)\n");
+               "steps: send, frame, badframe, expect, expect-frame, answer-probe,\n"
+               "       expect-silence, drain, sleep, timeout, hangup (see tools/termsim/script.h)\n");
   return 2;
 }
 

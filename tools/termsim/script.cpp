@@ -91,6 +91,12 @@ bool ParseScript(const std::string& text, std::vector<Step>& steps, std::string&
         ok = ParseBytes(arg, step.bytes, why) && (c != "expect" || !step.bytes.empty());
         if (ok && c == "send" && step.bytes.empty()) why = "nothing to send", ok = false;
         if (!ok && why.empty()) why = "no bytes given";
+      } else if (c == "answer-probe") {
+        // "none": the probe is taken and left unanswered (bytes stay empty).
+        if (arg != "none") {
+          ok = ParseBytes(arg, step.bytes, why) && !step.bytes.empty();
+          if (!ok && why.empty()) why = "needs the answer's bytes or 'none'";
+        }
       } else if (c == "expect-silence" || c == "drain" || c == "sleep" || c == "timeout") {
         ok = ParseNumber(arg, step.number);
         if (!ok) why = "needs a number of milliseconds";
@@ -130,6 +136,16 @@ bool RunScript(const std::vector<Step>& steps, TermPeer& peer, PtyPair& line, st
         return fail("expected " + tools::FormatTrace(step.bytes) + " but got " +
                     (got.empty() ? std::string("nothing") : tools::FormatTrace(got)));
       }
+    } else if (c == "answer-probe") {
+      static const std::vector<std::uint8_t> kProbe = {'*', '*', '*'};
+      std::vector<std::uint8_t> got;
+      const bool complete = peer.ReadExactly(kProbe.size(), got, timeout_ms);
+      if (!complete || got != kProbe) {
+        return fail("expected the probe " + tools::FormatTrace(kProbe) + " but got " +
+                    (got.empty() ? std::string("nothing") : tools::FormatTrace(got)));
+      }
+      // One write, so the answer reaches the agent as one burst.
+      if (!step.bytes.empty() && !peer.Send(step.bytes)) return fail("the line is closed");
     } else if (c == "expect-frame") {
       std::vector<std::uint8_t> frame;
       if (!peer.ReadFrame(frame, timeout_ms)) return fail("no complete frame arrived");

@@ -6,6 +6,10 @@
 //   badframe BYTES      the same with a wrong LRC
 //   expect BYTES        the agent must send exactly these bytes next
 //   expect-frame        the agent must send an LRC frame with a good LRC
+//   answer-probe BYTES  the agent must send the probe "***" next; answer it
+//                       with BYTES in one write ("@" and more bytes, or
+//                       another first byte)
+//   answer-probe none   the agent must send the probe; leave it unanswered
 //   expect-silence MS   the agent must send nothing for MS milliseconds
 //   drain MS            trace whatever arrives (waiting MS for the first byte)
 //   sleep MS            pause

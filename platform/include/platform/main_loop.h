@@ -9,6 +9,7 @@
 
 namespace platform {
 
+// All of its operations are called on the loop's thread.
 class IMainLoop {
  public:
   using Handler = std::function<void()>;
@@ -21,18 +22,22 @@ class IMainLoop {
   virtual void StopWatching(int handle) = 0;
 
   // Runs `on_signal` on the loop's thread when the process is asked to end
-  // (SIGTERM, SIGINT, SIGHUP on Linux). Call before any other thread starts:
-  // those signals are then blocked in every thread and read by the loop.
+  // (SIGTERM, SIGINT, SIGHUP on Linux), once per signal. Call before any
+  // other thread starts: those signals are then blocked in every thread and
+  // read by the loop (they stay blocked after the loop is gone). False when
+  // the signals cannot be taken over.
   virtual bool WatchTerminationSignals(Handler on_signal) = 0;
 
-  // Runs until Quit; returns its exit code.
+  // Runs until Quit; returns its exit code. After a Quit outside Run, the
+  // next Run returns at once. Run may be called again after it returned.
   virtual int Run() = 0;
   // Makes Run return `exit_code` once the current handler has returned.
   virtual void Quit(int exit_code) = 0;
 };
 
-// The loop of a program without a display (QCoreApplication). `argc` and
-// `argv` must outlive the loop.
+// The loop of a program without a display (QCoreApplication, made here and
+// owned by the loop; one at a time per process, or the application object
+// that already exists). `argc` and `argv` must outlive the loop.
 std::unique_ptr<IMainLoop> CreateHeadlessMainLoop(int& argc, char** argv);
 
 }  // namespace platform

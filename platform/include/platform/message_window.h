@@ -45,10 +45,13 @@ class MessageWindow {
   MessageWindow(const MessageWindow&) = delete;
   MessageWindow& operator=(const MessageWindow&) = delete;
 
-  // Makes the window `title` (ASCII) and serves it on `loop`. A stale socket
-  // of that name (nobody listening) is replaced; a live one is not.
+  // Makes the window `title` (printable ASCII, no '/') and serves it on
+  // `loop`. A stale socket of that name (nobody listening) is replaced; a
+  // live one is not (kAlreadyExists); anything else of that name is left
+  // alone (kFailed). `loop` and `handler` must outlive the window.
   WindowStatus Create(std::string_view title, IMainLoop& loop, IWindowHandler& handler);
   // Stops serving and removes the window's name (when it is still ours).
+  // May be called from inside the handler; its sender gets no reply.
   void Destroy();
 
   bool exists() const;

@@ -1,0 +1,114 @@
+// The agent's one connection to the VAN server: plain TCP in the modes "N"
+// and "E", TLS (client certificate from "server2.pem", the server verified
+// against "ca.pem") in every other mode. Send, receive and close pick the
+// transport by the session's mode letter at the moment of the call.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/notifier.h"
+#include "platform/tcp_socket.h"
+#include "shell/settings_store.h"
+#include "terminal/terminal_session.h"
+
+namespace varnik {
+
+// Every send and receive goes through a buffer of this size.
+inline constexpr int kNetBufferBytes = 2048;
+// A RecvTimed read with length 0 takes up to this much.
+inline constexpr int kRecvTimedAnyBytes = 8192;
+
+struct VanTimeouts {
+  // SO_RCVTIMEO and SO_SNDTIMEO of the TLS socket.
+  int tls_socket_ms = 20000;
+  // Reads on the plain socket outside RecvTimed. The same 20 s as TLS: a
+  // silent server must not hold the main thread for ever, and the server's
+  // answer time does not depend on the transport.
+  int plain_read_ms = 20000;
+};
+
+// True when the mode letter selects the plain socket.
+constexpr bool IsPlainMode(std::uint8_t mode) { return mode == 'N' || mode == 'E'; }
+
+class VanTransport {
+ public:
+  using NetBuffer = std::array<std::uint8_t, kNetBufferBytes>;
+
+  // `home_dir` is the view's home folder buffer (NUL-ended), read at every
+  // TLS set-up; `notifier` shows the fatal set-up errors.
+  VanTransport(TerminalSession& session, const std::array<char, kHomeDirBytes>& home_dir,
+               platform::INotifier& notifier, VanTimeouts timeouts = {});
+  ~VanTransport();
+  VanTransport(const VanTransport&) = delete;
+  VanTransport& operator=(const VanTransport&) = delete;
+
+  // TLS to `address` (dotted IPv4, blanks after it ignored) and `port`:
+  // 0 when up, -1 on a failure the agent survives. A missing or bad
+  // certificate or key file, or no socket, ends the process after a message.
+  std::int16_t ConnectSsl(const char* address, std::int32_t port);
+  // A TLS 1.2+ client context with the certificate and key, verifying the
+  // server against `ca_file`. Null when the trusted CAs cannot be loaded.
+  SSL_CTX* InitSslContext(const std::string& cert_file, const std::string& key_file, const std::string& ca_file);
+  // A connected plain socket, or kNoSocket.
+  platform::SocketHandle ConnectTcp(const char* address, std::int32_t port);
+  // Closes a plain socket (kNoSocket is ignored).
+  void CloseTcp(platform::SocketHandle socket);
+  // Closes the connection of the current mode if one is open, then runs
+  // ResetSession.
+  void CloseVanConnection();
+  // Closes whatever is open, of either kind, without touching the session:
+  // a connection left behind must not leak when a new one replaces it.
+  void ReleaseConnection();
+  // Releases the TLS connection alone (socket and session).
+  void ReleaseTls();
+
+  // 0 when the text (up to its first zero byte, at most 2,047 characters)
+  // was sent, -1 otherwise; an empty text is a failed send.
+  std::int16_t SendText(const char* text);
+  // Count sent, or -1; `length` must be 1 to 2,048.
+  std::int16_t SendData(const std::uint8_t* bytes, int length);
+  // One read as text up to its first zero byte; empty on failure.
+  std::string ReceiveText();
+  // One read of up to 2,048 bytes into `destination`: the count, or -1.
+  std::int16_t ReceiveData(NetBuffer& destination);
+
+  // Total sent; 0 on failure.
+  std::int16_t SendAll(platform::SocketHandle socket, const std::uint8_t* bytes, int length);
+  // The receive's own result: count, 0 at an orderly close, negative on error.
+  std::int16_t RecvRetry(platform::SocketHandle socket, std::uint8_t* buffer, int size);
+  // Exactly `length` bytes (or, for 0, one read of up to 8,192) with at most
+  // `seconds` per wait (0: no limit): the count; 0 on time-out; -1 when the
+  // peer closed; -2 on error or when `length` does not fit `buffer`.
+  std::int16_t RecvTimed(platform::SocketHandle socket, std::span<std::uint8_t> buffer, int length, int seconds);
+
+  // Shows the message with the caption "Varnik" and ends the process.
+  [[noreturn]] void FatalNetError(const char* message);
+
+  bool IsOpen() const { return m_VanSocket != platform::kNoSocket || m_Ssl != nullptr; }
+
+  // The plain socket of the modes "N" and "E"; the relay stores the result
+  // of ConnectTcp here. kNoSocket when none.
+  platform::SocketHandle m_VanSocket = platform::kNoSocket;
+  // The socket under the TLS session, and the session; none when not open.
+  platform::SocketHandle m_SslSocket = platform::kNoSocket;
+  SSL* m_Ssl = nullptr;
+
+ private:
+  bool PlainMode() const { return IsPlainMode(session_.m_VanMode); }
+  // One read into buffer_: the count, 0 at a close, negative on failure.
+  int ReadOnce();
+  int WriteOnce(int length);
+
+  TerminalSession& session_;
+  const std::array<char, kHomeDirBytes>& home_dir_;
+  platform::INotifier& notifier_;
+  VanTimeouts timeouts_;
+  NetBuffer buffer_{};
+};
+
+}  // namespace varnik

@@ -1,0 +1,31 @@
+// Message boxes of the agent without a display: each text goes to standard
+// error and, once the home folder is known, to the daily log, and the agent
+// goes on as if OK had been pressed.
+#pragma once
+
+#include <atomic>
+#include <string_view>
+
+#include "platform/notifier.h"
+
+namespace varnik {
+
+// Writes one line to the daily log; the NMS reporter's WriteLog does.
+class ILogWriter {
+ public:
+  virtual ~ILogWriter() = default;
+  virtual int WriteLog(std::string_view text) = 0;
+};
+
+class HeadlessNotifier final : public platform::INotifier {
+ public:
+  void ShowMessage(std::string_view text, std::string_view caption) override;
+  // From now on every message is also logged (null stops it).
+  void SetLog(ILogWriter* log) { log_.store(log); }
+
+ private:
+  platform::StderrNotifier stderr_;
+  std::atomic<ILogWriter*> log_{nullptr};
+};
+
+}  // namespace varnik

@@ -1,0 +1,106 @@
+// The agent's central object: it owns the settings, the terminal port, the
+// terminal session with its engines, the shared areas, the VAN connection
+// and the NMS reporter, and wires them together. Everything here runs on the
+// main thread (the watch thread and the reporter thread have their own).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "network/nms_reporter.h"
+#include "network/van_relay.h"
+#include "network/van_transport.h"
+#include "platform/clock.h"
+#include "platform/message_queue.h"
+#include "platform/notifier.h"
+#include "shell/agent_files.h"
+#include "shell/headless_notifier.h"
+#include "shell/pos_channel.h"
+#include "shell/settings_store.h"
+#include "shell/shared_areas.h"
+#include "terminal/engine_ports.h"
+#include "terminal/port_probe.h"
+#include "terminal/pos_reply_reader.h"
+#include "terminal/terminal_machine.h"
+#include "terminal/terminal_port.h"
+#include "terminal/terminal_session.h"
+
+namespace varnik {
+
+// The terminal port as the engines write to it.
+class PortWriter final : public ITerminalWriter {
+ public:
+  explicit PortWriter(CTerminalPort& port) : port_(port) {}
+  int Write(const std::uint8_t* bytes, int count) override { return port_.Write(bytes, count); }
+  void Purge() override { port_.Purge(); }
+
+ private:
+  CTerminalPort& port_;
+};
+
+class CVarnikView final : public ISettingsStore, public ILogWriter {
+ public:
+  CVarnikView(platform::INotifier& notifier, platform::IClock& clock,
+              std::unique_ptr<platform::ISerialDevice> device);
+  ~CVarnikView() override;
+  CVarnikView(const CVarnikView&) = delete;
+  CVarnikView& operator=(const CVarnikView&) = delete;
+
+  // The view's construction after its members: the home folder, the
+  // settings, the shared areas and the port initialisation. When the areas
+  // cannot be made the outcome says so: the caller shows the message and
+  // ends the agent with the error code.
+  SharedAreas::Outcome Build();
+  // First display: the watch thread's notifications go to `window` from now.
+  void OnInitialUpdate(platform::IMessagePoster& window);
+  // Unmaps and closes the answer area, then the flag area.
+  void Destroy();
+
+  // The watch thread's notification (WM_USER+1).
+  void OnTerminalData() { machine_.OnTerminalData(); }
+  // The "Port Init" command (1000).
+  void OnPortInit() { port_init_.OnPortInit(); }
+  std::int64_t OnCopyData(std::uint64_t wparam, const std::uint8_t* bytes, std::size_t n) {
+    return channel_.OnCopyData(wparam, bytes, n);
+  }
+  std::int64_t OnSpMsg(std::uint64_t wparam, std::int64_t lparam) { return channel_.OnSpMsg(wparam, lparam); }
+
+  int LoadSettings() override;
+  int SaveSettings() override;
+  // The daily log, from any thread (message boxes of the watch thread too):
+  // it uses its own copy of the home folder, taken on the main thread after
+  // each load of the settings.
+  int WriteLog(std::string_view text) override;
+
+  const Settings& settings() const { return settings_; }
+  const std::array<char, kHomeDirBytes>& home_dir() const { return m_HomeDir; }
+  CTerminalPort& port() { return m_Port; }
+  const TerminalSession& session() const { return session_; }
+  int nms_started() const { return m_NmsStarted; }
+
+ private:
+  platform::INotifier& notifier_;
+  platform::IClock& clock_;
+  std::array<char, kHomeDirBytes> m_HomeDir{};
+  Settings settings_;
+  CTerminalPort m_Port;
+  PortWriter writer_;
+  TerminalSession session_;
+  SharedAreas areas_;
+  AgentFiles files_;
+  VanTransport transport_;
+  VanRelay relay_;
+  NmsReporter m_NmsReporter;
+  int m_NmsStarted = 0;
+  std::mutex log_lock_;
+  std::array<char, kHomeDirBytes> log_home_{};
+  PosReplyReader reader_;
+  TerminalMachine machine_;
+  PosChannel channel_;
+  PortInitializer port_init_;
+};
+
+}  // namespace varnik

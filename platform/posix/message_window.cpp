@@ -1,0 +1,399 @@
+// The agent's window on Linux: a SOCK_SEQPACKET socket in the runtime folder.
+// Each packet is one window message; it is handled on the loop's thread and
+// answered with its result, so the sender waits as SendMessage does.
+#include "platform/message_window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/runtime_folder.h"
+#include "rurivo/shared.h"
+
+namespace platform {
+namespace {
+
+// Clients served at once; more are closed as they come, so a flood cannot
+// use up the agent's descriptors. A POS sender holds one connection per
+// message, Tarvox one per page.
+constexpr std::size_t kMaxClients = 32;
+constexpr int kListenBacklog = 16;
+// Connections taken per wake-up, so that a flood of them cannot keep the
+// loop from the clients' requests.
+constexpr int kAcceptsPerWakeup = 64;
+// One byte over the largest packet, so an oversized one shows even where
+// MSG_TRUNC would not give the real size.
+constexpr std::size_t kReceiveBufferBytes = rurivo::kMaxPacketBytes + 1;
+// Beside the socket; held while its name is checked, taken or given back.
+constexpr char kNameLockSuffix[] = ".window-lock";
+
+constexpr std::size_t kMessageOffset = 0;
+constexpr std::size_t kWparamOffset = 8;
+constexpr std::size_t kLparamOffset = 16;
+constexpr std::size_t kDwdataOffset = 24;
+constexpr std::size_t kCbdataOffset = 32;
+
+std::uint64_t GetLittleEndian(const std::uint8_t* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+}
+
+// False for a packet that must be answered with -1 and not handled.
+bool DecodeRequest(const std::uint8_t* packet, std::size_t size, WindowRequest& request) {
+  if (size < rurivo::kPacketHeaderBytes || size > rurivo::kMaxPacketBytes) return false;
+  const std::uint64_t count = GetLittleEndian(packet + kCbdataOffset, 4);
+  if (size - rurivo::kPacketHeaderBytes != count) return false;
+  request.message = static_cast<std::uint32_t>(GetLittleEndian(packet + kMessageOffset, 4));
+  if (count != 0 && request.message != rurivo::kWmCopyData) return false;
+  request.wparam = GetLittleEndian(packet + kWparamOffset, 8);
+  request.lparam = static_cast<std::int64_t>(GetLittleEndian(packet + kLparamOffset, 8));
+  if (request.message == rurivo::kWmCopyData) {
+    request.dwdata = GetLittleEndian(packet + kDwdataOffset, 8);
+    request.data = packet + rurivo::kPacketHeaderBytes;
+    request.size = static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// A window title becomes a file name: printable ASCII, no folder parts.
+bool IsUsableTitle(std::string_view title) {
+  if (title.empty() || title == "." || title == "..") return false;
+  for (const char c : title) {
+    if (c < 0x20 || c > 0x7E || c == '/') return false;
+  }
+  return true;
+}
+
+bool SameFile(const struct stat& a, dev_t dev, ino_t ino) {
+  return S_ISSOCK(a.st_mode) && a.st_dev == dev && a.st_ino == ino;
+}
+
+// Two agents starting together must not both take a stale name, nor one
+// remove the socket the other has just made.
+class NameLock {
+ public:
+  explicit NameLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~NameLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+  }
+  NameLock(const NameLock&) = delete;
+  NameLock& operator=(const NameLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+int NewSocket() { return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
+
+int Bind(int fd, const sockaddr_un& address) {
+  return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+// recv gives 0 both for an empty packet and for the end of the connection.
+bool PeerHasClosed(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+struct MessageWindow::Impl {
+  struct Client {
+    int fd = -1;
+    bool busy = false;    // its request is being handled
+    bool paused = false;  // unwatched until that request is answered
+    std::array<std::uint8_t, kReceiveBufferBytes> packet{};
+  };
+
+  Impl(IMainLoop& main_loop, IWindowHandler& window_handler)
+      : loop(main_loop), handler(window_handler) {}
+
+  void OnListenerReadable();
+  void Admit(int fd);
+  void OnClientReadable(Client& client);
+  void Watch(Client& client);
+  void Drop(Client& client);
+  void Shutdown();
+
+  IMainLoop& loop;
+  IWindowHandler& handler;
+  int listener = -1;
+  std::string path;
+  std::string lock_path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  // One receive buffer per client: a handler that runs a nested loop (a
+  // modal dialog) still reads its request while other clients are served.
+  std::array<Client, kMaxClients> clients{};
+  int depth = 0;  // handlers on the stack
+  bool destroyed = false;
+};
+
+void MessageWindow::Impl::OnListenerReadable() {
+  for (int taken = 0; taken < kAcceptsPerWakeup; ++taken) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      Admit(fd);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    return;  // EAGAIN: none left; anything else: try at the next wake-up
+  }
+}
+
+void MessageWindow::Impl::Admit(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer ||
+      peer.uid != ::geteuid()) {
+    ::close(fd);  // another user's program gets nothing, not even a refusal
+    return;
+  }
+  for (Client& client : clients) {
+    if (client.fd >= 0) continue;
+    client.fd = fd;
+    client.busy = false;
+    client.paused = false;
+    Watch(client);
+    return;
+  }
+  ::close(fd);  // all slots in use
+}
+
+void MessageWindow::Impl::Watch(Client& client) {
+  loop.WatchReadable(client.fd, [this, &client] { OnClientReadable(client); });
+}
+
+void MessageWindow::Impl::OnClientReadable(Client& client) {
+  if (client.busy) {
+    // A nested loop reached this client while its request is still being
+    // handled: its next request waits, so that replies keep their order.
+    loop.StopWatching(client.fd);
+    client.paused = true;
+    return;
+  }
+  ssize_t n = 0;
+  do {
+    // MSG_TRUNC gives the packet's real size; the buffer keeps what fits.
+    n = ::recv(client.fd, client.packet.data(), client.packet.size(), MSG_DONTWAIT | MSG_TRUNC);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(client);
+    return;
+  }
+  if (n == 0 && PeerHasClosed(client.fd)) {
+    Drop(client);
+    return;
+  }
+
+  std::int64_t result = rurivo::kPacketRefused;
+  WindowRequest request;
+  if (DecodeRequest(client.packet.data(), static_cast<std::size_t>(n), request)) {
+    client.busy = true;
+    ++depth;
+    result = handler.OnWindowMessage(request);
+    --depth;
+    client.busy = false;
+    if (destroyed) {
+      // Destroy ran inside the handler and left this object to us.
+      if (depth == 0) delete this;
+      return;
+    }
+    if (client.fd < 0) return;
+  }
+
+  std::array<std::uint8_t, rurivo::kReplyPacketBytes> reply{};
+  for (std::size_t i = 0; i < reply.size(); ++i) {
+    reply[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(result) >> (8 * i));
+  }
+  ssize_t sent = 0;
+  do {
+    // A client that does not read its replies is dropped, never waited for.
+    sent = ::send(client.fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(reply.size())) {
+    Drop(client);
+    return;
+  }
+  if (client.paused) {
+    client.paused = false;
+    Watch(client);
+  }
+}
+
+void MessageWindow::Impl::Drop(Client& client) {
+  loop.StopWatching(client.fd);
+  ::close(client.fd);
+  client.fd = -1;
+  client.busy = false;
+  client.paused = false;
+}
+
+void MessageWindow::Impl::Shutdown() {
+  destroyed = true;
+  for (Client& client : clients) {
+    if (client.fd >= 0) Drop(client);
+  }
+  loop.StopWatching(listener);
+  {
+    // Unlinked only while it is still the socket made by Create: an agent
+    // that has since replaced a stale name keeps its own.
+    const NameLock lock(lock_path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && SameFile(st, dev, ino)) ::unlink(path.c_str());
+  }
+  ::close(listener);
+  listener = -1;
+}
+
+MessageWindow::~MessageWindow() { Destroy(); }
+
+WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop,
+                                   IWindowHandler& handler) {
+  Destroy();
+  address_.clear();
+  last_error_ = 0;
+  if (!IsUsableTitle(title)) {
+    last_error_ = EINVAL;
+    return WindowStatus::kFailed;
+  }
+  const RuntimeFolder folder = OpenRuntimeFolder(true);
+  if (folder.status != RuntimeFolderStatus::kOk) {
+    last_error_ = folder.error != 0 ? folder.error : EACCES;
+    return WindowStatus::kFailed;
+  }
+  const std::string path = folder.path + "/" + std::string(title);
+  address_ = path;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    last_error_ = ENAMETOOLONG;
+    return WindowStatus::kFailed;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+  const std::string lock_path = path + kNameLockSuffix;
+  const NameLock lock(lock_path);
+  if (!lock.held()) {
+    last_error_ = lock.error();
+    return WindowStatus::kFailed;
+  }
+  Descriptor listener(NewSocket());
+  if (listener.get() < 0) {
+    last_error_ = errno;
+    return WindowStatus::kFailed;
+  }
+  if (Bind(listener.get(), address) != 0) {
+    if (errno != EADDRINUSE) {
+      last_error_ = errno;
+      return WindowStatus::kFailed;
+    }
+    // The name is taken. Only a socket nobody listens on (an agent that
+    // died) is ours to replace.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      last_error_ = errno;
+      return WindowStatus::kFailed;
+    }
+    if (!S_ISSOCK(st.st_mode)) {
+      last_error_ = EEXIST;
+      return WindowStatus::kFailed;
+    }
+    const Descriptor probe(NewSocket());
+    if (probe.get() < 0) {
+      last_error_ = errno;
+      return WindowStatus::kFailed;
+    }
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+        errno == EAGAIN) {  // EAGAIN: its backlog is full, it is there
+      last_error_ = EADDRINUSE;
+      return WindowStatus::kAlreadyExists;
+    }
+    if (errno != ECONNREFUSED) {  // e.g. a live socket of another kind
+      last_error_ = errno;
+      return WindowStatus::kFailed;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      last_error_ = errno;
+      return WindowStatus::kFailed;
+    }
+    if (Bind(listener.get(), address) != 0) {
+      last_error_ = errno;
+      return WindowStatus::kFailed;
+    }
+  }
+  struct stat made {};
+  if (::listen(listener.get(), kListenBacklog) != 0 || ::lstat(path.c_str(), &made) != 0) {
+    last_error_ = errno;
+    ::unlink(path.c_str());
+    return WindowStatus::kFailed;
+  }
+
+  auto* impl = new Impl(loop, handler);
+  impl->listener = listener.release();
+  impl->path = path;
+  impl->lock_path = lock_path;
+  impl->dev = made.st_dev;
+  impl->ino = made.st_ino;
+  loop.WatchReadable(impl->listener, [impl] { impl->OnListenerReadable(); });
+  impl_ = impl;
+  return WindowStatus::kOk;
+}
+
+void MessageWindow::Destroy() {
+  if (impl_ == nullptr) return;
+  Impl* impl = impl_;
+  impl_ = nullptr;
+  impl->Shutdown();
+  // Called from inside the handler: the handler's caller deletes it.
+  if (impl->depth == 0) delete impl;
+}
+
+bool MessageWindow::exists() const { return impl_ != nullptr; }
+
+}  // namespace platform

@@ -1,0 +1,153 @@
+// IMainLoop over Qt's event loop: one QSocketNotifier per watched descriptor,
+// the termination signals read from a signalfd. A modal dialog's own loop
+// dispatches the same notifiers, so the window keeps serving while it is up.
+#include "qt/qt_main_loop.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+namespace platform {
+namespace {
+
+class QtMainLoop final : public IMainLoop {
+ public:
+  explicit QtMainLoop(std::unique_ptr<QCoreApplication> owned) : owned_(std::move(owned)) {}
+  ~QtMainLoop() override;
+  QtMainLoop(const QtMainLoop&) = delete;
+  QtMainLoop& operator=(const QtMainLoop&) = delete;
+
+  void WatchReadable(int handle, Handler on_readable) override;
+  void StopWatching(int handle) override;
+  bool WatchTerminationSignals(Handler on_signal) override;
+  int Run() override;
+  void Quit(int exit_code) override;
+
+ private:
+  struct Watch {
+    Handler handler;
+    QSocketNotifier* notifier = nullptr;  // a child of notifiers_
+    int running = 0;                      // > 1 when a handler runs a nested loop
+    bool stopped = false;
+  };
+
+  void Dispatch(Watch* watch);
+
+  std::unique_ptr<QCoreApplication> owned_;  // null when the caller owns the application
+  std::unique_ptr<QObject> notifiers_ = std::make_unique<QObject>();
+  std::unordered_map<int, std::unique_ptr<Watch>> watches_;
+  int signal_fd_ = -1;
+  bool quit_requested_ = false;
+  int quit_code_ = 0;
+};
+
+QtMainLoop::~QtMainLoop() {
+  notifiers_.reset();  // no notifier may fire into a watch that is gone
+  watches_.clear();
+  if (signal_fd_ >= 0) ::close(signal_fd_);
+  // The termination signals stay blocked: the process is ending, and
+  // unblocking one that is pending would kill it instead of asking it.
+}
+
+void QtMainLoop::Dispatch(Watch* watch) {
+  ++watch->running;
+  watch->handler();
+  // StopWatching from inside the handler left the watch to us.
+  if (--watch->running == 0 && watch->stopped) delete watch;
+}
+
+void QtMainLoop::WatchReadable(int handle, Handler on_readable) {
+  if (handle < 0 || !on_readable) return;
+  StopWatching(handle);
+  auto watch = std::make_unique<Watch>();
+  watch->handler = std::move(on_readable);
+  watch->notifier = new QSocketNotifier(handle, QSocketNotifier::Read, notifiers_.get());
+  Watch* raw = watch.get();
+  QObject::connect(watch->notifier, &QSocketNotifier::activated, watch->notifier,
+                   [this, raw] { Dispatch(raw); });
+  watches_.emplace(handle, std::move(watch));
+}
+
+void QtMainLoop::StopWatching(int handle) {
+  const auto found = watches_.find(handle);
+  if (found == watches_.end()) return;
+  std::unique_ptr<Watch> watch = std::move(found->second);
+  watches_.erase(found);
+  watch->stopped = true;
+  watch->notifier->setEnabled(false);
+  if (watch->running == 0) {
+    delete watch->notifier;
+    return;
+  }
+  // Its handler is on the stack, inside the notifier's own event: Qt deletes
+  // the notifier once that event is over, Dispatch the watch when the
+  // handler returns.
+  watch->notifier->deleteLater();
+  watch.release();
+}
+
+bool QtMainLoop::WatchTerminationSignals(Handler on_signal) {
+  if (!on_signal) return false;
+  sigset_t termination;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGTERM);
+  sigaddset(&termination, SIGINT);
+  sigaddset(&termination, SIGHUP);
+  // Threads started from now on inherit the mask, so the signals reach the
+  // process only through the descriptor.
+  if (::pthread_sigmask(SIG_BLOCK, &termination, nullptr) != 0) return false;
+  if (signal_fd_ < 0) {
+    signal_fd_ = ::signalfd(-1, &termination, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (signal_fd_ < 0) return false;
+  }
+  WatchReadable(signal_fd_, [fd = signal_fd_, handler = std::move(on_signal)] {
+    // One signal per call: another pending one keeps the descriptor readable.
+    signalfd_siginfo info;
+    if (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) handler();
+  });
+  return true;
+}
+
+int QtMainLoop::Run() {
+  // A Quit before Run (a start-up handler that gave up) ends it at once;
+  // QCoreApplication::exit would do nothing outside exec.
+  int code = quit_code_;
+  if (!quit_requested_) code = QCoreApplication::exec();
+  quit_requested_ = false;
+  return code;
+}
+
+void QtMainLoop::Quit(int exit_code) {
+  quit_requested_ = true;
+  quit_code_ = exit_code;
+  QCoreApplication::exit(exit_code);
+}
+
+}  // namespace
+
+std::unique_ptr<IMainLoop> CreateMainLoopOver(QCoreApplication& /*application*/) {
+  // Qt's loop is reached through QCoreApplication's static calls; the
+  // reference says that the application exists.
+  return std::make_unique<QtMainLoop>(nullptr);
+}
+
+std::unique_ptr<IMainLoop> CreateHeadlessMainLoop(int& argc, char** argv) {
+  if (QCoreApplication* existing = QCoreApplication::instance()) return CreateMainLoopOver(*existing);
+  auto application = std::make_unique<QCoreApplication>(argc, argv);
+  // Qt sets the C library to the user's locale; numbers in the agent's
+  // files and messages are written the C way, as before Qt started.
+  std::setlocale(LC_NUMERIC, "C");
+  return std::make_unique<QtMainLoop>(std::move(application));
+}
+
+}  // namespace platform

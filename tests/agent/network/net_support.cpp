@@ -1,0 +1,168 @@
+#include "net_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace net_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string VansimPath() { return testing_support::ToolsDir() + "/vansim/vansim"; }
+
+}  // namespace
+
+const std::string& CertDir() {
+  // Made once per test process and removed at its exit.
+  static const testing_support::TempDir dir;
+  static const bool made = [] {
+    const std::string command =
+        testing_support::SourceDir() + "/tools/vansim/make-test-certs " + dir.path() + " >/dev/null";
+    const bool ok = std::system(command.c_str()) == 0;
+    if (!ok) ADD_FAILURE() << "make-test-certs failed";
+    return ok;
+  }();
+  (void)made;
+  return dir.path();
+}
+
+void CopyCerts(const std::string& folder, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    testing_support::WriteFile(folder + "/" + name, testing_support::ReadFile(CertDir() + "/" + name));
+  }
+}
+
+Vansim::Vansim(const std::string& steps, int timeout_seconds) {
+  const std::string certs = CertDir();
+  std::vector<std::string> args = {VansimPath(),           "--timeout", std::to_string(timeout_seconds),
+                                   "--cert",               certs + "/server.pem",
+                                   "--key",                certs + "/server.key",
+                                   "--ca",                 certs + "/ca.pem",
+                                   "-e",                   steps};
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(out[1]);
+  out_ = out[0];
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (output_.find('\n') == std::string::npos && Clock::now() < deadline && ReadMore(100)) {
+  }
+  if (std::sscanf(output_.c_str(), "vansim: port %d", &port_) != 1) {
+    ADD_FAILURE() << "vansim did not start: " << output_;
+  }
+}
+
+Vansim::~Vansim() {
+  if (pid_ > 0 && status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+bool Vansim::ReadMore(int timeout_ms) {
+  if (out_ < 0) return false;
+  pollfd watched{out_, POLLIN, 0};
+  const int ready = ::poll(&watched, 1, timeout_ms);
+  if (ready == 0) return true;  // nothing yet, still running
+  if (ready < 0) return false;
+  char chunk[4096];
+  const ssize_t n = ::read(out_, chunk, sizeof chunk);
+  if (n <= 0) return false;
+  output_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+int Vansim::Wait(int timeout_ms) {
+  if (pid_ <= 0) return -1;
+  if (status_ >= 0) return status_;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Clock::now() < deadline && ReadMore(50)) {
+  }
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return status_;
+}
+
+std::string LoopbackDestination(int port) {
+  char text[32];
+  std::snprintf(text, sizeof text, "127000000001%05d", port);
+  return text;
+}
+
+FileSettingsStore::FileSettingsStore(const std::string& folder, std::array<char, varnik::kHomeDirBytes>& home_dir,
+                                     varnik::Settings& settings)
+    : folder_(folder), install_(rurivo::kInstallFolderEnv, folder.c_str()), home_dir_(home_dir), settings_(settings) {}
+
+void FileSettingsStore::Configure(const char* van_ip, int van_port) {
+  varnik::Settings configured;
+  std::snprintf(configured.m_VanIp.data(), configured.m_VanIp.size(), "%s", van_ip);
+  configured.m_VanPort = van_port;
+  std::array<char, varnik::kSettingsRecordBytes> record{};
+  varnik::FormatSettingsRecord(configured, record);
+  testing_support::WriteFile(folder_ + "/" + rurivo::kSettingsFileName, std::string(record.begin(), record.end()));
+}
+
+int FileSettingsStore::LoadSettings() {
+  ++loads;
+  return varnik::SettingsStore::LoadSettings(home_dir_, varnik::RecordReader::kView, settings_);
+}
+
+int FileSettingsStore::SaveSettings() { return varnik::SettingsStore::SaveSettings(home_dir_, settings_); }
+
+RelayRig::RelayRig(varnik::VanTimeouts timeouts, int greeting_seconds, std::initializer_list<const char*> certs)
+    : store(home.path(), home_dir, settings),
+      transport(session, home_dir, notifier, timeouts),
+      relay(session, terminal, settings, home_dir, store, transport, notifier, greeting_seconds) {
+  std::snprintf(home_dir.data(), home_dir.size(), "%s", home.path().c_str());
+  CopyCerts(home.path(), certs);
+}
+
+std::int16_t RelayRig::Open(std::uint8_t mode, const std::string& destination) {
+  session.ResetSession();
+  session.m_VanMode = mode;
+  std::memcpy(session.m_MsgBuf.data(), destination.data(), destination.size());
+  session.m_MsgLen = static_cast<std::int32_t>(destination.size());
+  return relay.OpenVanSession();
+}
+
+std::int16_t RelayRig::Relay(const Bytes& message) {
+  if (message.size() > session.m_MsgBuf.size()) return -100;
+  std::memcpy(session.m_MsgBuf.data(), message.data(), message.size());
+  session.m_MsgLen = static_cast<std::int32_t>(message.size());
+  return relay.RelayToVan(session.m_MsgBuf.data(), session.m_MsgLen);
+}
+
+Bytes RelayRig::TakeWritten() {
+  Bytes out;
+  out.swap(terminal.written);
+  events.clear();
+  return out;
+}
+
+}  // namespace net_support

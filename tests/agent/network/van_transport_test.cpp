@@ -1,0 +1,310 @@
+// The transport over real sockets: plain reads and their time limits, the
+// text and data operations, closing, and the TLS set-up's verification of
+// the server and its fatal errors.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "net_support.h"
+#include "platform/notifier.h"
+#include "platform/tcp_socket.h"
+
+namespace {
+
+using net_support::B;
+using net_support::Bytes;
+using net_support::RelayRig;
+using net_support::Vansim;
+using Clock = std::chrono::steady_clock;
+
+long long ElapsedMs(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// A listening socket on 127.0.0.1 that accepts nothing by itself: a server
+// that never speaks, and a witness that nobody connected.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "cannot listen";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+  // True when a connection waits to be accepted.
+  bool Connected(int wait_ms = 0) const {
+    pollfd watched{fd_, POLLIN, 0};
+    return ::poll(&watched, 1, wait_ms) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class PlainTransport : public ::testing::Test {
+ protected:
+  // Connects the rig's transport in mode "N" to a vansim playing `steps`.
+  void Connect(const std::string& steps) {
+    server_ = std::make_unique<Vansim>("accept N\n" + steps);
+    rig_.session.m_VanMode = 'N';
+    rig_.transport.m_VanSocket = rig_.transport.ConnectTcp("127.0.0.1", server_->port());
+    ASSERT_NE(rig_.transport.m_VanSocket, platform::kNoSocket);
+  }
+  void ExpectServerMet() {
+    rig_.transport.CloseVanConnection();
+    EXPECT_EQ(server_->Wait(), 0) << server_->output();
+  }
+
+  RelayRig rig_{{2000, 300}};
+  std::unique_ptr<Vansim> server_;
+  std::array<std::uint8_t, varnik::kRecvTimedAnyBytes> buffer_{};
+};
+
+TEST_F(PlainTransport, EmptyTextIsAFailedSendAndSendsNothing) {
+  Connect("expect-close");
+  EXPECT_EQ(rig_.transport.SendText(""), -1);
+  ExpectServerMet();
+}
+
+TEST_F(PlainTransport, TextAndDataGoOutWhole) {
+  Connect("expect-text \"hello\"; expect 02 \"AB\" 03 7879");
+  EXPECT_EQ(rig_.transport.SendText("hello"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // two messages, not one burst
+  const Bytes data = {0x02, 'A', 'B', 0x03, 'x', 'y'};
+  EXPECT_EQ(rig_.transport.SendData(data.data(), static_cast<int>(data.size())), 6);
+  EXPECT_EQ(rig_.transport.SendData(data.data(), 0), -1);
+  EXPECT_EQ(rig_.transport.SendData(data.data(), varnik::kNetBufferBytes + 1), -1);
+  ExpectServerMet();
+}
+
+TEST_F(PlainTransport, RecvTimedTimesOutWithPartialData) {
+  Connect("send \"abc\"; stall 3");
+  const auto start = Clock::now();
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, buffer_, 5, 1), 0);
+  const long long took = ElapsedMs(start);
+  EXPECT_GE(took, 950);
+  EXPECT_LT(took, 5000);
+}
+
+TEST_F(PlainTransport, RecvTimedJoinsPiecesUpToTheLength) {
+  Connect("send \"ab\"; sleep 100; send \"cdefg\"; expect-close");
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, buffer_, 5, 2), 5);
+  EXPECT_EQ(std::string(buffer_.begin(), buffer_.begin() + 6), std::string("abcde\0", 6));
+  // The rest stays for the next read.
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, std::span(buffer_).subspan(8), 2, 2), 2);
+  EXPECT_EQ(buffer_[8], 'f');
+  ExpectServerMet();
+}
+
+TEST_F(PlainTransport, RecvTimedWithLengthZeroTakesOneRead) {
+  Connect("send \"abc\"; sleep 300; send \"def\"; expect-close");
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, buffer_, 0, 0), 3);
+  ExpectServerMet();
+}
+
+TEST_F(PlainTransport, RecvTimedReportsCloseAndRefusesWhatDoesNotFit) {
+  Connect("send \"ab\"; close");
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, std::span(buffer_).first(4), 5, 2), -2);
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, buffer_, 5, 2), -1);
+  EXPECT_EQ(rig_.transport.RecvTimed(platform::kNoSocket, buffer_, 5, 1), -2);
+  ExpectServerMet();
+}
+
+TEST_F(PlainTransport, LongReplyComesInReadsOfAtMost2048) {
+  Connect("send 41*3000; expect-close");
+  varnik::VanTransport::NetBuffer data{};
+  std::size_t total = 0;
+  while (total < 3000) {
+    const int n = rig_.transport.ReceiveData(data);
+    ASSERT_GT(n, 0) << "after " << total;
+    ASSERT_LE(n, varnik::kNetBufferBytes);
+    EXPECT_EQ(data[0], 'A');
+    EXPECT_EQ(data[static_cast<std::size_t>(n) - 1], 'A');
+    total += static_cast<std::size_t>(n);
+  }
+  EXPECT_EQ(total, 3000u);
+  ExpectServerMet();
+}
+
+TEST_F(PlainTransport, TextWithALeadingZeroIsEmpty) {
+  Connect("send NUL \"abc\"; sleep 100; send \"xyz\" NUL \"q\"; expect-close");
+  EXPECT_EQ(rig_.transport.ReceiveText(), "");
+  EXPECT_EQ(rig_.transport.ReceiveText(), "xyz");
+  ExpectServerMet();
+}
+
+TEST_F(PlainTransport, SilentServerEndsAPlainReadAtTheLimit) {
+  Connect("stall 3");
+  varnik::VanTransport::NetBuffer data{};
+  const auto start = Clock::now();
+  EXPECT_EQ(rig_.transport.ReceiveData(data), -1);
+  EXPECT_EQ(rig_.transport.ReceiveText(), "");
+  const long long took = ElapsedMs(start);
+  EXPECT_GE(took, 550);
+  EXPECT_LT(took, 5000);
+}
+
+TEST_F(PlainTransport, PeerGoneIsAFailedSendNotASignal) {
+  Connect("abort");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const Bytes data(100, 'x');
+  int failures = 0;
+  for (int i = 0; i < 5; ++i) failures += rig_.transport.SendData(data.data(), 100) < 0 ? 1 : 0;
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(server_->Wait(), 0) << server_->output();
+}
+
+TEST(Transport, CloseWithNothingOpenStillResets) {
+  for (std::uint8_t mode : {'N', 'E', 'S', '0'}) {
+    RelayRig rig;
+    rig.session.m_VanMode = mode;
+    rig.session.m_TermState = varnik::TS_MESSAGE;
+    rig.session.m_VanConnected = 1;
+    rig.session.m_MsgBuf[0] = 0x02;
+    rig.transport.CloseVanConnection();
+    rig.transport.CloseVanConnection();
+    EXPECT_EQ(rig.transport.m_VanSocket, platform::kNoSocket);
+    EXPECT_EQ(rig.transport.m_SslSocket, platform::kNoSocket);
+    EXPECT_EQ(rig.transport.m_Ssl, nullptr);
+    EXPECT_EQ(rig.session.m_TermState, varnik::TS_IDLE);
+    EXPECT_EQ(rig.session.m_VanConnected, 0);
+    EXPECT_EQ(rig.session.m_MsgBuf[0], 0);
+    EXPECT_EQ(rig.session.m_VanMode, mode);
+  }
+}
+
+TEST(Transport, ConnectRefusals) {
+  RelayRig rig;
+  SilentListener listener;
+  EXPECT_EQ(rig.transport.ConnectTcp("127.0.0.1x", listener.port()), platform::kNoSocket);
+  EXPECT_EQ(rig.transport.ConnectTcp("127.0.0.1", 70000), platform::kNoSocket);
+  EXPECT_EQ(rig.transport.ConnectTcp("127.0.0.1", 0), platform::kNoSocket);
+  EXPECT_FALSE(listener.Connected());
+  // Trailing blanks, as the settings field holds them, end the address.
+  const platform::SocketHandle s = rig.transport.ConnectTcp("127.0.0.1      ", listener.port());
+  EXPECT_NE(s, platform::kNoSocket);
+  EXPECT_TRUE(listener.Connected(1000));
+  rig.transport.CloseTcp(s);
+}
+
+// ---- TLS -------------------------------------------------------------------
+
+TEST(TlsTransport, ExchangeOverAVerifiedServer) {
+  Vansim server("accept TLS; expect-text \"ping\"; send \"pong\"; expect-close");
+  RelayRig rig;
+  rig.session.m_VanMode = 'S';
+  ASSERT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), 0);
+  EXPECT_NE(rig.transport.m_Ssl, nullptr);
+  EXPECT_EQ(rig.transport.SendText("ping"), 0);
+  EXPECT_EQ(rig.transport.ReceiveText(), "pong");
+  rig.transport.CloseVanConnection();
+  EXPECT_EQ(rig.transport.m_Ssl, nullptr);
+  EXPECT_EQ(rig.transport.m_SslSocket, platform::kNoSocket);
+  EXPECT_EQ(server.Wait(), 0) << server.output();
+}
+
+// A server the agent must not trust: the handshake fails on our side and
+// nothing of the agent's reaches it.
+TEST(TlsTransport, UntrustedServersAreRefused) {
+  for (const char* name : {"other-server", "noip-server"}) {
+    SCOPED_TRACE(name);
+    const std::string certs = net_support::CertDir();
+    Vansim server("accept TLS cert=" + certs + "/" + name + ".pem key=" + certs + "/" + name +
+                  ".key handshake=fail");
+    RelayRig rig;
+    rig.session.m_VanMode = 'S';
+    EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), -1);
+    EXPECT_EQ(rig.transport.m_Ssl, nullptr);
+    EXPECT_EQ(rig.transport.m_SslSocket, platform::kNoSocket);
+    EXPECT_EQ(rig.transport.SendText("must not go"), -1);
+    EXPECT_EQ(server.Wait(), 0) << server.output();
+  }
+}
+
+TEST(TlsTransport, NoTrustedCaMeansNoConnection) {
+  RelayRig rig({2000, 2000}, 2, {"server2.pem"});
+  SilentListener listener;
+  rig.session.m_VanMode = 'S';
+  EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", listener.port()), -1);
+  EXPECT_FALSE(listener.Connected(100));
+  EXPECT_EQ(rig.transport.m_Ssl, nullptr);
+  EXPECT_EQ(rig.notifier.count(), 0u);
+}
+
+TEST(TlsTransport, HandshakeStallEndsAtTheSocketTimeOut) {
+  RelayRig rig({300, 300});
+  SilentListener listener;  // the connection is queued, nobody answers
+  rig.session.m_VanMode = 'S';
+  const auto start = Clock::now();
+  EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", listener.port()), -1);
+  const long long took = ElapsedMs(start);
+  EXPECT_GE(took, 250);
+  EXPECT_LT(took, 5000);
+  EXPECT_EQ(rig.transport.m_SslSocket, platform::kNoSocket);
+}
+
+TEST(TlsTransport, SilentServerEndsATlsReadAtTheSocketTimeOut) {
+  Vansim server("accept TLS; stall 3");
+  RelayRig rig({400, 2000});
+  rig.session.m_VanMode = 'S';
+  ASSERT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), 0);
+  varnik::VanTransport::NetBuffer data{};
+  const auto start = Clock::now();
+  EXPECT_EQ(rig.transport.ReceiveData(data), -1);
+  const long long took = ElapsedMs(start);
+  EXPECT_GE(took, 350);
+  EXPECT_LT(took, 5000);
+}
+
+TEST(TlsTransport, ServerGoneIsAFailedSendNotASignal) {
+  Vansim server("accept TLS; abort");
+  RelayRig rig;
+  rig.session.m_VanMode = 'S';
+  ASSERT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), 0);
+  EXPECT_EQ(server.Wait(), 0) << server.output();
+  const Bytes data(100, 'x');
+  int failures = 0;
+  for (int i = 0; i < 5; ++i) failures += rig.transport.SendData(data.data(), 100) < 0 ? 1 : 0;
+  EXPECT_GT(failures, 0);
+}
+
+// The process must end with the message; the rig is made outside the
+// statement so that only the set-up runs in the child.
+TEST(TlsTransportDeathTest, MissingCertificateEndsTheAgent) {
+  RelayRig rig({2000, 2000}, 2, {"ca.pem"});
+  platform::StderrNotifier notifier;
+  varnik::VanTransport transport(rig.session, rig.home_dir, notifier);
+  rig.session.m_VanMode = 'S';
+  EXPECT_EXIT(transport.ConnectSsl("127.0.0.1", 9), ::testing::ExitedWithCode(0),
+              "\\[Varnik\\] Unable to read certificate file\\.");
+}
+
+TEST(TlsTransportDeathTest, KeyMissingFromTheFileEndsTheAgent) {
+  RelayRig rig({2000, 2000}, 2, {"ca.pem"});
+  // The certificate alone, without its key.
+  testing_support::WriteFile(rig.home.File("server2.pem"),
+                             testing_support::ReadFile(net_support::CertDir() + "/server.pem"));
+  platform::StderrNotifier notifier;
+  varnik::VanTransport transport(rig.session, rig.home_dir, notifier);
+  rig.session.m_VanMode = 'S';
+  EXPECT_EXIT(transport.ConnectSsl("127.0.0.1", 9), ::testing::ExitedWithCode(0),
+              "\\[Varnik\\] Unable to read key file\\.");
+}
+
+}  // namespace
