@@ -38,6 +38,9 @@ SharedAreas::Outcome CVarnikView::Build() {
 void CVarnikView::OnInitialUpdate(platform::IMessagePoster& window) {
   machine_.SetSelfPoster(&window);
   m_Port.SetNotifyTarget(&window);
+  // Bytes that came while there was no window to tell are handled now,
+  // rather than when the terminal next sends something.
+  if (m_Port.m_QueueRead.Count() > 0) window.Post({rurivo::kWmTerminalData, m_Port.PortId(), 0});
 }
 
 void CVarnikView::Destroy() {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -118,6 +119,31 @@ Process& AgentSystem::StartAgent() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return *agent_;
+}
+
+void AgentSystem::MakeCertificates() {
+  const RunResult made = integration::Run(
+      {"/bin/bash", testing_support::SourceDir() + "/tools/vansim/make-test-certs", install_}, Env(), logs_);
+  EXPECT_EQ(made.status, 0) << made.err;
+}
+
+int AgentSystem::StartVan(const std::string& script, Process** van) {
+  auto p = std::make_unique<Process>();
+  const std::string script_file = dir_.File("vansim-" + std::to_string(processes_.size()) + ".txt");
+  testing_support::WriteFile(script_file, script);
+  EXPECT_TRUE(p->Start({Program("tools/vansim/vansim"), "--port", "0", "--timeout", "100", "--cert",
+                        Install("server.pem"), "--key", Install("server.key"), "--ca", Install("ca.pem"),
+                        "--script", script_file},
+                       Env(), logs_, "vansim"));
+  int port = 0;
+  if (p->WaitForOutput("vansim: port ", std::chrono::seconds(10))) {
+    const std::string out = p->Stdout();
+    port = std::atoi(out.c_str() + out.find("vansim: port ") + 13);
+  }
+  EXPECT_GT(port, 0) << p->Stderr();
+  if (van != nullptr) *van = p.get();
+  processes_.push_back(std::move(p));
+  return port;
 }
 
 RunResult AgentSystem::Pos(const std::vector<std::string>& args, std::chrono::milliseconds limit) {

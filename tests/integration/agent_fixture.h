@@ -37,6 +37,12 @@ class AgentSystem : public ::testing::Test {
   Process& StartTerminal(const std::string& link, const std::string& script);
   // Starts the agent headless and waits until its window answers.
   Process& StartAgent();
+  // Makes the test certificates in the install folder (the agent's home):
+  // ca.pem and server2.pem for the agent, the servers' for vansim.
+  void MakeCertificates();
+  // Starts vansim with `script` (TLS with the test server's certificate)
+  // and returns its port.
+  int StartVan(const std::string& script, Process** van = nullptr);
   // Runs varnik-pos with `args`.
   RunResult Pos(const std::vector<std::string>& args, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
