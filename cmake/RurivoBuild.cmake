@@ -4,6 +4,15 @@ set(RURIVO_WARNINGS
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
   -Wcast-align -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations -Werror)
 
+# GCC 12's optimiser reports out-of-bounds copies inside libstdc++'s own
+# string and vector code that cannot happen (GCC bugs 105329, 105651). They
+# stay warnings in optimised builds; the debug and sanitizer builds, where
+# the tests run, keep every warning an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND RURIVO_WARNINGS
+    $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow>)
+endif()
+
 # Applies the project's warnings to a target of our own (never to imported code).
 function(rurivo_warnings target)
   target_compile_options(${target} PRIVATE

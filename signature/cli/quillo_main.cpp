@@ -99,20 +99,25 @@ bool ReadBitmap(const std::string& path, std::array<bool, kWidth * kHeight>& ink
 
 // Two pixel rows per text line, framed.
 void DrawAscii(const std::array<bool, kWidth * kHeight>& ink) {
-  std::string line;
-  const std::string edge = "+" + std::string(kWidth, '-') + "+\n";
-  std::fputs(edge.c_str(), stdout);
+  std::array<char, kWidth + 4> line{};
+  line.fill('-');
+  line[0] = '+';
+  line[kWidth + 1] = '+';
+  line[kWidth + 2] = '\n';
+  line[kWidth + 3] = '\0';
+  const std::array<char, kWidth + 4> edge = line;
+  std::fputs(edge.data(), stdout);
+  line[0] = '|';
+  line[kWidth + 1] = '|';
   for (int y = 0; y < kHeight; y += 2) {
-    line = "|";
     for (int x = 0; x < kWidth; ++x) {
       const bool top = ink[static_cast<std::size_t>(y * kWidth + x)];
       const bool bottom = ink[static_cast<std::size_t>((y + 1) * kWidth + x)];
-      line += top ? (bottom ? '#' : '"') : (bottom ? ',' : ' ');
+      line[static_cast<std::size_t>(x + 1)] = top ? (bottom ? '#' : '"') : (bottom ? ',' : ' ');
     }
-    line += "|\n";
-    std::fputs(line.c_str(), stdout);
+    std::fputs(line.data(), stdout);
   }
-  std::fputs(edge.c_str(), stdout);
+  std::fputs(edge.data(), stdout);
 }
 
 bool WritePng(const std::string& path, const std::array<bool, kWidth * kHeight>& ink,
