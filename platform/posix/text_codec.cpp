@@ -69,4 +69,10 @@ std::string Utf8ToCp949(std::string_view utf8) {
   return out;
 }
 
+std::string CommandLinePath(std::string_view utf8) {
+  std::string cp949;
+  if (Utf8ToCp949(utf8, cp949)) return cp949;
+  return std::string(utf8);
+}
+
 }  // namespace platform

@@ -24,14 +24,6 @@ constexpr int kHeight = 64;
 constexpr std::size_t kBmpBytes = 1086;
 constexpr std::size_t kPixelOffset = 62;
 
-// Command-line arguments are UTF-8; the platform layer takes paths in the
-// system's CP949 text. A name CP949 cannot hold is passed on as it is.
-std::string SystemPath(std::string_view utf8) {
-  std::string cp949;
-  if (platform::Utf8ToCp949(utf8, cp949)) return cp949;
-  return std::string(utf8);
-}
-
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: quillo [--ascii] [--png OUT.png] RECORD\n"
@@ -162,11 +154,11 @@ int main(int argc, char** argv) {
       ascii = true;
     } else if (arg == "--png") {
       if (i + 1 >= argc) return UsageError("--png needs a file name");
-      png_path = SystemPath(argv[++i]);
+      png_path = platform::CommandLinePath(argv[++i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option " + std::string(arg));
     } else if (record_path.empty()) {
-      record_path = SystemPath(arg);
+      record_path = platform::CommandLinePath(arg);
     } else {
       return UsageError("give one record file");
     }

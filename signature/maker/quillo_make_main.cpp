@@ -19,14 +19,6 @@ using quillo::maker::DigestChoice;
 
 constexpr std::size_t kMaxPictureFileBytes = 4 << 20;
 
-// Command-line arguments are UTF-8; the platform layer takes paths in the
-// system's CP949 text. A name CP949 cannot hold is passed on as it is.
-std::string SystemPath(std::string_view utf8) {
-  std::string cp949;
-  if (platform::Utf8ToCp949(utf8, cp949)) return cp949;
-  return std::string(utf8);
-}
-
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: quillo-make [options] (--pattern NAME | --text TEXT | --image FILE) OUT\n"
@@ -108,7 +100,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       } else {
         if (!args.source_kind.empty()) return UsageError("give one picture source only");
         args.source_kind = std::string(arg.substr(2));
-        args.source = args.source_kind == "image" ? SystemPath(v) : std::string(v);
+        args.source = args.source_kind == "image" ? platform::CommandLinePath(v) : std::string(v);
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option " + std::string(arg));
@@ -118,7 +110,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
   }
   if (args.source_kind.empty()) return UsageError("give --pattern, --text or --image");
   if (rest.size() != 1) return UsageError("give one output file");
-  args.out = SystemPath(rest[0]);
+  args.out = platform::CommandLinePath(rest[0]);
   return 0;
 }
 

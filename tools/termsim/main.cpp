@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "pty_pair.h"
+#include "scenario.h"
 #include "script.h"
 
 namespace {
@@ -48,15 +47,10 @@ int main(int argc, char** argv) {
       scenario += argv[++i];
       scenario += '\n';
     } else if (arg == "--script" && i + 1 < argc) {
-      std::ifstream file(argv[++i]);
-      if (!file) {
+      if (!tools::AppendScenarioFile(argv[++i], scenario)) {
         std::fprintf(stderr, "termsim: cannot read %s\n", argv[i]);
         return 2;
       }
-      std::ostringstream text;
-      text << file.rdbuf();
-      scenario += text.str();
-      scenario += '\n';
     } else {
       return Usage();
     }

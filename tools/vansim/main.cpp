@@ -13,12 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "scenario.h"
 #include "link.h"
 #include "script.h"
 #include "session.h"
@@ -77,15 +76,10 @@ int main(int argc, char** argv) {
       scenario += argv[++i];
       scenario += '\n';
     } else if (arg == "--script" && has_value) {
-      std::ifstream file(argv[++i]);
-      if (!file) {
+      if (!tools::AppendScenarioFile(argv[++i], scenario)) {
         std::fprintf(stderr, "vansim: cannot read %s\n", argv[i]);
         return 2;
       }
-      std::ostringstream text;
-      text << file.rdbuf();
-      scenario += text.str();
-      scenario += '\n';
     } else {
       return Usage();
     }

@@ -18,4 +18,8 @@ bool Utf8ToCp949(std::string_view utf8, std::string& out);
 std::string Cp949ToUtf8(std::string_view cp949);
 std::string Utf8ToCp949(std::string_view utf8);
 
+// A command-line argument (UTF-8) as a path in the system's CP949 text; an
+// argument CP949 cannot hold is passed on byte for byte.
+std::string CommandLinePath(std::string_view utf8);
+
 }  // namespace platform

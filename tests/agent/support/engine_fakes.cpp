@@ -54,7 +54,7 @@ long RecordingFiles::ReadPrintFile(std::uint8_t* buffer, std::size_t capacity) {
   events_.push_back("print-file");
   if (!print_file_exists) return -1;
   const std::size_t n = print_file.size() < capacity ? print_file.size() : capacity;
-  std::memcpy(buffer, print_file.data(), n);
+  if (n > 0) std::memcpy(buffer, print_file.data(), n);
   return static_cast<long>(n);
 }
 
