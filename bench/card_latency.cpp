@@ -103,7 +103,10 @@ int main() {
     terminal.Send(answer);
     const double start = NowUs();
     int flag = 0;
+    // The reader polls as a POS program does, if much more often: a reader
+    // spinning flat out on this machine slows the agent's threads down.
     while (varnik_pos_read_flag(reader, &flag) == 0 && flag != 1) {
+      ::usleep(20);
       if (NowUs() - start > 5e6) break;
     }
     const double end = NowUs();
