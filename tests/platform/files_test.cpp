@@ -125,7 +125,7 @@ TEST(AppendToFile, AppendsButNeverCreatesTheFolder) {
 
 TEST(Files, KoreanPathsReachTheFileSystemAsUtf8) {
   TempDir dir;
-  const std::string cp949 = dir.path() + "/\xC7\xC1.txt";  // "프.txt" in CP949
+  const std::string cp949 = dir.path() + "/\xC7\xC1.txt";  // one Korean syllable in CP949
   ASSERT_EQ(platform::ReplaceFile(cp949, "k", 1), FileResult::kOk);
   EXPECT_EQ(ReadFile(dir.path() + "/\xED\x94\x84.txt"), "k");
 }

@@ -54,10 +54,10 @@ class LoopHarness {
 
   // Runs the loop for at most `limit`.
   int Run(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(limit.count() / 1000);
-    spec.it_value.tv_nsec = static_cast<long>(limit.count() % 1000) * 1000000L;
-    ::timerfd_settime(timer_, 0, &spec, nullptr);
+    itimerspec timer_value{};
+    timer_value.it_value.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    timer_value.it_value.tv_nsec = static_cast<long>(limit.count() % 1000) * 1000000L;
+    ::timerfd_settime(timer_, 0, &timer_value, nullptr);
     const int code = loop_.Run();
     const itimerspec off{};
     ::timerfd_settime(timer_, 0, &off, nullptr);

@@ -21,7 +21,7 @@ using platform::RuntimeFolderStatus;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-// The agent's single-instance mutex "프로그램 실행중 감시..", in CP949 and UTF-8.
+// The name of the agent's single-instance mutex, in CP949 and in UTF-8.
 constexpr char kMutexCp949[] = "\xC7\xC1\xB7\xCE\xB1\xD7\xB7\xA5 \xBD\xC7\xC7\xE0\xC1\xDF \xB0\xA8\xBD\xC3..";
 constexpr char kMutexUtf8[] =
     "\xED\x94\x84\xEB\xA1\x9C\xEA\xB7\xB8\xEB\x9E\xA8 \xEC\x8B\xA4\xED\x96\x89\xEC\xA4\x91 "

@@ -216,7 +216,7 @@ TEST(ProfileWriteEdges, LockFileIsPrivateAndNoTemporaryStays) {
 
 TEST(ProfileWriteEdges, Cp949PathReachesTheUtf8Name) {
   TempDir dir;
-  // "가" in CP949 is B0 A1; the file system sees its UTF-8 spelling.
+  // A Korean syllable, B0 A1 in CP949; the file system sees its UTF-8 spelling.
   const std::string cp949_path = dir.path() + "/\xB0\xA1.ini";
   ASSERT_TRUE(platform::WriteProfileString(cp949_path, "A", "k", "v"));
   EXPECT_EQ(ReadFile(dir.path() + "/\xEA\xB0\x80.ini"), "[A]\r\nk=v\r\n");

@@ -83,7 +83,7 @@ TEST(SettingsRecord, WriterPadsAndCutsEveryField) {
   s.m_VanPort = 443;
   std::strcpy(s.m_NmsIp.data(), "5.6.7.8");
   s.m_NmsPort = 65535;
-  // An empty CAT-ID, a merchant name in CP949 ("가맹점") and a telephone.
+  // An empty CAT-ID, a merchant name of three Korean syllables in CP949, and a telephone.
   std::strcpy(s.m_ShopName.data(), "\xB0\xA1\xB8\xCD\xC1\xA1");
   std::strcpy(s.m_ShopPhone.data(), "0212345678");
   std::strcpy(s.m_Version.data(), "v1");
@@ -306,7 +306,7 @@ TEST_F(HomeDirTest, MissingKeyTellsTheUserToReinstall) {
   EXPECT_EQ(Text(home_.data()), ".");
   ASSERT_EQ(notifier_.count(), 1u);
   EXPECT_EQ(notifier_.boxes()[0].text, varnik::text::kRegistryMissing);
-  // "LUMO Check가 삭제 되었습니다.\n다시 설치해 주십시오." in CP949.
+  // The reinstall message, which starts with "LUMO Check" and a CP949 syllable.
   EXPECT_EQ(notifier_.boxes()[0].text.substr(0, 12), "LUMO Check\xB0\xA1");
 }
 
