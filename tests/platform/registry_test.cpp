@@ -80,7 +80,7 @@ TEST_F(RegistryTest, ValueLongerThanOfferedIsAFailedRead) {
 }
 
 TEST_F(RegistryTest, KoreanValueComesBackAsCp949) {
-  Use(std::string(kKeySection) + "HomeDir=/home/\xED\x94\x84\n");  // "프"
+  Use(std::string(kKeySection) + "HomeDir=/home/\xED\x94\x84\n");  // a Korean syllable in UTF-8
   char out[256];
   ASSERT_EQ(ReadHomeDir(out), RegistryStatus::kOk);
   EXPECT_STREQ(out, "/home/\xC7\xC1");

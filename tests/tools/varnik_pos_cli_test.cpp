@@ -150,7 +150,7 @@ TEST_F(PosCliTest, RequestIsSentAnsweredPrintedAndTaken) {
 }
 
 TEST_F(PosCliTest, AnswerIsShownForPeopleAndForScripts) {
-  answer_text_ = "I0003\xB0\xA1\x1C\\";  // "가" in CP949, FS, backslash
+  answer_text_ = "I0003\xB0\xA1\x1C\\";  // a CP949 syllable, FS, backslash
   const PosRun text = RunPos({"--hex", "02 49 30 30 30 31 41 03"});
   ASSERT_EQ(text.exit_code, 0) << text.err;
   EXPECT_EQ(text.out,
@@ -164,7 +164,7 @@ TEST_F(PosCliTest, AnswerIsShownForPeopleAndForScripts) {
 }
 
 TEST_F(PosCliTest, TypedTextIsSentAsCp949) {
-  // "가" typed in UTF-8 goes to the agent as B0 A1.
+  // A syllable typed in UTF-8 goes to the agent as its CP949 bytes B0 A1.
   const PosRun run = RunPos({"--wait", "0", "--wparam", "99", "\\x02I\xEA\xB0\x80\\r\\x03"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "result: 0\n");
