@@ -42,72 +42,25 @@ void CopyCerts(const std::string& folder, std::initializer_list<const char*> nam
   }
 }
 
-Vansim::Vansim(const std::string& steps, int timeout_seconds) {
+namespace {
+
+std::vector<std::string> VansimArguments(const std::string& steps, int timeout_seconds) {
   const std::string certs = CertDir();
-  std::vector<std::string> args = {VansimPath(),           "--timeout", std::to_string(timeout_seconds),
-                                   "--cert",               certs + "/server.pem",
-                                   "--key",                certs + "/server.key",
-                                   "--ca",                 certs + "/ca.pem",
-                                   "-e",                   steps};
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return;
-  }
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-  ::close(out[1]);
-  out_ = out[0];
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (output_.find('\n') == std::string::npos && Clock::now() < deadline && ReadMore(100)) {
-  }
-  if (std::sscanf(output_.c_str(), "vansim: port %d", &port_) != 1) {
-    ADD_FAILURE() << "vansim did not start: " << output_;
+  return {"--timeout", std::to_string(timeout_seconds), "--cert", certs + "/server.pem", "--key",
+          certs + "/server.key", "--ca", certs + "/ca.pem", "-e", steps};
+}
+
+}  // namespace
+
+Vansim::Vansim(const std::string& steps, int timeout_seconds)
+    : child_(VansimPath(), VansimArguments(steps, timeout_seconds)) {
+  const std::string first = child_.ReadLine(10000);
+  if (std::sscanf(first.c_str(), "vansim: port %d", &port_) != 1) {
+    ADD_FAILURE() << "vansim did not start: " << first;
   }
 }
 
-Vansim::~Vansim() {
-  if (pid_ > 0 && status_ < 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  if (out_ >= 0) ::close(out_);
-}
-
-bool Vansim::ReadMore(int timeout_ms) {
-  if (out_ < 0) return false;
-  pollfd watched{out_, POLLIN, 0};
-  const int ready = ::poll(&watched, 1, timeout_ms);
-  if (ready == 0) return true;  // nothing yet, still running
-  if (ready < 0) return false;
-  char chunk[4096];
-  const ssize_t n = ::read(out_, chunk, sizeof chunk);
-  if (n <= 0) return false;
-  output_.append(chunk, static_cast<std::size_t>(n));
-  return true;
-}
-
-int Vansim::Wait(int timeout_ms) {
-  if (pid_ <= 0) return -1;
-  if (status_ >= 0) return status_;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (Clock::now() < deadline && ReadMore(50)) {
-  }
-  int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) == 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-  }
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  return status_;
-}
+Vansim::~Vansim() = default;
 
 std::string LoopbackDestination(int port) {
   char text[32];

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "engine_fakes.h"
 #include "network/van_relay.h"
 #include "network/van_transport.h"
@@ -46,18 +47,13 @@ class Vansim {
 
   int port() const { return port_; }
   // Waits for the run's end (killing it after `timeout_ms`): its exit code.
-  int Wait(int timeout_ms = 15000);
+  int Wait(int timeout_ms = 15000) { return child_.Wait(timeout_ms); }
   // Its trace so far (everything after Wait).
-  const std::string& output() const { return output_; }
+  const std::string& output() const { return child_.output(); }
 
  private:
-  bool ReadMore(int timeout_ms);
-
-  pid_t pid_ = -1;
-  int out_ = -1;
+  testing_support::ChildProcess child_;
   int port_ = 0;
-  int status_ = -1;
-  std::string output_;
 };
 
 // The 17-character destination naming 127.0.0.1 and `port`.

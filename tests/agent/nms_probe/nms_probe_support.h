@@ -3,6 +3,8 @@
 // so the watch thread gets to answer), and a tool run as a child process.
 #pragma once
 
+#include "child_process.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -102,86 +104,7 @@ class ProbeClock final : public platform::IClock {
   std::vector<std::uint32_t> sleeps_;
 };
 
-// One of the project's tools as a child process, its standard output read
-// through a pipe.
-class Child {
- public:
-  Child(const std::string& path, const std::vector<std::string>& args) {
-    // Everything the child needs is made before fork: other threads of the
-    // test may hold the allocator's lock at that moment.
-    std::vector<std::string> copy = args;
-    std::string program = path;
-    std::vector<char*> argv{program.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // The next line of output (without its newline), or "" after `timeout_ms`.
-  std::string ReadLine(int timeout_ms = 5000) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      const auto newline = output_.find('\n', taken_);
-      if (newline != std::string::npos) {
-        std::string line = output_.substr(taken_, newline - taken_);
-        taken_ = newline + 1;
-        return line;
-      }
-      if (!ReadMore(deadline)) return {};
-    }
-  }
-
-  // Waits for the exit (killing the child after `timeout_ms`); its exit
-  // code, or 128 when it did not exit by itself.
-  int Wait(int timeout_ms = 10000) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
-    while (ReadMore(deadline)) {
-    }
-    if (SteadyClock::now() >= deadline) ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return status_;
-  }
-  const std::string& output() const { return output_; }
-
- private:
-  bool ReadMore(SteadyClock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    if (out_ < 0 || left <= 0) return false;
-    pollfd watched{out_, POLLIN, 0};
-    if (::poll(&watched, 1, static_cast<int>(left)) <= 0) return false;
-    char chunk[4096];
-    const ssize_t n = ::read(out_, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    output_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int status_ = -1;
-  std::string output_;
-  std::size_t taken_ = 0;
-};
+// One of the project's tools as a child process, its output read line by line.
+using Child = testing_support::ChildProcess;
 
 }  // namespace nms_probe_test

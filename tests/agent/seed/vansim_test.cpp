@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "seed/seed.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {
@@ -42,87 +43,23 @@ std::string MakeTestCertsPath() {
   return (source.empty() ? std::string(VANSIM_SOURCE_DIR) : source + "/tools/vansim") + "/make-test-certs";
 }
 
-// vansim as a child process; its standard output is read through a pipe.
+// vansim as a child process, its trace read line by line.
 class Vansim {
  public:
-  explicit Vansim(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      std::vector<char*> argv;
-      std::string path = VansimPath();
-      argv.push_back(path.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(path.c_str(), argv.data());
-      _exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~Vansim() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  Vansim(const Vansim&) = delete;
-  Vansim& operator=(const Vansim&) = delete;
+  explicit Vansim(const std::vector<std::string>& args) : child_(VansimPath(), args) {}
 
   // The port from the first line, or 0 when it did not come.
   int Port() {
-    const std::string line = ReadLine(5000);
+    const std::string line = child_.ReadLine(5000);
     int port = 0;
     return std::sscanf(line.c_str(), "vansim: port %d", &port) == 1 ? port : 0;
   }
-
-  // Waits for the exit (killing it after `timeout_ms`); the exit code, or -1.
-  int Wait(int timeout_ms = 10000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (ReadMore(deadline)) {
-    }
-    if (Clock::now() >= deadline) ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return status_;
-  }
-  const std::string& output() const { return output_; }
+  // Waits for the exit (killing it after `timeout_ms`); the exit code.
+  int Wait(int timeout_ms = 10000) { return child_.Wait(timeout_ms); }
+  const std::string& output() const { return child_.output(); }
 
  private:
-  std::string ReadLine(int timeout_ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      const auto newline = output_.find('\n', taken_);
-      if (newline != std::string::npos) {
-        std::string line = output_.substr(taken_, newline - taken_);
-        taken_ = newline + 1;
-        return line;
-      }
-      if (!ReadMore(deadline)) return {};
-    }
-  }
-  bool ReadMore(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (out_ < 0 || left <= 0) return false;
-    pollfd watched{out_, POLLIN, 0};
-    if (::poll(&watched, 1, static_cast<int>(left)) <= 0) return false;
-    char chunk[4096];
-    const ssize_t n = ::read(out_, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    output_.append(chunk, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int status_ = -1;
-  std::string output_;
-  std::size_t taken_ = 0;
+  testing_support::ChildProcess child_;
 };
 
 int ConnectLoopback(int port) {
