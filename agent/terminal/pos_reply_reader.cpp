@@ -128,7 +128,6 @@ bool PosReplyReader::HandOverResult() {
 }
 
 void PosReplyReader::StartFrame() {
-  s_.m_MsgLen = 0;
   s_.m_MsgBuf.fill(0);
   s_.m_MsgBuf[0] = kStx;
   s_.m_MsgLen = 1;

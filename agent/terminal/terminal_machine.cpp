@@ -92,10 +92,10 @@ bool TerminalMachine::Dispatch(std::uint8_t c) {
   }
 }
 
-bool TerminalMachine::Store(std::uint8_t c, bool& overflow) {
-  overflow = !s_.StoreByte(c);
-  if (overflow) relay_.CloseVanConnection();
-  return overflow;
+bool TerminalMachine::Store(std::uint8_t c) {
+  if (s_.StoreByte(c)) return false;
+  relay_.CloseVanConnection();
+  return true;
 }
 
 bool TerminalMachine::HeldAt(int offset, const char* text, int length) const {
@@ -141,8 +141,7 @@ bool TerminalMachine::OnMode(std::uint8_t c) {
 
 bool TerminalMachine::OnDestination(std::uint8_t c) {
   if (c != kLf) {
-    bool overflow = false;
-    return Store(c, overflow);
+    return Store(c);
   }
   if (relay_.OpenVanSession() < 0) {
     s_.m_TermState = TS_IDLE;
@@ -165,8 +164,7 @@ bool TerminalMachine::OnWaitStx(std::uint8_t c) {
 
 bool TerminalMachine::OnPTransfer(std::uint8_t c, int held) {
   if (held == 1 && c == 'P') s_.m_PTransfer = 1;
-  bool overflow = false;
-  if (Store(c, overflow)) return true;
+  if (Store(c)) return true;
   if (s_.m_MsgLen == 6) s_.m_TailLen = s_.NumberAt(2);
   if (s_.m_MsgLen >= 6 && s_.m_MsgLen == s_.m_TailLen + 6) {
     const std::uint8_t three_eot[3] = {kEot, kEot, kEot};
@@ -178,13 +176,12 @@ bool TerminalMachine::OnPTransfer(std::uint8_t c, int held) {
 
 bool TerminalMachine::OnMessage(std::uint8_t c) {
   const int h = s_.m_MsgLen;
-  bool overflow = false;
   if (s_.m_VanConnected == 0 && ((h == 1 && c == 'P') || (h > 1 && s_.m_MsgBuf[1] == 'P'))) {
     return OnPTransfer(c, h);
   }
   if (s_.m_VanMode == 'N' && (HeldAt(5, "NIT", 3) || HeldAt(5, "SEL", 3) || HeldAt(5, "CUI", 3))) {
     s_.m_CountedLen = s_.NumberAt(1);
-    if (Store(c, overflow)) return true;
+    if (Store(c)) return true;
     s_.m_TermState = TS_COUNTED;
     return false;
   }
@@ -202,7 +199,7 @@ bool TerminalMachine::OnMessage(std::uint8_t c) {
   if (s_.m_VanMode == 'E' && h == 5 && s_.m_VanConnected == 1 && !HeldCodeIs("NI") && !HeldCodeIs("SC") &&
       !HeldCodeIs("CU")) {
     s_.m_CountedLen = s_.NumberAt(1);
-    if (Store(c, overflow)) return true;
+    if (Store(c)) return true;
     s_.m_TermState = TS_COUNTED;
     return false;
   }
@@ -210,7 +207,7 @@ bool TerminalMachine::OnMessage(std::uint8_t c) {
     s_.m_MsgLen = 0;  // the message starts over
     s_.m_InDBlock = 0;
   }
-  if (Store(c, overflow)) return true;
+  if (Store(c)) return true;
   if (c == kEtx) s_.m_TermState = TS_AFTER_ETX;
   return false;
 }
@@ -219,22 +216,19 @@ bool TerminalMachine::OnCounted(std::uint8_t c) {
   const int len = s_.m_MsgLen;
   const bool complete = len >= 1 && s_.m_MsgBuf[static_cast<std::size_t>(len - 1)] == kEtx &&
                         len == s_.m_CountedLen + 3;
-  bool overflow = false;
-  if (Store(c, overflow)) return true;
+  if (Store(c)) return true;
   if (complete) s_.m_TermState = TS_LAST_BYTE;
   return false;
 }
 
 bool TerminalMachine::OnAfterEtx(std::uint8_t c) {
-  bool overflow = false;
-  if (Store(c, overflow)) return true;
+  if (Store(c)) return true;
   s_.m_TermState = TS_LAST_BYTE;
   return false;
 }
 
 bool TerminalMachine::OnLastByte(std::uint8_t c) {
-  bool overflow = false;
-  if (Store(c, overflow)) return true;
+  if (Store(c)) return true;
   s_.m_HeaderLen = s_.m_MsgLen;
   if (HeldCodeIs("SC")) {
     s_.m_WaitStart = clock_.TickCount();
@@ -265,8 +259,7 @@ bool TerminalMachine::OnLastByte(std::uint8_t c) {
 }
 
 bool TerminalMachine::OnScLength(std::uint8_t c) {
-  bool overflow = false;
-  if (Store(c, overflow)) return true;
+  if (Store(c)) return true;
   if (s_.m_MsgLen == s_.m_HeaderLen + 4) {
     s_.m_TailLen = s_.NumberAt(s_.m_HeaderLen);
     s_.m_TermState = TS_SC_BODY;
@@ -275,8 +268,7 @@ bool TerminalMachine::OnScLength(std::uint8_t c) {
 }
 
 bool TerminalMachine::OnScBody(std::uint8_t c) {
-  bool overflow = false;
-  if (Store(c, overflow)) return true;
+  if (Store(c)) return true;
   if (s_.m_MsgLen != s_.m_HeaderLen + s_.m_TailLen + 6) return false;
   // Header and continuation go to the server as one message.
   const std::int16_t r = relay_.RelayToVan(s_.m_MsgBuf.data(), s_.m_MsgLen);

@@ -53,9 +53,9 @@ class TerminalMachine {
   bool OnScBody(std::uint8_t c);
   bool OnWaitAck(std::uint8_t c);
 
-  // Stores into the message buffer; a message that would run past it ends
-  // the transaction (the VAN connection closed, the session reset).
-  bool Store(std::uint8_t c, bool& overflow);
+  // Stores into the message buffer. A message that would run past it ends
+  // the transaction (the VAN connection closed, the session reset): true.
+  bool Store(std::uint8_t c);
   bool Abandon();
   bool HeldCodeIs(const char (&code)[3]) const;
   bool HeldAt(int offset, const char* text, int length) const;

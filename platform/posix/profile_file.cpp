@@ -322,24 +322,33 @@ bool WriteProfileString(std::string_view path, std::string_view section, std::st
   return ReplaceFile(path, updated.data(), updated.size()) == FileResult::kOk;
 }
 
+ProfileLookup FindProfileValue(std::string_view path, std::string_view section, std::string_view key,
+                               std::string& value) {
+  value.clear();
+  section = Trim(section);
+  key = Trim(key);
+  std::string content;
+  if (section.empty() || ReadProfile(posix::FileSystemPath(path), content) != ReadOutcome::kOk) {
+    return ProfileLookup::kNoSection;
+  }
+  const KeyPlace place = FindKey(content, section, key);
+  if (!place.section_found) return ProfileLookup::kNoSection;
+  if (key.empty() || !place.key_found) return ProfileLookup::kNoKey;
+  const std::string_view raw =
+      std::string_view(content).substr(place.value_begin, place.value_end - place.value_begin);
+  value = Unquoted(Trim(UpToNul(raw)));
+  return ProfileLookup::kFound;
+}
+
 std::size_t GetProfileString(std::string_view path, std::string_view section,
                              std::string_view key, std::string_view fallback, char* out,
                              std::size_t size) {
   if (size == 0 || out == nullptr) return 0;
-  section = Trim(section);
-  key = Trim(key);
-  const std::string_view fallback_text = TrimEnd(UpToNul(fallback));
-  if (section.empty() || key.empty()) return CopyOut(fallback_text, out, size);
-
-  std::string content;
-  if (ReadProfile(posix::FileSystemPath(path), content) != ReadOutcome::kOk) {
-    return CopyOut(fallback_text, out, size);
+  std::string value;
+  if (FindProfileValue(path, section, key, value) != ProfileLookup::kFound) {
+    return CopyOut(TrimEnd(UpToNul(fallback)), out, size);
   }
-  const KeyPlace place = FindKey(content, section, key);
-  if (!place.key_found) return CopyOut(fallback_text, out, size);
-  const std::string_view raw =
-      std::string_view(content).substr(place.value_begin, place.value_end - place.value_begin);
-  return CopyOut(Unquoted(Trim(UpToNul(raw))), out, size);
+  return CopyOut(value, out, size);
 }
 
 }  // namespace platform

@@ -48,4 +48,17 @@ std::size_t GetProfileString(std::string_view path, std::string_view section,
                              std::string_view key, std::string_view fallback,
                              char* out, std::size_t size);
 
+// Where a lookup of `key` in `section` ended, for callers that must tell a
+// missing section from a missing key (the registry file does).
+enum class ProfileLookup {
+  kNoSection = 0,  // no readable file, or no such section in it
+  kNoKey,          // the section is there, the key is not
+  kFound,
+};
+
+// Finds the value of `key` in `section`, read as GetProfileString reads it
+// (trimmed, one pair of quotes dropped, up to a NUL), into `value`.
+ProfileLookup FindProfileValue(std::string_view path, std::string_view section, std::string_view key,
+                               std::string& value);
+
 }  // namespace platform
