@@ -5,7 +5,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
 # The test programs whose threads ThreadSanitizer checks (label "concurrency").
-TSAN_TARGETS ?= terminal_link_tests nms_probe_tests platform_core_tests
+TSAN_TARGETS ?= terminal_link_tests nms_probe_tests platform_core_tests tools_varnik_pos_order_tests
 
 .PHONY: all setup build test test-debug test-asan test-tsan fuzz demo bench install clean
 

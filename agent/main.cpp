@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     view.Destroy();
     platform::EndProcess(1);
   }
-  view.OnInitialUpdate(frame.posted());
+  view.OnInitialUpdate(frame.posted(), *loop);
 
   const int exit_code = loop->Run();
 

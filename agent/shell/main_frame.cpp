@@ -24,6 +24,7 @@ void CMainFrame::OnPosted() {
   platform::WindowMessage message;
   while (posted_.Take(message)) {
     if (message.message == rurivo::kWmTerminalData) view_.OnTerminalData();
+    if (message.message == kWmLineLost) view_.OnLineLost(message.wparam, message.lparam);
   }
 }
 

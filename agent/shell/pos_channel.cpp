@@ -7,30 +7,27 @@
 namespace varnik {
 namespace {
 
-constexpr std::uint8_t kCardFrame[6] = {kStx, 'M', 'S', kFs, kEtx, 0x01};
-constexpr std::uint8_t kSignFrame[6] = {kStx, 'S', 'C', kFs, kEtx, 0x0F};
+// The frames of WM_SP_MSG operations 0 and 1, with their LRC.
+constexpr std::array<std::uint8_t, 6> ControlFrame(std::uint8_t first, std::uint8_t second) {
+  std::array<std::uint8_t, 6> frame{kStx, first, second, kFs, kEtx, 0};
+  frame[5] = ComputeLrc(frame.data() + 1, 4);
+  return frame;
+}
+constexpr std::array<std::uint8_t, 6> kCardFrame = ControlFrame('M', 'S');
+constexpr std::array<std::uint8_t, 6> kSignFrame = ControlFrame('S', 'C');
+static_assert(kCardFrame[5] == 0x01 && kSignFrame[5] == 0x0F);
 
 }  // namespace
-
-RequestClass ClassifyRequest(const std::uint8_t* bytes, std::size_t n) {
-  const std::uint8_t l1 = n > 1 ? bytes[1] : 0;
-  const std::uint8_t l2 = n > 2 ? bytes[2] : 0;
-  if (l1 == 'D' && l2 != '0') return RequestClass::kDirectCommand;
-  if ((l1 == 'C' && l2 != '0') || l1 == 'F') return RequestClass::kCancel;
-  if (l1 == 'M' || l1 == 'B' || l1 == 'C' || l1 == 'D') return RequestClass::kCard;
-  if (l2 == 'S' || l1 == 'G') return RequestClass::kSignature;
-  if (n > 0 && bytes[0] == kStx && bytes[n - 1] == kEtx) return RequestClass::kGeneral;
-  return RequestClass::kUnframed;
-}
 
 PosChannel::PosChannel(TerminalSession& session, CReceiveQueue& queue, ITerminalWriter& terminal,
                        IPosHandoff& handoff, IAgentFiles& files)
     : s_(session), queue_(queue), terminal_(terminal), handoff_(handoff), files_(files) {}
 
-// The LRC of everything after the first byte goes behind the request.
+// The LRC of everything after the first byte goes behind the request; the
+// working buffer always has room for it and a NUL.
 void PosChannel::WriteFramed(std::size_t n) {
-  m_Request[n] = ComputeLrc(m_Request.data() + 1, static_cast<int>(n) - 1);
-  terminal_.Write(m_Request.data(), static_cast<int>(n + 1));
+  const std::size_t framed = AppendLrc(m_Request.data(), n, m_Request.size() - 1);
+  terminal_.Write(m_Request.data(), static_cast<int>(framed));
 }
 
 std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t* bytes, std::size_t n) {
@@ -42,17 +39,17 @@ std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t
   const RequestClass request_class = ClassifyRequest(m_Request.data(), n);
   switch (request_class) {
     case RequestClass::kDirectCommand:
+      queue_.Clear();
       WriteFramed(n);
       s_.m_PosActive = 0;
       s_.ResetSession();
-      queue_.Clear();
       handoff_.SetFlag(rurivo::kFlagRequestWritten);
       handoff_.WriteStatus(rurivo::kAppStatusKey, "0");
       break;
     case RequestClass::kCancel:
       if (s_.m_SessionStarted != 0) break;  // a network transaction is under way
-      terminal_.Write(&kEot, 1);
       queue_.Clear();
+      terminal_.Write(&kEot, 1);
       s_.m_PosActive = 0;
       s_.ResetSession();
       break;
@@ -60,12 +57,12 @@ std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t
     case RequestClass::kSignature:
     case RequestClass::kGeneral: {
       s_.m_PosStage = POS_WAIT_ACK;
+      queue_.Clear();
       WriteFramed(n);
       s_.m_PosActive = 1;
       s_.m_PosKind = request_class == RequestClass::kCard        ? kPosCard
                      : request_class == RequestClass::kSignature ? kPosSign
                                                                  : kPosGeneral;
-      queue_.Clear();
       handoff_.SetFlag(rurivo::kFlagRequestWritten);
       handoff_.WriteStatus(rurivo::kAppStatusKey, "0");
       break;
@@ -74,19 +71,25 @@ std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t
       s_.m_PosStage = POS_WAIT_ACK;
       s_.m_PosActive = 0;
       s_.ResetSession();
-      if (n > 0) terminal_.Write(m_Request.data(), static_cast<int>(n));
       queue_.Clear();
+      if (n > 0) terminal_.Write(m_Request.data(), static_cast<int>(n));
       break;
   }
   return 0;
 }
 
-void PosChannel::SendControlFrame(const std::uint8_t (&frame)[6], std::size_t count, std::int32_t kind) {
+// A frame operation is a card or signature request like any other: the flag
+// and "AppStatus" say "0" from now, so that an earlier answer nobody took
+// never passes for this one's.
+void PosChannel::SendControlFrame(const std::array<std::uint8_t, 6>& frame, std::size_t count,
+                                  std::int32_t kind) {
   m_Control.fill(0);
-  std::memcpy(m_Control.data(), frame, sizeof frame);
+  std::memcpy(m_Control.data(), frame.data(), frame.size());
   if (count > 0) terminal_.Write(m_Control.data(), static_cast<int>(count));
   s_.m_PosActive = 1;
   s_.m_PosKind = kind;
+  handoff_.SetFlag(rurivo::kFlagRequestWritten);
+  handoff_.WriteStatus(rurivo::kAppStatusKey, "0");
 }
 
 std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
@@ -95,6 +98,8 @@ std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
   if (counted && wparam > rurivo::kMaxSpMsgBytes) return kRefused;
   const std::size_t count = static_cast<std::size_t>(counted ? wparam : 0);
 
+  // The queue is emptied before anything goes to the terminal and never
+  // after: a reply may follow the request's first byte at once.
   s_.m_PosStage = POS_WAIT_ACK;
   terminal_.Purge();
   queue_.Clear();
@@ -115,14 +120,8 @@ std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
       break;
     }
     case rurivo::kSpCancel:
-      s_.m_PosActive = 0;
-      s_.m_PosKind = kPosPrint;
       terminal_.Write(&kEot, 1);
-      queue_.Clear();
-      handoff_.WriteStatus(rurivo::kCardStatusKey, "2");
-      handoff_.WriteStatus(rurivo::kSignStatusKey, "2");
-      handoff_.WriteStatus(rurivo::kAppStatusKey, "2");
-      s_.ResetSession();
+      EndAsCancelled();
       break;
     case rurivo::kSpAnswerTaken:
       handoff_.SetFlag(rurivo::kFlagRequestWritten);
@@ -130,8 +129,16 @@ std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
     default:
       break;  // 3, and anything else: only the purge and the clearing
   }
-  queue_.Clear();
   return 0;
+}
+
+void PosChannel::EndAsCancelled() {
+  s_.m_PosActive = 0;
+  s_.m_PosKind = kPosPrint;
+  handoff_.WriteStatus(rurivo::kCardStatusKey, "2");
+  handoff_.WriteStatus(rurivo::kSignStatusKey, "2");
+  handoff_.WriteStatus(rurivo::kAppStatusKey, "2");
+  s_.ResetSession();
 }
 
 }  // namespace varnik

@@ -13,12 +13,8 @@
 
 namespace varnik {
 
-// The classes of a request, decided by its command letters.
-enum class RequestClass { kDirectCommand, kCancel, kCard, kSignature, kGeneral, kUnframed };
-
-// Classifies `n` request bytes; bytes past the end read as zero, as in the
-// cleared working buffer.
-RequestClass ClassifyRequest(const std::uint8_t* bytes, std::size_t n);
+using rurivo::ClassifyRequest;
+using rurivo::RequestClass;
 
 class PosChannel {
  public:
@@ -35,9 +31,14 @@ class PosChannel {
   // above 3,000, which change nothing (not even the purge).
   std::int64_t OnSpMsg(std::uint64_t wparam, std::int64_t lparam);
 
+  // Ends the pending request as a cancel does, without writing to the
+  // terminal: "CardStatus", "SignStatus" and "AppStatus" say "2" and the
+  // session is reset. For a line that is gone.
+  void EndAsCancelled();
+
  private:
   void WriteFramed(std::size_t n);
-  void SendControlFrame(const std::uint8_t (&frame)[6], std::size_t count, std::int32_t kind);
+  void SendControlFrame(const std::array<std::uint8_t, 6>& frame, std::size_t count, std::int32_t kind);
 
   TerminalSession& s_;
   CReceiveQueue& queue_;

@@ -1,5 +1,6 @@
 #include "shell/shared_areas.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/profile_file.h"
@@ -63,7 +64,9 @@ void SharedAreas::SetFlag(char digit) {
   if (m_bFlagOpen == 0) return;
   unsigned char* flag = m_FlagMap.data();
   flag[1] = '\0';
-  flag[0] = static_cast<unsigned char>(digit);
+  // Release: a reader on another processor that sees the digit also sees
+  // the answer stored before it.
+  std::atomic_ref<unsigned char>(flag[0]).store(static_cast<unsigned char>(digit), std::memory_order_release);
 }
 
 void SharedAreas::StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) {

@@ -35,7 +35,10 @@ SharedAreas::Outcome CVarnikView::Build() {
   return areas;
 }
 
-void CVarnikView::OnInitialUpdate(platform::IMessagePoster& window) {
+void CVarnikView::OnInitialUpdate(platform::IMessagePoster& window, platform::IMainLoop& loop) {
+  loop_ = &loop;
+  resume_ = std::make_unique<LoopResumeTimer>(loop, window);
+  machine_.SetResumeTimer(resume_.get());
   machine_.SetSelfPoster(&window);
   m_Port.SetNotifyTarget(&window);
   // Bytes that came while there was no window to tell are handled now,
@@ -46,7 +49,85 @@ void CVarnikView::OnInitialUpdate(platform::IMessagePoster& window) {
 void CVarnikView::Destroy() {
   m_Port.SetNotifyTarget(nullptr);
   machine_.SetSelfPoster(nullptr);
+  machine_.SetResumeTimer(nullptr);
+  StopReopening();
+  resume_.reset();
   areas_.Release();
+}
+
+void CVarnikView::OnPortInit() {
+  // The port initialisation decides anew which port is the terminal's.
+  StopReopening();
+  line_lost_ = false;
+  port_init_.OnPortInit();
+}
+
+std::int64_t CVarnikView::OnCopyData(std::uint64_t wparam, const std::uint8_t* bytes, std::size_t n) {
+  const std::int64_t result = channel_.OnCopyData(wparam, bytes, n);
+  EndRequestOnLostLine();
+  return result;
+}
+
+std::int64_t CVarnikView::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
+  const std::int64_t result = channel_.OnSpMsg(wparam, lparam);
+  EndRequestOnLostLine();
+  return result;
+}
+
+void CVarnikView::EndRequestOnLostLine() {
+  if (line_lost_ && session_.m_PosActive == 1) channel_.EndAsCancelled();
+}
+
+void CVarnikView::OnLineLost(std::uint64_t wparam, std::int64_t lparam) {
+  // A notice about an earlier opening, or a port that is open again, is old.
+  if (static_cast<std::uint32_t>(lparam) != m_Port.opening() || m_Port.IsOpen() || line_lost_) return;
+  line_lost_ = true;
+  lost_port_ = m_Port.PortName();
+  lost_port_id_ = static_cast<std::uint16_t>(wparam);
+  WriteLog(lost_port_ + ": the terminal's line is gone; it is opened again when the device comes back");
+  // The pending request ends as a cancel ends it; a network transaction of
+  // the terminal's ends with its connection.
+  if (session_.m_PosActive == 1) {
+    channel_.EndAsCancelled();
+  } else {
+    relay_.CloseVanConnection();
+  }
+  m_Port.Close();
+  WatchForDevice();
+}
+
+// The device's folder wakes us when it comes back; a slow timer covers a
+// device that comes back without a change there (or a folder that cannot be
+// watched). Neither spins.
+void CVarnikView::WatchForDevice() {
+  if (loop_ == nullptr) return;
+  if (!device_watch_.watching()) {
+    device_watch_.Start(lost_port_, *loop_, [this] {
+      // Opened from a timer, not from inside the watch's own handler.
+      loop_->StopTimer(reopen_timer_);
+      reopen_timer_ = loop_->StartTimer(0, [this] { TryReopen(); });
+    });
+  }
+  loop_->StopTimer(reopen_timer_);
+  reopen_timer_ = loop_->StartTimer(kReopenRetryMs, [this] { TryReopen(); });
+}
+
+void CVarnikView::TryReopen() {
+  reopen_timer_ = 0;
+  if (!line_lost_) return;
+  if (m_Port.Open(lost_port_, kTerminalSpeed, lost_port_id_, 1) != 1) {
+    WatchForDevice();
+    return;
+  }
+  StopReopening();
+  line_lost_ = false;
+  WriteLog(lost_port_ + ": the terminal's line is back");
+}
+
+void CVarnikView::StopReopening() {
+  device_watch_.Stop();
+  if (loop_ != nullptr) loop_->StopTimer(reopen_timer_);
+  reopen_timer_ = 0;
 }
 
 int CVarnikView::LoadSettings() {

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "network/nms_reporter.h"
 #include "network/van_relay.h"
 #include "network/van_transport.h"
 #include "platform/clock.h"
+#include "platform/device_watch.h"
+#include "platform/main_loop.h"
 #include "platform/message_queue.h"
 #include "platform/notifier.h"
 #include "shell/agent_files.h"
@@ -41,8 +44,34 @@ class PortWriter final : public ITerminalWriter {
   CTerminalPort& port_;
 };
 
+// The reply reader's pause ends on a timer of the main loop, which posts the
+// terminal byte notification again; the main thread never sleeps for it.
+class LoopResumeTimer final : public IResumeTimer {
+ public:
+  LoopResumeTimer(platform::IMainLoop& loop, platform::IMessagePoster& window) : loop_(loop), window_(window) {}
+  ~LoopResumeTimer() override { loop_.StopTimer(armed_); }
+  LoopResumeTimer(const LoopResumeTimer&) = delete;
+  LoopResumeTimer& operator=(const LoopResumeTimer&) = delete;
+
+  void ResumeAfter(std::uint32_t milliseconds) override {
+    loop_.StopTimer(armed_);
+    armed_ = loop_.StartTimer(milliseconds, [this] {
+      armed_ = 0;
+      window_.Post({rurivo::kWmTerminalData, 0, 0});
+    });
+  }
+
+ private:
+  platform::IMainLoop& loop_;
+  platform::IMessagePoster& window_;
+  platform::IMainLoop::TimerId armed_ = 0;
+};
+
 class CVarnikView final : public ISettingsStore, public ILogWriter {
  public:
+  // How often a lost line's device is tried again when nothing announced it.
+  static constexpr std::uint32_t kReopenRetryMs = 2000;
+
   CVarnikView(platform::INotifier& notifier, platform::IClock& clock,
               std::unique_ptr<platform::ISerialDevice> device);
   ~CVarnikView() override;
@@ -54,19 +83,22 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   // cannot be made the outcome says so: the caller shows the message and
   // ends the agent with the error code.
   SharedAreas::Outcome Build();
-  // First display: the watch thread's notifications go to `window` from now.
-  void OnInitialUpdate(platform::IMessagePoster& window);
+  // First display: the watch thread's notifications go to `window` from now,
+  // and the view's timers run on `loop`.
+  void OnInitialUpdate(platform::IMessagePoster& window, platform::IMainLoop& loop);
   // Unmaps and closes the answer area, then the flag area.
   void Destroy();
 
   // The watch thread's notification (WM_USER+1).
   void OnTerminalData() { machine_.OnTerminalData(); }
   // The "Port Init" command (1000).
-  void OnPortInit() { port_init_.OnPortInit(); }
-  std::int64_t OnCopyData(std::uint64_t wparam, const std::uint8_t* bytes, std::size_t n) {
-    return channel_.OnCopyData(wparam, bytes, n);
-  }
-  std::int64_t OnSpMsg(std::uint64_t wparam, std::int64_t lparam) { return channel_.OnSpMsg(wparam, lparam); }
+  void OnPortInit();
+  std::int64_t OnCopyData(std::uint64_t wparam, const std::uint8_t* bytes, std::size_t n);
+  std::int64_t OnSpMsg(std::uint64_t wparam, std::int64_t lparam);
+  // The watch thread's notice that the device went away (kWmLineLost).
+  void OnLineLost(std::uint64_t wparam, std::int64_t lparam);
+  // True from a lost line until the port is open again.
+  bool line_lost() const { return line_lost_; }
 
   int LoadSettings() override;
   int SaveSettings() override;
@@ -82,6 +114,13 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   int nms_started() const { return m_NmsStarted; }
 
  private:
+  // A request that would wait for a line that is gone ends at once, as a
+  // cancel ends it, instead of waiting for good.
+  void EndRequestOnLostLine();
+  void WatchForDevice();
+  void TryReopen();
+  void StopReopening();
+
   platform::INotifier& notifier_;
   platform::IClock& clock_;
   std::array<char, kHomeDirBytes> m_HomeDir{};
@@ -101,6 +140,14 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   TerminalMachine machine_;
   PosChannel channel_;
   PortInitializer port_init_;
+
+  platform::IMainLoop* loop_ = nullptr;
+  std::unique_ptr<LoopResumeTimer> resume_;
+  bool line_lost_ = false;
+  std::string lost_port_;
+  std::uint16_t lost_port_id_ = 0;
+  platform::DeviceWatch device_watch_;
+  platform::IMainLoop::TimerId reopen_timer_ = 0;
 };
 
 }  // namespace varnik

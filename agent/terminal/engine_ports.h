@@ -67,6 +67,15 @@ class IVanRelay {
   virtual void CloseVanConnection() = 0;
 };
 
+// Brings the terminal byte handler back after a pause without holding up the
+// main thread: the shell arms a single-shot timer that runs the handler again.
+// Asking while a resumption is already due moves it to the later time.
+class IResumeTimer {
+ public:
+  virtual ~IResumeTimer() = default;
+  virtual void ResumeAfter(std::uint32_t milliseconds) = 0;
+};
+
 // The view's settings on disk: its own reader and writer of "lumocfg.ini"
 // (the port initialisation and the configured-server connection reload).
 class ISettingsStore {

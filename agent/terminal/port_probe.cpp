@@ -108,6 +108,8 @@ bool PortInitializer::Probe() {
     char name[16] = {};
     FormatPortName(i, name, sizeof name);
     if (m_Port.Open(name, kTerminalSpeed, static_cast<std::uint16_t>(i), 1) != 1) continue;
+    // Whatever the queue still holds is not the answer to this probe.
+    m_Port.m_QueueRead.Clear();
     m_Port.m_ProbeState.store(kProbeRunning);
     m_Port.Write(kProbe, static_cast<int>(sizeof kProbe));
     WaitProbeAnswer();

@@ -75,10 +75,16 @@ bool PosReplyReader::OnAccepted(std::uint8_t c) {
 
 bool PosReplyReader::OnCollect(std::uint8_t c) {
   if (c == kStx) {
-    // A second STX starts the frame over, after a short pause.
+    // A second STX starts the frame over, and the rest waits a short pause.
+    // The main thread never sleeps for it: the batch ends here and the
+    // handler comes back when the pause is over.
     s_.m_MsgLen = 0;
     s_.m_MsgBuf.fill(0);
-    clock_.Sleep(100);
+    s_.StoreByte(c);
+    s_.m_Paused = 1;
+    s_.m_PauseStart = clock_.TickCount();
+    s_.m_PauseMs = kRestartPauseMs;
+    return true;
   }
   if (!s_.StoreByte(c)) return DropFrame();
   if (c == kEtx) s_.m_PosStage = POS_WAIT_LRC;
@@ -87,8 +93,7 @@ bool PosReplyReader::OnCollect(std::uint8_t c) {
 
 bool PosReplyReader::OnWaitLrc(std::uint8_t c) {
   if (!s_.StoreByte(c)) return DropFrame();
-  const int n = s_.m_MsgLen;
-  if (ComputeLrc(s_.m_MsgBuf.data() + 1, n - 2) != s_.m_MsgBuf[static_cast<std::size_t>(n - 1)]) {
+  if (!IsGoodFrame(s_.m_MsgBuf.data(), static_cast<std::size_t>(s_.m_MsgLen))) {
     // A wrong LRC drops the result without a word to anyone.
     queue_.Clear();
     terminal_.Purge();

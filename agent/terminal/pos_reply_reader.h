@@ -15,6 +15,9 @@ namespace varnik {
 
 class PosReplyReader {
  public:
+  // The pause after a second STX inside a result frame.
+  static constexpr std::uint32_t kRestartPauseMs = 100;
+
   PosReplyReader(TerminalSession& session, CReceiveQueue& queue, ITerminalWriter& terminal,
                  IPosHandoff& handoff, IAgentFiles& files, platform::IClock& clock,
                  platform::INotifier& notifier);

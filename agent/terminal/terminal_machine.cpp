@@ -20,6 +20,7 @@ TerminalMachine::TerminalMachine(TerminalSession& session, CReceiveQueue& queue,
       self_(self) {}
 
 void TerminalMachine::OnTerminalData() {
+  if (StillPaused()) return;
   m_Batch.fill(0);
   int n = queue_.Count();
   const bool capped = n > kMaxBatchTake;
@@ -29,7 +30,11 @@ void TerminalMachine::OnTerminalData() {
     if (queue_.Get(c) == 0) return;
     m_Batch[static_cast<std::size_t>(i)] = c;
     if (s_.m_PosActive == 1) {
-      if (reader_.ReadPosReply(c)) return;
+      if (reader_.ReadPosReply(c)) {
+        // A restarted frame pauses the reader; the timer brings it back.
+        if (s_.m_Paused == 1 && resume_ != nullptr) resume_->ResumeAfter(s_.m_PauseMs);
+        return;
+      }
       continue;
     }
     if (ChecksBeforeDispatch(c)) return;
@@ -38,6 +43,19 @@ void TerminalMachine::OnTerminalData() {
   // Only a full batch leaves bytes behind without ending on purpose: ask for
   // another turn instead of waiting for the terminal's next burst.
   if (capped && self_ != nullptr && queue_.Count() > 0) self_->Post({rurivo::kWmTerminalData, 0, 0});
+}
+
+// The pause is measured on the clock, so a notification that comes early
+// (the watch thread's, a new request's bytes) waits for the rest of it.
+bool TerminalMachine::StillPaused() {
+  if (s_.m_Paused == 0) return false;
+  const std::uint32_t elapsed = clock_.TickCount() - s_.m_PauseStart;
+  if (elapsed >= s_.m_PauseMs) {
+    s_.m_Paused = 0;
+    return false;
+  }
+  if (resume_ != nullptr) resume_->ResumeAfter(s_.m_PauseMs - elapsed);
+  return true;
 }
 
 // A transaction given up by the terminal (CR, DLE, the 4-second limit) also
@@ -55,6 +73,9 @@ bool TerminalMachine::ChecksBeforeDispatch(std::uint8_t c) {
     return true;  // the byte is dropped
   }
   const bool connected = s_.m_VanConnected == 1;
+  // A "P" transfer is counted by its declared length: CR and DLE in it are
+  // data, not the start or end of a transaction.
+  if (s_.m_PTransfer == 1 && s_.m_TermState == TS_MESSAGE) return false;
   switch (c) {
     case kStx:
       if (!connected) s_.m_TermState = s_.m_PTransfer == 1 ? TS_MESSAGE : TS_WAIT_STX;
@@ -164,9 +185,12 @@ bool TerminalMachine::OnWaitStx(std::uint8_t c) {
 
 bool TerminalMachine::OnPTransfer(std::uint8_t c, int held) {
   if (held == 1 && c == 'P') s_.m_PTransfer = 1;
-  if (Store(c)) return true;
+  // Bytes past the message buffer are counted, not stored: a transfer longer
+  // than the buffer still ends where its length says, never in its data.
+  if (!s_.StoreByte(c)) ++s_.m_PUnstored;
   if (s_.m_MsgLen == 6) s_.m_TailLen = s_.NumberAt(2);
-  if (s_.m_MsgLen >= 6 && s_.m_MsgLen == s_.m_TailLen + 6) {
+  const int taken = s_.m_MsgLen + s_.m_PUnstored;
+  if (s_.m_MsgLen >= 6 && taken == s_.m_TailLen + 6) {
     const std::uint8_t three_eot[3] = {kEot, kEot, kEot};
     terminal_.Write(three_eot, 3);
     s_.ResetSession();

@@ -33,10 +33,15 @@ class TerminalMachine {
   void OnTerminalData();
   // Where a fresh notification goes when a full batch left bytes behind.
   void SetSelfPoster(platform::IMessagePoster* self) { self_ = self; }
+  // What brings the handler back after the reply reader's pause (may be null
+  // in tests, which then call OnTerminalData themselves).
+  void SetResumeTimer(IResumeTimer* resume) { resume_ = resume; }
 
   const std::array<std::uint8_t, kBatchBytes>& batch() const { return m_Batch; }
 
  private:
+  // True while the reply reader's pause lasts; re-arms the resumption.
+  bool StillPaused();
   // Each returns true when the batch must end.
   bool ChecksBeforeDispatch(std::uint8_t c);
   bool Dispatch(std::uint8_t c);
@@ -68,6 +73,7 @@ class TerminalMachine {
   PosReplyReader& reader_;
   platform::IClock& clock_;
   platform::IMessagePoster* self_;
+  IResumeTimer* resume_ = nullptr;
   std::array<std::uint8_t, kBatchBytes> m_Batch{};
 };
 

@@ -19,6 +19,7 @@ int CTerminalPort::Open(std::string_view name, std::uint32_t speed, std::uint16_
                         int start_flag) {
   Close();  // never two devices at once
   m_PortId = port_number;
+  ++m_Opening;
   m_Running.store(0);
   m_DeviceGone.store(false);
   m_PortName.assign(name);
@@ -95,9 +96,12 @@ void CTerminalPort::ThreadWatchComm() {
     const platform::SerialWait woke = m_Handle->WaitForInput();
     if (woke == platform::SerialWait::kCancelled) continue;
     if (woke == platform::SerialWait::kDeviceGone) {
-      // Unplugged, or the other end of the line closed: end quietly, the
-      // port now reports itself closed and writes fail.
+      // Unplugged, or the other end of the line closed: the port now
+      // reports itself closed, writes fail, and the view is told once.
       m_DeviceGone.store(true);
+      if (platform::IMessagePoster* target = m_NotifyTarget.load()) {
+        target->Post({kWmLineLost, m_PortId, static_cast<std::int64_t>(m_Opening)});
+      }
       break;
     }
     for (;;) {

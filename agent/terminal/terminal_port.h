@@ -14,9 +14,16 @@
 #include "platform/message_queue.h"
 #include "platform/notifier.h"
 #include "platform/serial_device.h"
+#include "rurivo/shared.h"
 #include "terminal/receive_queue.h"
 
 namespace varnik {
+
+// Posted by the watch thread when the device has gone away (unplugged, the
+// far end of the line closed): wParam the port number, lParam the opening it
+// belongs to (see CTerminalPort::opening()), so a late notice about an
+// earlier opening is known for what it is.
+inline constexpr std::uint32_t kWmLineLost = rurivo::kWmUser + 2;
 
 // Values of m_ProbeState.
 enum ProbeState : int {
@@ -57,6 +64,8 @@ class CTerminalPort {
   bool IsWatched() const { return m_WatchActive.load(); }
   const std::string& PortName() const { return m_PortName; }
   std::uint16_t PortId() const { return m_PortId; }
+  // Counts the openings; the line-lost notice carries the one it is about.
+  std::uint32_t opening() const { return m_Opening; }
   int LastError() const { return m_Handle->last_error(); }
 
   CReceiveQueue m_QueueRead;
@@ -75,6 +84,7 @@ class CTerminalPort {
   std::atomic<bool> m_WatchActive{false};
   std::atomic<bool> m_DeviceGone{false};
   std::uint16_t m_PortId = 0;
+  std::uint32_t m_Opening = 0;
   std::atomic<platform::IMessagePoster*> m_NotifyTarget{nullptr};
 };
 

@@ -10,6 +10,7 @@ void TerminalSession::ResetSession() {
   m_InDBlock = 0;
   m_WaitArmed = 0;
   m_NakCount = 0;
+  m_PUnstored = 0;
   m_PosActive = 0;
   m_PosStage = POS_WAIT_ACK;
   m_PosKind = kPosPrint;

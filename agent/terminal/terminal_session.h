@@ -77,10 +77,19 @@ struct TerminalSession {
   std::int32_t m_WaitArmed = 0;
   std::uint32_t m_WaitStart = 0;
   std::int32_t m_NakCount = 0;
+  // Bytes of a "P" transfer counted past the end of the message buffer: the
+  // transfer is consumed by its declared length whatever that length is.
+  std::int32_t m_PUnstored = 0;
 
   std::int32_t m_PosActive = 0;
   std::int32_t m_PosStage = POS_WAIT_ACK;
   std::int32_t m_PosKind = kPosPrint;
+
+  // The reply reader's pause after a restarted frame: while it lasts the
+  // handler leaves the queue alone, and the main loop goes on serving.
+  std::int32_t m_Paused = 0;
+  std::uint32_t m_PauseStart = 0;
+  std::uint32_t m_PauseMs = 0;
 };
 
 }  // namespace varnik

@@ -22,9 +22,13 @@
 namespace platform {
 namespace {
 
-// Clients served at once; more are closed as they come, so a flood cannot
-// use up the agent's descriptors. A POS sender holds one connection per
-// message, Tarvox one per page.
+// Clients held at once, so a flood cannot use up the agent's descriptors. A
+// POS sender holds one connection per message, Tarvox one per page for as
+// long as the page is open, mostly sending nothing. When all places are
+// taken, a newcomer gets the place of the client idle the longest (see
+// PlaceForNewcomer): idle holders must never keep a request out. This rather
+// than an idle time limit, which would still turn requests away until it ran
+// out, and would close pages that are merely quiet.
 constexpr std::size_t kMaxClients = 32;
 constexpr int kListenBacklog = 16;
 // Connections taken per wake-up, so that a flood of them cannot keep the
@@ -140,6 +144,20 @@ bool PeerHasClosed(int fd) {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+// What a client's connection holds that the loop has not taken yet.
+enum class Unread {
+  kNothing,
+  kRequest,     // a packet waits: its sender waits for the reply
+  kPeerClosed,  // its sender has gone: nobody waits for a reply
+};
+
+Unread UnreadOn(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return Unread::kNothing;
+  if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return Unread::kPeerClosed;
+  return (p.revents & POLLIN) != 0 ? Unread::kRequest : Unread::kNothing;
+}
+
 }  // namespace
 
 struct MessageWindow::Impl {
@@ -147,6 +165,9 @@ struct MessageWindow::Impl {
     int fd = -1;
     bool busy = false;    // its request is being handled
     bool paused = false;  // unwatched until that request is answered
+    // When it was accepted or last answered, from a counter rather than a
+    // clock: it only has to order the clients, and two stamps never tie.
+    std::uint64_t last_active = 0;
     std::array<std::uint8_t, kReceiveBufferBytes> packet{};
   };
 
@@ -155,6 +176,7 @@ struct MessageWindow::Impl {
 
   void OnListenerReadable();
   void Admit(int fd);
+  Client* PlaceForNewcomer();
   void OnClientReadable(Client& client);
   void Watch(Client& client);
   void Drop(Client& client);
@@ -170,6 +192,7 @@ struct MessageWindow::Impl {
   // One receive buffer per client: a handler that runs a nested loop (a
   // modal dialog) still reads its request while other clients are served.
   std::array<Client, kMaxClients> clients{};
+  std::uint64_t activity = 0;  // the last stamp given out
   int depth = 0;  // handlers on the stack
   bool destroyed = false;
 };
@@ -194,15 +217,38 @@ void MessageWindow::Impl::Admit(int fd) {
     ::close(fd);  // another user's program gets nothing, not even a refusal
     return;
   }
-  for (Client& client : clients) {
-    if (client.fd >= 0) continue;
-    client.fd = fd;
-    client.busy = false;
-    client.paused = false;
-    Watch(client);
+  Client* place = PlaceForNewcomer();
+  if (place == nullptr) {
+    ::close(fd);  // every client is being served or has a request waiting
     return;
   }
-  ::close(fd);  // all slots in use
+  if (place->fd >= 0) Drop(*place);
+  place->fd = fd;
+  place->busy = false;
+  place->paused = false;
+  place->last_active = ++activity;
+  Watch(*place);
+}
+
+// A free place, else the place of a client to drop: one whose peer has gone,
+// else the one idle the longest. A client whose request is being handled
+// (busy, or paused until its reply is sent) or waits to be read is never
+// dropped: its sender waits for the answer. Null when every client is such a
+// one. Dropping is safe even from a nested loop: only busy clients have a
+// handler on the stack.
+MessageWindow::Impl::Client* MessageWindow::Impl::PlaceForNewcomer() {
+  for (Client& client : clients) {
+    if (client.fd < 0) return &client;
+  }
+  Client* idlest = nullptr;
+  for (Client& client : clients) {
+    if (client.busy || client.paused) continue;
+    const Unread unread = UnreadOn(client.fd);
+    if (unread == Unread::kPeerClosed) return &client;
+    if (unread == Unread::kRequest) continue;
+    if (idlest == nullptr || client.last_active < idlest->last_active) idlest = &client;
+  }
+  return idlest;
 }
 
 void MessageWindow::Impl::Watch(Client& client) {
@@ -260,6 +306,8 @@ void MessageWindow::Impl::OnClientReadable(Client& client) {
     Drop(client);
     return;
   }
+  // Idle from its answer on: while its request was handled it was busy.
+  client.last_active = ++activity;
   if (client.paused) {
     client.paused = false;
     Watch(client);

@@ -36,8 +36,9 @@ bool SpeedFor(std::uint32_t baud, speed_t& speed) {
 class PosixSerialDevice final : public ISerialDevice {
  public:
   ~PosixSerialDevice() override {
-    EndWatch();
     Close();
+    const int wake = wake_fd_.load();
+    if (wake >= 0) ::close(wake);
   }
 
   bool Open(std::string_view port_name, std::uint32_t baud) override {
@@ -73,7 +74,12 @@ class PosixSerialDevice final : public ISerialDevice {
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CloseAndFail(fd);
     ::tcflush(fd, TCIOFLUSH);
     fd_ = fd;
+    // A cancel left over from the last opening (the port closing after its
+    // thread had ended) is not meant for the watch to come.
     cancelled_.store(false);
+    const int wake = wake_fd_.load();
+    std::uint64_t drained = 0;
+    if (wake >= 0) (void)!::read(wake, &drained, sizeof drained);
     return true;
   }
 
@@ -130,7 +136,12 @@ class PosixSerialDevice final : public ISerialDevice {
     if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
   }
 
+  // The wake-up descriptor is made by the first watch and closed only with
+  // the device: CancelWait may be writing to it from another thread just as
+  // the watch ends, and a descriptor closed then could be reused by someone
+  // else before the write lands.
   bool BeginWatch() override {
+    if (wake_fd_.load() >= 0) return true;
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
       last_error_ = errno;
@@ -179,10 +190,7 @@ class PosixSerialDevice final : public ISerialDevice {
     }
   }
 
-  void EndWatch() override {
-    const int wake = wake_fd_.exchange(-1);
-    if (wake >= 0) ::close(wake);
-  }
+  void EndWatch() override {}  // the wake-up stays for the next watch (see BeginWatch)
 
   int last_error() const override { return last_error_.load(); }
 

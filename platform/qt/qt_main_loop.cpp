@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <pthread.h>
 #include <signal.h>
@@ -30,6 +31,8 @@ class QtMainLoop final : public IMainLoop {
   void WatchReadable(int handle, Handler on_readable) override;
   void StopWatching(int handle) override;
   bool WatchTerminationSignals(Handler on_signal) override;
+  TimerId StartTimer(unsigned milliseconds, Handler on_timeout) override;
+  void StopTimer(TimerId id) override;
   int Run() override;
   void Quit(int exit_code) override;
 
@@ -46,6 +49,8 @@ class QtMainLoop final : public IMainLoop {
   std::unique_ptr<QCoreApplication> owned_;  // null when the caller owns the application
   std::unique_ptr<QObject> notifiers_ = std::make_unique<QObject>();
   std::unordered_map<int, std::unique_ptr<Watch>> watches_;
+  std::unordered_map<TimerId, QTimer*> timers_;  // children of notifiers_
+  TimerId next_timer_ = 0;
   int signal_fd_ = -1;
   bool quit_requested_ = false;
   int quit_code_ = 0;
@@ -116,6 +121,36 @@ bool QtMainLoop::WatchTerminationSignals(Handler on_signal) {
     if (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) handler();
   });
   return true;
+}
+
+IMainLoop::TimerId QtMainLoop::StartTimer(unsigned milliseconds, Handler on_timeout) {
+  if (!on_timeout) return 0;
+  if (++next_timer_ == 0) ++next_timer_;
+  const TimerId id = next_timer_;
+  auto* timer = new QTimer(notifiers_.get());
+  timer->setSingleShot(true);
+  timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer, &QTimer::timeout, timer, [this, id, handler = std::move(on_timeout)] {
+    // Forgotten before the handler runs, so that it may start a new timer;
+    // the handler is kept alive by the timer object until it is deleted.
+    const auto found = timers_.find(id);
+    if (found == timers_.end()) return;
+    QTimer* self = found->second;
+    timers_.erase(found);
+    self->deleteLater();
+    handler();
+  });
+  timers_.emplace(id, timer);
+  timer->start(static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds));
+  return id;
+}
+
+void QtMainLoop::StopTimer(TimerId id) {
+  const auto found = timers_.find(id);
+  if (found == timers_.end()) return;
+  found->second->stop();
+  found->second->deleteLater();
+  timers_.erase(found);
 }
 
 int QtMainLoop::Run() {

@@ -158,5 +158,75 @@ TEST_F(PosExchange, TerminationReleasesTheAreasAndTheWindow) {
   EXPECT_EQ(Pos({"--sp", "5"}).status, 2) << "the agent is no longer found";
 }
 
+// Polls `done` every 20 ms for up to `limit`.
+template <typename Done>
+bool Eventually(Done done, std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string DailyLogs(const std::string& folder) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    text += testing_support::ReadFile(entry.path().string());
+  }
+  return text;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The cable is pulled while a card request waits: the request ends as a
+// cancel ends it, the loss is logged once, and when the terminal is back on
+// the same name the agent opens it again by itself.
+TEST_F(PosExchange, LostLineEndsThePendingRequestAndAReplugWorksWithoutARestart) {
+  const std::string line = dir_.File("ttyCOM3");
+  Process& first = Start("expect-frame\nhangup\n");
+  EXPECT_EQ(Pos({"--wait", "0", kCardRequest}).status, 0);
+  EXPECT_EQ(first.Wait(10s), 0) << first.Stderr();
+  // "AppStatus" is the last of the three keys written.
+  ASSERT_TRUE(Eventually([&] { return StatusKey("AppStatus") == "2"; })) << "the pending request never ended";
+  EXPECT_EQ(StatusKey("CardStatus"), "2");
+  EXPECT_EQ(StatusKey("SignStatus"), "2");
+  EXPECT_TRUE(Eventually([&] { return Occurrences(DailyLogs(Install("log")), "line is gone") == 1; }))
+      << DailyLogs(Install("log"));
+
+  Process& second = StartTerminal(line, "expect-frame\nsend 06\nframe \"5678\"\nexpect 06\n");
+  ASSERT_TRUE(Eventually([&] { return DailyLogs(Install("log")).find("line is back") != std::string::npos; }))
+      << DailyLogs(Install("log"));
+  const RunResult pos = Pos({"--format", "plain", "--wait", "20", kCardRequest});
+  EXPECT_EQ(pos.status, 0) << pos.out << pos.err;
+  EXPECT_EQ(pos.out, "5678\n");
+  EXPECT_EQ(second.Wait(10s), 0) << second.Stderr();
+  // The second terminal's end is a loss of its own, logged once too.
+  EXPECT_TRUE(Eventually([&] { return Occurrences(DailyLogs(Install("log")), "line is gone") == 2; }));
+  EXPECT_TRUE(agent_->running());
+}
+
+// A result frame full of STX bytes restarts and pauses again and again; the
+// main thread never sleeps for it, so a cancel sent meanwhile is handled
+// before the frame is complete and the answer never reaches the areas.
+TEST_F(PosExchange, StxNoiseInAResultFrameNeverHoldsUpACancel) {
+  std::string noisy = "send 06 02";
+  for (int i = 0; i < 100; ++i) noisy += " 02";
+  noisy += " 31 32 03 00\n";  // "12", ETX, and the LRC of "12" ETX
+  Process& terminal = Start("expect-frame\n" + noisy + "expect 04\n");
+  EXPECT_EQ(Pos({"--wait", "0", kCardRequest}).status, 0);
+  ASSERT_TRUE(Eventually([&] { return Flag() == "2"; }));
+  const RunResult cancel = Pos({"--sp", "4"});
+  EXPECT_EQ(cancel.status, 0) << cancel.err;
+  EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stderr();
+  EXPECT_EQ(StatusKey("CardStatus"), "2");
+  EXPECT_EQ(Flag(), "2") << "the answer was handed over before the cancel";
+  EXPECT_FALSE(std::filesystem::exists(Install("CardData.txt")));
+}
+
 }  // namespace
 }  // namespace integration

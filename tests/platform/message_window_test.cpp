@@ -107,6 +107,12 @@ class RawClient {
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
 
+  // The window has closed this connection (looked at without waiting).
+  bool ClosedByTheWindow() const {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+  }
+
   bool Send(const Bytes& packet) {
     return ::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(packet.size());
   }
@@ -165,6 +171,8 @@ class NullLoop final : public platform::IMainLoop {
   void WatchReadable(int, Handler) override { ++watches; }
   void StopWatching(int) override {}
   bool WatchTerminationSignals(Handler) override { return false; }
+  TimerId StartTimer(unsigned, Handler) override { return 0; }
+  void StopTimer(TimerId) override {}
   int Run() override { return 0; }
   void Quit(int) override {}
   int watches = 0;
@@ -661,33 +669,189 @@ TEST_F(MessageWindowTest, AClientThatNeverReadsIsDroppedWhileOthersAreServed) {
   EXPECT_EQ(result, 4);
 }
 
-TEST_F(MessageWindowTest, ClientsOverTheLimitAreClosedAndFreedPlacesReused) {
-  constexpr std::size_t kLimit = 32;
+constexpr std::size_t kClientLimit = 32;
+
+// Connects `count` clients in order; the last one's exchange shows that the
+// window has taken them all, in that order.
+std::vector<std::unique_ptr<RawClient>> FillWindow(const std::string& path, std::size_t count) {
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (std::size_t i = 0; i < count; ++i) {
+    clients.push_back(std::make_unique<RawClient>(path));
+    EXPECT_TRUE(clients.back()->connected()) << i;
+  }
+  EXPECT_TRUE(clients.back()->Exchange(Encode(kNothing)).has_value());
+  return clients;
+}
+
+// Which of `clients` the window has closed.
+std::vector<std::size_t> ClosedOnes(const std::vector<std::unique_ptr<RawClient>>& clients) {
+  std::vector<std::size_t> closed;
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    if (clients[i] != nullptr && clients[i]->ClosedByTheWindow()) closed.push_back(i);
+  }
+  return closed;
+}
+
+TEST_F(MessageWindowTest, AFullWindowServesANewcomerAndEveryClientItKeeps) {
+  handler_.respond = [](const WindowRequest&) { return 6; };
   ASSERT_EQ(window_.Create(kTitle, *loop_, handler_), WindowStatus::kOk);
 
-  RawClient::Got over_limit = RawClient::Got::kPacket;
+  std::optional<std::int64_t> over_limit;
+  std::vector<std::size_t> closed_for_it;
   std::vector<std::optional<std::int64_t>> served;
   std::optional<std::int64_t> reused;
+  std::vector<std::size_t> closed_for_reuse;
   Serve([&] {
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (std::size_t i = 0; i <= kLimit; ++i) {
-      clients.push_back(std::make_unique<RawClient>(SocketPath()));
-      ASSERT_TRUE(clients.back()->connected());
-    }
-    Bytes reply;
-    over_limit = clients.back()->Receive(reply);
-    for (std::size_t i = 0; i < kLimit; ++i) served.push_back(clients[i]->Exchange(Encode(kNothing)));
-    clients.front().reset();
-    // The window notices the closed one at its next turn.
-    for (int attempt = 0; attempt < 200 && !reused; ++attempt) {
-      reused = RawClient(SocketPath()).Exchange(Encode(kNothing));
-      if (!reused) std::this_thread::sleep_for(10ms);
-    }
+    std::vector<std::unique_ptr<RawClient>> clients = FillWindow(SocketPath(), kClientLimit);
+    RawClient newcomer(SocketPath());
+    over_limit = newcomer.Exchange(Encode(kNothing));
+    closed_for_it = ClosedOnes(clients);
+    for (std::size_t i = 1; i < kClientLimit; ++i) served.push_back(clients[i]->Exchange(Encode(kNothing)));
+    // A client that leaves frees its place: the next one takes it, and
+    // nobody else is closed for it, whether or not the window has noticed.
+    clients[1].reset();
+    reused = RawClient(SocketPath()).Exchange(Encode(kNothing));
+    closed_for_reuse = ClosedOnes(clients);
+    EXPECT_EQ(newcomer.Exchange(Encode(kNothing)), 6);
   });
-  EXPECT_EQ(over_limit, RawClient::Got::kClosed);
-  ASSERT_EQ(served.size(), kLimit);
-  for (const auto& result : served) EXPECT_EQ(result, 0);
-  EXPECT_EQ(reused, 0);
+  EXPECT_EQ(over_limit, 6);
+  EXPECT_EQ(closed_for_it, std::vector<std::size_t>{0});
+  ASSERT_EQ(served.size(), kClientLimit - 1);
+  for (const auto& result : served) EXPECT_EQ(result, 6);
+  EXPECT_EQ(reused, 6);
+  EXPECT_EQ(closed_for_reuse, std::vector<std::size_t>{0});
+}
+
+TEST_F(MessageWindowTest, ANewcomerToAFullWindowTakesThePlaceOfTheLongestIdle) {
+  std::vector<std::size_t> all_but_the_last;
+  for (std::size_t i = 0; i + 1 < kClientLimit; ++i) all_but_the_last.push_back(i);
+  struct Case {
+    const char* name;
+    // After the window is full (the last client having just been served):
+    std::vector<std::size_t> speak;     // these exchange a message, in this order
+    std::optional<std::size_t> leaves;  // this one closes its connection
+    std::vector<std::size_t> closed;    // whom the window closes for the newcomer
+  };
+  const Case cases[] = {
+      {"none_spoke_since_the_first_came", {}, std::nullopt, {0}},
+      {"the_first_spoke_again", {0}, std::nullopt, {1}},
+      {"spoke_out_of_order", {2, 0, 1}, std::nullopt, {3}},
+      {"all_spoke_after_the_last", all_but_the_last, std::nullopt, {kClientLimit - 1}},
+      {"one_left_so_none_is_closed", {}, 20, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(window_.Create(kTitle, *loop_, handler_), WindowStatus::kOk);
+    std::optional<std::int64_t> newcomer_served;
+    std::vector<std::size_t> closed;
+    Serve([&] {
+      std::vector<std::unique_ptr<RawClient>> clients = FillWindow(SocketPath(), kClientLimit);
+      for (const std::size_t i : c.speak) EXPECT_EQ(clients[i]->Exchange(Encode(kNothing)), 0) << i;
+      if (c.leaves) clients[*c.leaves].reset();
+      newcomer_served = RawClient(SocketPath()).Exchange(Encode(kNothing));
+      closed = ClosedOnes(clients);
+    });
+    EXPECT_EQ(newcomer_served, 0);
+    EXPECT_EQ(closed, c.closed);
+  }
+}
+
+TEST_F(MessageWindowTest, AClientWhoseRequestIsBeingHandledKeepsItsPlace) {
+  // The waiting client came first, but its handler runs a nested loop (a
+  // modal dialog) meanwhile: the newcomer takes the place of the first idle
+  // one instead, also when a second request of the waiting client is held
+  // back for the order of the replies.
+  struct Case {
+    const char* name;
+    bool second_request;
+  };
+  const Case cases[] = {{"one_request", false}, {"a_second_request_held_back", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> first_started;
+    QEventLoop* dialog = nullptr;
+    handler_.respond = [&](const WindowRequest& request) -> std::int64_t {
+      const std::string text(reinterpret_cast<const char*>(request.data), request.size);
+      if (text == "newcomer") {
+        if (dialog != nullptr) dialog->quit();
+        return 3;
+      }
+      if (text != "first") return 2;
+      first_started.set_value();
+      QEventLoop loop;
+      dialog = &loop;
+      QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+      loop.exec();
+      dialog = nullptr;
+      return 1;
+    };
+    ASSERT_EQ(window_.Create(kTitle, *loop_, handler_), WindowStatus::kOk);
+
+    std::optional<std::int64_t> newcomer_served;
+    std::vector<Bytes> replies;
+    std::vector<std::size_t> closed;
+    Serve([&] {
+      RawClient waiting(SocketPath());
+      ASSERT_TRUE(waiting.Send(Encode({rurivo::kWmCopyData, 5, 0, 0, Text("first")})));
+      if (c.second_request) {
+        ASSERT_TRUE(waiting.Send(Encode({rurivo::kWmCopyData, 6, 0, 0, Text("second")})));
+      }
+      ASSERT_EQ(first_started.get_future().wait_for(5s), std::future_status::ready);
+      std::vector<std::unique_ptr<RawClient>> idle = FillWindow(SocketPath(), kClientLimit - 1);
+      newcomer_served =
+          RawClient(SocketPath()).Exchange(Encode({rurivo::kWmCopyData, 8, 0, 0, Text("newcomer")}));
+      for (int i = 0; i < (c.second_request ? 2 : 1); ++i) {
+        Bytes reply;
+        if (waiting.Receive(reply) == RawClient::Got::kPacket) replies.push_back(reply);
+      }
+      closed = ClosedOnes(idle);
+    });
+    EXPECT_EQ(newcomer_served, 3);
+    const std::vector<Bytes> in_order = {Reply(1), Reply(2)};
+    EXPECT_EQ(replies, std::vector<Bytes>(in_order.begin(), in_order.begin() + (c.second_request ? 2 : 1)));
+    EXPECT_EQ(closed, std::vector<std::size_t>{0});
+  }
+}
+
+TEST_F(MessageWindowTest, AClientWithARequestWaitingToBeReadKeepsItsPlace) {
+  // While a handler holds the loop, the longest idle client sends a request
+  // and a newcomer connects; when the loop goes on, both are served and the
+  // next idle one makes way.
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  handler_.respond = [&](const WindowRequest& request) -> std::int64_t {
+    if (request.wparam != 1) return static_cast<std::int64_t>(request.wparam);
+    holding.set_value();
+    released.wait_for(10s);
+    return 1;
+  };
+  ASSERT_EQ(window_.Create(kTitle, *loop_, handler_), WindowStatus::kOk);
+
+  std::optional<std::int64_t> held;
+  std::optional<std::int64_t> waited;
+  std::optional<std::int64_t> newcomer_served;
+  std::vector<std::size_t> closed;
+  Serve([&] {
+    std::vector<std::unique_ptr<RawClient>> clients = FillWindow(SocketPath(), kClientLimit);
+    RawClient& holder = *clients.back();
+    RawClient& longest_idle = *clients[0];
+    ASSERT_TRUE(holder.Send(Encode({rurivo::kWmSpMsg, 1, 0, 0, {}})));
+    ASSERT_EQ(holding.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_TRUE(longest_idle.Send(Encode({rurivo::kWmSpMsg, 2, 0, 0, {}})));
+    RawClient newcomer(SocketPath());
+    ASSERT_TRUE(newcomer.Send(Encode({rurivo::kWmSpMsg, 3, 0, 0, {}})));
+    release.set_value();
+    Bytes reply;
+    if (holder.Receive(reply) == RawClient::Got::kPacket && reply.size() == 8) held = reply[0];
+    if (longest_idle.Receive(reply) == RawClient::Got::kPacket && reply.size() == 8) waited = reply[0];
+    if (newcomer.Receive(reply) == RawClient::Got::kPacket && reply.size() == 8) newcomer_served = reply[0];
+    closed = ClosedOnes(clients);
+  });
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(waited, 2);
+  EXPECT_EQ(newcomer_served, 3);
+  EXPECT_EQ(closed, std::vector<std::size_t>{1});
 }
 
 TEST_F(MessageWindowTest, LibvarnikPosTalksToTheWindow) {

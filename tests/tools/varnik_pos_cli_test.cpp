@@ -7,11 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "area_owner.h"
 #include "fake_agent.h"
 #include "platform/profile_file.h"
 #include "pos_fixture.h"
@@ -96,45 +95,12 @@ PosRun RunPos(const std::vector<std::string>& args,
   return run;
 }
 
-// The fake agent answers as the real one would: a request sets the flag to
-// "0" and, a little later, the answer is stored and the flag set to "1";
-// operation 5 sets it back to "0".
-class PosCliTest : public testing_support::PosFixture {
+class PosCliTest : public testing_support::AgentLikeFixture {
  protected:
   PosCliTest() {
-    CreateAreas();
-    agent_.SetHandler([this](const FakeAgent::Packet& p) { return Handle(p); });
+    answer_text_ = "B0010OK";
+    answer_after_ = std::chrono::milliseconds(150);
   }
-  ~PosCliTest() override {
-    std::lock_guard<std::mutex> guard(workers_lock_);
-    for (std::thread& t : workers_) t.join();
-  }
-
-  std::int64_t Handle(const FakeAgent::Packet& p) {
-    const std::uint32_t message = p[0] | (p[1] << 8);
-    const std::int64_t lparam = p[16];
-    const bool answers = message == 0x004A || (message == 0x0464 && (lparam == 0 || lparam == 1));
-    if (message == 0x004A) SetFlag('0');
-    if (message == 0x0464 && lparam == 5) SetFlag('0');
-    if (answers && answer_after_.count() >= 0) {
-      std::lock_guard<std::mutex> guard(workers_lock_);
-      workers_.emplace_back([this] {
-        std::this_thread::sleep_for(answer_after_);
-        StoreAnswer(answer_text_);
-        SetFlag('1');
-      });
-    }
-    return result_;
-  }
-
-  std::string FlagText() const { return std::string(1, static_cast<char>(flag_.data()[0])); }
-
-  FakeAgent agent_{runtime_.path()};
-  std::string answer_text_ = "B0010OK";
-  std::chrono::milliseconds answer_after_{150};  // negative: never answers
-  std::int64_t result_ = 0;
-  std::mutex workers_lock_;
-  std::vector<std::thread> workers_;
 };
 
 TEST_F(PosCliTest, RequestIsSentAnsweredPrintedAndTaken) {
@@ -194,17 +160,70 @@ TEST_F(PosCliTest, ControlMessagesAndCommands) {
   }
 }
 
-TEST_F(PosCliTest, CardFrameOperationTakesAStaleAnswerFirst) {
-  SetFlag('1');  // an answer nobody took
-  answer_text_ = "M0004card";
-  const PosRun run = RunPos({"--format=plain", "--sp", "0"});
+// The agent sets the flag to "0" before it replies to a frame operation, so
+// an earlier answer nobody took is no reason to send operation 5 first (it
+// would purge the terminal's input).
+TEST_F(PosCliTest, FrameOperationsWaitForTheirOwnAnswer) {
+  struct Case {
+    std::string operation;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {{"0", "M0004card"}, {"1", "S0004sign"}};
+  for (const Case& c : cases) {
+    LeaveUntakenAnswer("EARLIER");
+    answer_text_ = c.answer;
+    const std::size_t before = agent_.packets().size();
+    const PosRun run = RunPos({"--format=plain", "--sp", c.operation});
+    JoinAnswers();
+    ASSERT_EQ(run.exit_code, 0) << c.operation << ": " << run.err;
+    EXPECT_EQ(run.out, c.answer + "\n") << c.operation;
+    const auto packets = agent_.packets();
+    ASSERT_EQ(packets.size(), before + 2) << c.operation;
+    EXPECT_EQ(packets[before], PacketOf(0x0464, 6, std::stoll(c.operation), 0, {})) << c.operation;
+    EXPECT_EQ(packets[before + 1], PacketOf(0x0464, 0, 5, 0, {})) << c.operation;
+    EXPECT_EQ(FlagText(), "0") << c.operation;
+  }
+}
+
+// A message that gets no answer is handed over and nothing more: an earlier
+// answer left in the areas is neither shown as its answer nor taken.
+TEST_F(PosCliTest, MessagesWithoutAnAnswerNeverShowAnEarlierOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;  // as the note names it
+  };
+  const std::vector<Case> cases = {
+      {{"\\x02F0000\\x03"}, "a cancel"},
+      {{"\\x02C1\\x03"}, "a cancel"},
+      {{"\\x02D1000\\x03"}, "a direct command"},
+      {{"--hex", "1B40"}, "a request without STX and ETX"},
+      {{"\\x02I0001A"}, "a request without STX and ETX"},
+      {{"--sp", "3"}, "WM_SP_MSG 3"},
+      {{"--sp", "4"}, "WM_SP_MSG 4"},
+      {{"--command", "1000"}, "WM_COMMAND"},
+  };
+  for (const Case& c : cases) {
+    LeaveUntakenAnswer("EARLIER");
+    const std::size_t before = agent_.packets().size();
+    const auto start = std::chrono::steady_clock::now();
+    const PosRun run = RunPos(c.args);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(run.exit_code, 0) << c.args[0] << ": " << run.err;
+    EXPECT_EQ(run.out, "result: 0\nanswer: none (" + c.what + " gets no answer)\n") << c.args[0];
+    EXPECT_EQ(run.err, "") << c.args[0];
+    EXPECT_EQ(agent_.packets().size(), before + 1) << c.args[0] << ": no operation 5";
+    EXPECT_EQ(FlagText(), "1") << c.args[0];
+    EXPECT_EQ(AreaAnswer(), "EARLIER") << c.args[0];
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.args[0] << ": nothing is waited for";
+  }
+
+  // Asked to wait, it says why it does not; scripts get no answer line.
+  LeaveUntakenAnswer("EARLIER");
+  const PosRun run = RunPos({"--wait", "10", "--format=plain", "\\x02F0000\\x03"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "M0004card\n");
-  const auto packets = agent_.packets();
-  ASSERT_EQ(packets.size(), 3u);
-  EXPECT_EQ(packets[0], PacketOf(0x0464, 0, 5, 0, {}));
-  EXPECT_EQ(packets[1], PacketOf(0x0464, 6, 0, 0, {}));
-  EXPECT_EQ(packets[2], PacketOf(0x0464, 0, 5, 0, {}));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "varnik-pos: --wait ignored: a cancel gets no answer\n");
+  EXPECT_EQ(FlagText(), "1");
 }
 
 TEST_F(PosCliTest, NoAckLeavesTheAnswerInPlace) {
@@ -239,6 +258,15 @@ TEST_F(PosCliTest, FailuresHaveTheirOwnExitCodes) {
   EXPECT_EQ(run.exit_code, 6);
   EXPECT_NE(run.err.find("MemMapInt"), std::string::npos) << run.err;
 
+  CreateAreas();
+  answer_after_ = std::chrono::milliseconds(50);
+  answer_taken_result_ = -1;  // the answer is shown all the same
+  run = RunPos({"--format=plain", "\\x02B0010\\x03"});
+  EXPECT_EQ(run.exit_code, 9);
+  EXPECT_EQ(run.out, "B0010OK\n");
+  EXPECT_NE(run.err.find("acknowledging the answer"), std::string::npos) << run.err;
+  answer_taken_result_ = 0;
+
   agent_.SetReply(FakeAgent::Reply::kNone);
   run = RunPos({"--reply-timeout", "200", "--sp", "5"});
   EXPECT_EQ(run.exit_code, 4);
@@ -271,6 +299,29 @@ TEST_F(PosCliTest, StatusShowsTheKeysAndTheFlag) {
   run = RunPos({"--status"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "AppStatus=1\nCardStatus=2\nSignStatus=\nflag=-\n");
+
+  testing_support::AreaOwnerProcess owner('1', "EARLIER");
+  ASSERT_TRUE(owner.created());
+  run = RunPos({"--status"});
+  EXPECT_EQ(run.out, "AppStatus=1\nCardStatus=2\nSignStatus=\nflag=1\n") << run.err;
+  owner.Kill();  // its areas stay, holding its last flag
+  run = RunPos({"--status"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "AppStatus=1\nCardStatus=2\nSignStatus=\nflag=- (agent not running)\n");
+}
+
+TEST_F(PosCliTest, AreasLeftByAKilledAgentGiveNoAnswer) {
+  ReleaseAreas();
+  testing_support::AreaOwnerProcess owner('1', "EARLIER");
+  ASSERT_TRUE(owner.created());
+  owner.Kill();
+  const auto start = std::chrono::steady_clock::now();
+  const PosRun run = RunPos({"--format=plain", "\\x02B0010\\x03"});
+  EXPECT_EQ(run.exit_code, 2) << run.out << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("agent not running"), std::string::npos) << run.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not waited out";
+  EXPECT_EQ(agent_.packets().size(), 1u) << "no operation 5";
 }
 
 TEST(PosCliUsage, MistakesAreUsageErrors) {

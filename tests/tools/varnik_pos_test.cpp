@@ -15,12 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "area_owner.h"
 #include "fake_agent.h"
 #include "pos_fixture.h"
 #include "platform/profile_file.h"
 
 extern "C" int c_side_find_agent(void);
 extern "C" int c_side_constants_agree(void);
+extern "C" int c_side_tells_requests_apart(void);
 
 namespace {
 
@@ -173,7 +175,7 @@ TEST_F(PosFixture, AnOpenRuntimeFolderIsNotTrusted) {
 TEST(PosErrors, EveryCodeHasItsText) {
   EXPECT_EQ(c_side_constants_agree(), 1);
   std::vector<std::string> texts;
-  for (int code = VARNIK_POS_ENOMEM; code <= VARNIK_POS_OK; ++code) {
+  for (int code = VARNIK_POS_ENOACK; code <= VARNIK_POS_OK; ++code) {
     texts.emplace_back(varnik_pos_strerror(code));
     EXPECT_NE(texts.back(), "unknown error") << code;
   }
@@ -289,6 +291,290 @@ TEST_F(PosReaderTest, WaitsForTheFlag) {
   EXPECT_EQ(varnik_pos_wait_flag(reader_, 1, 10000, 10), VARNIK_POS_OK);
   agent.join();
   EXPECT_EQ(varnik_pos_wait_flag(nullptr, 1, 10, 10), VARNIK_POS_EINVAL);
+
+  // Missing areas are waited for: the agent may be starting.
+  ReleaseAreas();
+  std::thread starting([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CreateAreas();
+    SetFlag('2');
+  });
+  EXPECT_EQ(varnik_pos_wait_flag(reader_, 2, 10000, 10), VARNIK_POS_OK);
+  starting.join();
+}
+
+// A killed agent leaves its areas behind with its last flag and answer in
+// them; they are not an answer of a running agent.
+TEST_F(PosReaderTest, AreasLeftByAKilledAgentAreNotCurrent) {
+  testing_support::AreaOwnerProcess owner('1', "EARLIER");
+  ASSERT_TRUE(owner.created());
+  EXPECT_EQ(Flag(), 1);
+  EXPECT_EQ(Answer(), "EARLIER");
+
+  owner.Kill();
+  EXPECT_EQ(Flag(), VARNIK_POS_ENOAGENT - 1000);
+  EXPECT_EQ(Answer(), "error " + std::to_string(VARNIK_POS_ENOAGENT));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(varnik_pos_wait_flag(reader_, 1, 5000, 10), VARNIK_POS_ENOAGENT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "not waited out";
+
+  // A reader that first meets the areas now says the same.
+  varnik_pos_reader* later = varnik_pos_reader_new();
+  int flag = -1;
+  EXPECT_EQ(varnik_pos_read_flag(later, &flag), VARNIK_POS_ENOAGENT);
+  varnik_pos_reader_free(later);
+
+  // A new agent removes them and makes its own; the reader mapped to the old
+  // ones follows.
+  CreateAreas();
+  StoreAnswer("new agent");
+  SetFlag('2');
+  EXPECT_EQ(Flag(), 2);
+  EXPECT_EQ(Answer(), "new agent");
+  EXPECT_EQ(varnik_pos_wait_flag(reader_, 2, 1000, 10), VARNIK_POS_OK);
+}
+
+// The agent's death ends a wait at once: the request waited for is lost.
+TEST_F(PosReaderTest, AWaitEndsWhenTheAgentDies) {
+  testing_support::AreaOwnerProcess owner('0', "");
+  ASSERT_TRUE(owner.created());
+  std::thread killer([&owner] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    owner.Kill();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(varnik_pos_wait_flag(reader_, 1, 10000, 10), VARNIK_POS_ENOAGENT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not waited out";
+  killer.join();
+}
+
+// ---- Whole exchanges ----------------------------------------------------------
+
+class PosExchangeTest : public testing_support::AgentLikeFixture {
+ protected:
+  // The packets the agent got since `before`.
+  std::vector<Bytes> PacketsSince(std::size_t before) const {
+    const std::vector<Bytes> all = agent_.packets();
+    const auto first = static_cast<std::ptrdiff_t>(std::min(before, all.size()));
+    return std::vector<Bytes>(all.begin() + first, all.end());
+  }
+  // The fake agent answers what the case says, not what the library thinks.
+  void LetAgentAnswer(bool answered) {
+    answers_for_ = [answered](const Packet&) { return answered; };
+  }
+};
+
+const Bytes kAnswerTaken = PacketOf(0x0464, 0, 5, 0, {});
+
+// The command letters decide: an earlier answer that nobody took is never
+// handed back for a request that gets none, nor for one that does.
+TEST_F(PosExchangeTest, RequestsGetAnAnswerByTheirCommandLetters) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"card_M", "\x02M0010ABCDEFGHIJ\x03", true},
+      {"card_B", "\x02" "B0010ABCDEFGHIJ\x03", true},
+      {"card_C0", "\x02" "C0001\x03", true},
+      {"card_D0", "\x02" "D0001\x03", true},
+      {"signature_second_S", "\x02XS0001\x03", true},
+      {"signature_G", "\x02G0001\x03", true},
+      {"general", "\x02I0001A\x03", true},
+      {"direct_command", "\x02" "D1000\x03", false},
+      {"cancel_F", "\x02" "F0000\x03", false},
+      {"cancel_C1", "\x02" "C1\x03", false},
+      {"unframed", "\x1B@", false},
+      {"stx_without_etx", "\x02I0001A", false},
+      {"empty", "", false},
+  };
+  EXPECT_EQ(c_side_tells_requests_apart(), 1);
+  for (const Case& c : cases) {
+    JoinAnswers();
+    LeaveUntakenAnswer("EARLIER");
+    LetAgentAnswer(c.answered);
+    const Bytes request = B(c.bytes);
+    EXPECT_EQ(varnik_pos_request_gets_answer(request.data(), request.size()), c.answered ? 1 : 0) << c.name;
+
+    const std::size_t before = agent_.packets().size();
+    char answer[VARNIK_POS_ANSWER_AREA_SIZE + 1];
+    std::memset(answer, 'x', sizeof answer);
+    const int got = varnik_pos_request(request.data(), request.size(), 5000, answer, sizeof answer);
+    const Bytes sent = PacketOf(0x004A, request.size(), 0, 0, request);
+    if (c.answered) {
+      EXPECT_EQ(got, 10) << c.name;
+      EXPECT_STREQ(answer, "NEW ANSWER") << c.name;
+      EXPECT_EQ(PacketsSince(before), (std::vector<Bytes>{sent, kAnswerTaken})) << c.name;
+      EXPECT_EQ(FlagText(), "0") << c.name;
+    } else {
+      EXPECT_EQ(got, VARNIK_POS_NO_ANSWER) << c.name;
+      EXPECT_STREQ(answer, "") << c.name;
+      EXPECT_EQ(PacketsSince(before), std::vector<Bytes>{sent}) << c.name << ": no operation 5";
+      EXPECT_EQ(FlagText(), "1") << c.name;
+      EXPECT_EQ(AreaAnswer(), "EARLIER") << c.name;
+    }
+  }
+}
+
+TEST_F(PosExchangeTest, AmongOtherMessagesOnlyTheFramesGetAnAnswer) {
+  struct Case {
+    const char* name;
+    std::uint32_t message;
+    std::uint64_t wparam;
+    std::int64_t lparam;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"card_frame", 0x0464, 6, 0, true},   {"signature_frame", 0x0464, 6, 1, true},
+      {"print_file", 0x0464, 10, 2, false}, {"nothing", 0x0464, 0, 3, false},
+      {"cancel", 0x0464, 0, 4, false},      {"port_init", 0x0111, 1000, 0, false},
+  };
+  result_ = 7;
+  for (const Case& c : cases) {
+    JoinAnswers();
+    LeaveUntakenAnswer("EARLIER");
+    LetAgentAnswer(c.answered);
+    const std::size_t before = agent_.packets().size();
+    std::int64_t result = 0;
+    char answer[64];
+    const int got = varnik_pos_exchange(c.message, c.wparam, c.lparam, nullptr, 0, 0, 1000, 5000,
+                                        &result, answer, sizeof answer);
+    EXPECT_EQ(result, 7) << c.name;
+    const Bytes sent = PacketOf(c.message, c.wparam, c.lparam, 0, {});
+    if (c.answered) {
+      EXPECT_EQ(got, 10) << c.name;
+      EXPECT_STREQ(answer, "NEW ANSWER") << c.name;
+      EXPECT_EQ(PacketsSince(before), (std::vector<Bytes>{sent, kAnswerTaken})) << c.name;
+    } else {
+      EXPECT_EQ(got, VARNIK_POS_NO_ANSWER) << c.name;
+      EXPECT_STREQ(answer, "") << c.name;
+      EXPECT_EQ(PacketsSince(before), std::vector<Bytes>{sent}) << c.name;
+      EXPECT_EQ(FlagText(), "1") << c.name;
+    }
+  }
+
+  // The short form sends the frame's byte count, as Tarvox does.
+  for (const std::int64_t operation : {VARNIK_POS_SP_CARD_FRAME, VARNIK_POS_SP_SIGN_FRAME}) {
+    JoinAnswers();
+    LeaveUntakenAnswer("EARLIER");
+    LetAgentAnswer(true);
+    const std::size_t before = agent_.packets().size();
+    char answer[64];
+    EXPECT_EQ(varnik_pos_frame_request(operation, 5000, answer, sizeof answer), 10) << operation;
+    EXPECT_STREQ(answer, "NEW ANSWER") << operation;
+    EXPECT_EQ(PacketsSince(before), (std::vector<Bytes>{PacketOf(0x0464, 6, operation, 0, {}), kAnswerTaken}))
+        << operation;
+  }
+}
+
+TEST_F(PosExchangeTest, TheAnswerIsCopiedAsAskedAndTakenUnlessKept) {
+  const Bytes request = B("\x02" "B0010ABCDEFGHIJ\x03");
+  struct Case {
+    const char* name;
+    unsigned flags;
+    std::size_t size;  // of the caller's buffer
+    std::string copy;
+    const char* flag_after;
+  };
+  const std::vector<Case> cases = {
+      {"whole", 0, 64, "NEW ANSWER", "0"},
+      {"cut", 0, 4, "NEW", "0"},
+      {"length_only", 0, 0, "", "0"},
+      {"kept", VARNIK_POS_KEEP_ANSWER, 64, "NEW ANSWER", "1"},
+  };
+  for (const Case& c : cases) {
+    JoinAnswers();
+    const std::size_t before = agent_.packets().size();
+    char answer[64] = "untouched";
+    const int got = varnik_pos_exchange(0x004A, request.size(), 0, request.data(), request.size(), c.flags,
+                                        1000, -1, nullptr, c.size == 0 ? nullptr : answer, c.size);
+    EXPECT_EQ(got, 10) << c.name << ": the whole length";
+    if (c.size > 0) {
+      EXPECT_EQ(std::string(answer), c.copy) << c.name;
+    }
+    EXPECT_EQ(PacketsSince(before).size(), c.flags == 0 ? 2u : 1u) << c.name;
+    EXPECT_EQ(FlagText(), c.flag_after) << c.name;
+  }
+}
+
+TEST_F(PosExchangeTest, FailuresSayHowFarTheExchangeCame) {
+  const Bytes request = B("\x02" "B0010ABCDEFGHIJ\x03");
+  char answer[64];
+  auto exchange = [&](int answer_timeout_ms) {
+    std::memset(answer, 'x', sizeof answer);
+    return varnik_pos_request(request.data(), request.size(), answer_timeout_ms, answer, sizeof answer);
+  };
+  LeaveUntakenAnswer("EARLIER");
+
+  result_ = -1;
+  EXPECT_EQ(exchange(5000), VARNIK_POS_EREFUSED);
+  EXPECT_STREQ(answer, "");
+  result_ = 0;
+
+  answer_after_ = std::chrono::milliseconds(-1);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange(200), VARNIK_POS_ENOANSWER);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  EXPECT_STREQ(answer, "");
+  EXPECT_EQ(agent_.packets().size(), 2u) << "no operation 5 without an answer";
+
+  ReleaseAreas();
+  EXPECT_EQ(exchange(200), VARNIK_POS_ENOAREA);
+
+  {
+    testing_support::AreaOwnerProcess owner('1', "EARLIER");
+    ASSERT_TRUE(owner.created());
+    owner.Kill();
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange(5000), VARNIK_POS_ENOAGENT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "not waited out";
+    EXPECT_STREQ(answer, "");
+  }
+
+  CreateAreas();
+  answer_after_ = std::chrono::milliseconds(50);
+  answer_taken_result_ = -1;
+  const std::size_t before = agent_.packets().size();
+  EXPECT_EQ(exchange(5000), VARNIK_POS_ENOACK);
+  EXPECT_STREQ(answer, "NEW ANSWER") << "an answer that came is kept";
+  EXPECT_EQ(PacketsSince(before).size(), 2u);
+  EXPECT_EQ(agent_.packets().size(), 6u) << "every failure before the last sent its message once";
+}
+
+TEST_F(PosExchangeTest, BadArgumentsSendNothing) {
+  const Bytes request = B("\x02" "B0010\x03");
+  const Bytes too_long(VARNIK_POS_MAX_REQUEST + 1, 'x');
+  char answer[16];
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    int expected;
+  };
+  auto exchange = [&](std::uint32_t message, unsigned flags, char* out, std::size_t size) {
+    return varnik_pos_exchange(message, request.size(), 0, request.data(), request.size(), flags, 1000,
+                               1000, nullptr, out, size);
+  };
+  const std::vector<Case> cases = {
+      {"unknown_flag", [&] { return exchange(0x004A, 2, answer, sizeof answer); }, VARNIK_POS_EINVAL},
+      {"no_buffer_for_a_size", [&] { return exchange(0x004A, 0, nullptr, 8); }, VARNIK_POS_EINVAL},
+      {"bytes_with_another_message", [&] { return exchange(0x0464, 0, answer, sizeof answer); },
+       VARNIK_POS_EINVAL},
+      {"count_without_bytes",
+       [&] { return varnik_pos_request(nullptr, 3, 1000, answer, sizeof answer); },
+       VARNIK_POS_EINVAL},
+      {"too_long",
+       [&] { return varnik_pos_request(too_long.data(), too_long.size(), 1000, answer, sizeof answer); },
+       VARNIK_POS_ETOOLONG},
+      {"not_a_frame_operation",
+       [&] { return varnik_pos_frame_request(VARNIK_POS_SP_PRINT_FILE, 1000, answer, sizeof answer); },
+       VARNIK_POS_EINVAL},
+      {"classify_count_without_bytes",
+       [] { return varnik_pos_request_gets_answer(nullptr, 3); },
+       VARNIK_POS_EINVAL},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;
+  EXPECT_EQ(agent_.connections(), 0);
 }
 
 // ---- Status file ------------------------------------------------------------

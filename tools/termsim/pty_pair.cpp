@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,16 +27,10 @@ bool PtyPair::Create(std::string* error) {
   char name[128];
   if (::ptsname_r(master_, name, sizeof name) != 0) return fail("ptsname_r");
   slave_path_ = name;
+  // The line's settings are left as the kernel makes them: setting them up
+  // is the agent's part, and tests must see what the agent's Open does.
   slave_keep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_keep_ < 0) return fail("open slave");
-  termios line{};
-  if (::tcgetattr(slave_keep_, &line) != 0) return fail("tcgetattr");
-  ::cfmakeraw(&line);
-  line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  line.c_cflag |= CLOCAL | CREAD;
-  ::cfsetispeed(&line, B115200);
-  ::cfsetospeed(&line, B115200);
-  if (::tcsetattr(slave_keep_, TCSANOW, &line) != 0) return fail("tcsetattr");
   return true;
 }
 

@@ -13,10 +13,15 @@ class PtyPair {
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
-  // Creates the pair with raw line settings (no echo, no translation, 8 bits,
-  // no flow control), so every byte value passes unchanged both ways. The
-  // pair keeps a slave descriptor of its own, so the master stays usable
-  // while the agent closes and reopens its end.
+  // Creates the pair. The slave keeps the kernel's settings (cooked: echo,
+  // line editing, CR/NL mapping, 38400) until the agent's Open sets the line
+  // up, as a serial port has whatever settings its last user left. Bytes the
+  // terminal sends before that are echoed back to the master and discarded
+  // by the agent's Open, so a scenario waits for the agent's first bytes
+  // before it sends (bytes sent to a port nobody has opened are lost on a
+  // real line too). The pair keeps a slave descriptor of its own, so the
+  // master stays usable and the agent's settings stay while the agent closes
+  // and reopens its end.
   bool Create(std::string* error = nullptr);
   // Closes the master: the agent's end sees the line hang up, as when a USB
   // adapter is pulled.
@@ -26,6 +31,9 @@ class PtyPair {
   void ReleaseSlave();
 
   int master() const { return master_; }
+  // The pair's own slave descriptor, to look at the line's settings; -1
+  // after ReleaseSlave.
+  int slave() const { return slave_keep_; }
   const std::string& slave_path() const { return slave_path_; }
 
  private:

@@ -1,5 +1,6 @@
 // varnik-pos: the POS side of the agent as a command line, over libvarnik-pos.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -21,21 +22,25 @@ enum ExitCode {
   kExitNoAreas = 6,
   kExitUnsafe = 7,
   kExitOther = 8,
+  kExitNotTaken = 9,
 };
 
-// How often the flag is looked at while waiting for an answer.
-constexpr int kPollMs = 20;
+// How long an answer is waited for without --wait.
+constexpr double kDefaultWaitSeconds = 30.0;
 
 int ExitFor(int code) {
   switch (code) {
     case VARNIK_POS_OK: return kExitOk;
-    case VARNIK_POS_ENOTFOUND: return kExitNotFound;
+    case VARNIK_POS_ENOTFOUND:
+    case VARNIK_POS_ENOAGENT: return kExitNotFound;
     case VARNIK_POS_EREFUSED:
     case VARNIK_POS_ETOOLONG: return kExitRefused;
-    case VARNIK_POS_ETIMEDOUT: return kExitTimedOut;
+    case VARNIK_POS_ETIMEDOUT:
+    case VARNIK_POS_ENOANSWER: return kExitTimedOut;
     case VARNIK_POS_EIO: return kExitIo;
     case VARNIK_POS_ENOAREA: return kExitNoAreas;
     case VARNIK_POS_EUNSAFE: return kExitUnsafe;
+    case VARNIK_POS_ENOACK: return kExitNotTaken;
     default: return kExitOther;
   }
 }
@@ -72,6 +77,9 @@ int ShowStatus(const Options& options) {
   const int got = varnik_pos_read_flag(reader.get(), &flag);
   if (got == VARNIK_POS_ENOAREA) {
     std::printf("flag=-\n");
+  } else if (got == VARNIK_POS_ENOAGENT) {
+    // What a killed agent left behind is no flag of a running one.
+    std::printf("flag=- (agent not running)\n");
   } else if (got != VARNIK_POS_OK) {
     return Fail("reading the flag", got);
   } else {
@@ -80,88 +88,113 @@ int ShowStatus(const Options& options) {
   return kExitOk;
 }
 
-int Send(const Options& options, std::int64_t& result) {
+struct Message {
+  std::uint32_t number = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  const std::uint8_t* bytes = nullptr;
+  std::size_t count = 0;
+};
+
+Message MessageOf(const Options& options) {
+  Message m;
   switch (options.action) {
     case Action::kRequest:
-      return varnik_pos_copy_data(options.wparam.value_or(options.request.size()), 0,
-                                  options.request.data(), options.request.size(),
-                                  options.reply_timeout_ms, &result);
+      m.number = VARNIK_POS_WM_COPYDATA;
+      m.wparam = options.wparam.value_or(options.request.size());
+      m.bytes = options.request.data();
+      m.count = options.request.size();
+      break;
     case Action::kSpMsg: {
-      const bool frame = options.operation == rurivo::kSpSendCardFrame ||
-                         options.operation == rurivo::kSpSendSignFrame;
-      return varnik_pos_sp_msg(options.wparam.value_or(frame ? 6 : 0), options.operation,
-                               options.reply_timeout_ms, &result);
+      const bool frame = options.operation == VARNIK_POS_SP_CARD_FRAME ||
+                         options.operation == VARNIK_POS_SP_SIGN_FRAME;
+      m.number = VARNIK_POS_WM_SP_MSG;
+      m.wparam = options.wparam.value_or(frame ? VARNIK_POS_SP_FRAME_BYTES : 0);
+      m.lparam = options.operation;
+      break;
     }
     case Action::kCommand:
-      return varnik_pos_command(options.command, options.reply_timeout_ms, &result);
+      m.number = VARNIK_POS_WM_COMMAND;
+      m.wparam = options.command;
+      break;
     default:
-      return VARNIK_POS_EINVAL;
+      break;
   }
+  return m;
 }
 
-// Requests and the two frame operations are answered in the areas; the other
-// messages are not, unless the caller asks to wait.
-double WaitSeconds(const Options& options) {
-  if (options.wait_seconds) return *options.wait_seconds;
-  const bool answered =
-      options.action == Action::kRequest ||
-      (options.action == Action::kSpMsg && (options.operation == rurivo::kSpSendCardFrame ||
-                                            options.operation == rurivo::kSpSendSignFrame));
-  return answered ? 30.0 : 0.0;
+// What a message that gets no answer is, for the line that says so.
+std::string Unanswered(const Options& options) {
+  if (options.action == Action::kRequest) {
+    switch (rurivo::ClassifyRequest(options.request.data(), options.request.size())) {
+      case rurivo::RequestClass::kDirectCommand: return "a direct command";
+      case rurivo::RequestClass::kCancel: return "a cancel";
+      case rurivo::RequestClass::kUnframed: return "a request without STX and ETX";
+      default: return "this request";
+    }
+  }
+  if (options.action == Action::kSpMsg) return "WM_SP_MSG " + std::to_string(options.operation);
+  return "WM_COMMAND";
+}
+
+// Whether the agent's result came: success, or a failure of the wait that
+// follows it.
+bool Replied(int code) {
+  return code >= 0 || code == VARNIK_POS_ENOANSWER || code == VARNIK_POS_ENOAREA ||
+         code == VARNIK_POS_ENOAGENT || code == VARNIK_POS_ENOACK;
+}
+
+void PrintResult(const Options& options, std::int64_t result) {
+  if (options.format == Format::kText) std::printf("result: %lld\n", static_cast<long long>(result));
 }
 
 int Run(const Options& options) {
-  const double wait = WaitSeconds(options);
-  Reader reader;
-  if (wait > 0) {
-    reader.reset(varnik_pos_reader_new());
-    if (!reader) return Fail("preparing the reader", VARNIK_POS_ENOMEM);
-    // The frame operations leave the flag as it is: an answer nobody took
-    // would pass for theirs, so it is taken first.
-    int flag = 0;
-    if (options.action == Action::kSpMsg &&
-        varnik_pos_read_flag(reader.get(), &flag) == VARNIK_POS_OK &&
-        flag == VARNIK_POS_FLAG_ANSWER_READY) {
-      const int taken = varnik_pos_sp_msg(0, VARNIK_POS_SP_ANSWER_TAKEN, options.reply_timeout_ms, nullptr);
-      if (taken != VARNIK_POS_OK) return Fail("taking the earlier answer", taken);
-    }
+  const Message m = MessageOf(options);
+  const double wait = options.wait_seconds.value_or(kDefaultWaitSeconds);
+  std::int64_t result = 0;
+  if (wait <= 0) {
+    // Handed over only, as asked: nothing is waited for or taken.
+    const int sent =
+        m.number == VARNIK_POS_WM_COPYDATA
+            ? varnik_pos_copy_data(m.wparam, 0, m.bytes, m.count, options.reply_timeout_ms, &result)
+            : varnik_pos_send_message(m.number, m.wparam, m.lparam, options.reply_timeout_ms, &result);
+    if (sent != VARNIK_POS_OK) return Fail("sending", sent);
+    PrintResult(options, result);
+    return kExitOk;
   }
 
-  std::int64_t result = 0;
-  const int sent = Send(options, result);
-  if (sent != VARNIK_POS_OK) return Fail("sending", sent);
-  if (options.format == Format::kText) std::printf("result: %lld\n", static_cast<long long>(result));
-  if (wait <= 0) return kExitOk;
-
   const int timeout_ms = static_cast<int>(wait * 1000.0 + 0.5);
-  const int waited = varnik_pos_wait_flag(reader.get(), VARNIK_POS_FLAG_ANSWER_READY, timeout_ms, kPollMs);
-  if (waited == VARNIK_POS_ETIMEDOUT) {
-    // Without the areas no answer could ever have come: say that instead.
-    int flag = 0;
-    if (varnik_pos_read_flag(reader.get(), &flag) == VARNIK_POS_ENOAREA) {
-      return Fail("waiting for the answer", VARNIK_POS_ENOAREA);
+  char answer[VARNIK_POS_ANSWER_AREA_SIZE + 1];
+  const unsigned flags = options.acknowledge ? 0u : VARNIK_POS_KEEP_ANSWER;
+  const int got = varnik_pos_exchange(m.number, m.wparam, m.lparam, m.bytes, m.count, flags,
+                                      options.reply_timeout_ms, timeout_ms, &result, answer,
+                                      sizeof answer);
+  if (!Replied(got)) return Fail("sending", got);
+  PrintResult(options, result);
+  if (got == VARNIK_POS_NO_ANSWER) {
+    const std::string what = Unanswered(options);
+    if (options.wait_seconds) {
+      std::fprintf(stderr, "varnik-pos: --wait ignored: %s gets no answer\n", what.c_str());
     }
+    if (options.format == Format::kText) std::printf("answer: none (%s gets no answer)\n", what.c_str());
+    return kExitOk;
+  }
+  if (got == VARNIK_POS_ENOANSWER) {
     std::fprintf(stderr, "varnik-pos: no answer within %g s\n", wait);
     return kExitTimedOut;
   }
-  if (waited != VARNIK_POS_OK) return Fail("waiting for the answer", waited);
+  if (got < 0 && got != VARNIK_POS_ENOACK) return Fail("waiting for the answer", got);
 
-  char answer[VARNIK_POS_ANSWER_AREA_SIZE + 1];
-  const int length = varnik_pos_read_answer(reader.get(), answer, sizeof answer);
-  if (length < 0) return Fail("reading the answer", length);
-  const std::string_view text(answer, static_cast<std::size_t>(length));
+  // Taken or not, an answer that came is shown: it may be a completed payment.
+  const std::string_view text(answer, got >= 0 ? static_cast<std::size_t>(got) : std::strlen(answer));
   if (options.format == Format::kText) {
-    std::printf("answer (%d bytes): %s\n", length, Readable(text).c_str());
+    std::printf("answer (%zu bytes): %s\n", text.size(), Readable(text).c_str());
     std::printf("hex: %s\n", Hex(text).c_str());
   } else {
     std::printf("%s\n", Shown(text, options.format).c_str());
   }
   std::fflush(stdout);
-
-  if (options.acknowledge) {
-    const int taken = varnik_pos_sp_msg(0, VARNIK_POS_SP_ANSWER_TAKEN, options.reply_timeout_ms, nullptr);
-    if (taken != VARNIK_POS_OK) return Fail("acknowledging the answer", taken);
-  }
+  if (got == VARNIK_POS_ENOACK) return Fail("acknowledging the answer", got);
   return kExitOk;
 }
 

@@ -28,6 +28,13 @@ class IMainLoop {
   // the signals cannot be taken over.
   virtual bool WatchTerminationSignals(Handler on_signal) = 0;
 
+  // Runs `on_timeout` once on the loop's thread, `milliseconds` from now.
+  // The identifier (never 0) lets StopTimer cancel it before it runs; a
+  // timer that has run or been stopped is forgotten.
+  using TimerId = unsigned;
+  virtual TimerId StartTimer(unsigned milliseconds, Handler on_timeout) = 0;
+  virtual void StopTimer(TimerId id) = 0;
+
   // Runs until Quit; returns its exit code. After a Quit outside Run, the
   // next Run returns at once. Run may be called again after it returned.
   virtual int Run() = 0;

@@ -3,7 +3,9 @@
 // runtime folder, one packet per window message, answered with the
 // message's result after the main thread has handled it (so a sender waits
 // exactly as SendMessage does). Only peers of the agent's own user are
-// served.
+// served. A bounded number of connections is held; when all are taken, the
+// one idle the longest is closed to make room for a newcomer, so connections
+// that send nothing never keep a request out.
 #pragma once
 
 #include <cstddef>

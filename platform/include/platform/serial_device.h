@@ -21,9 +21,10 @@ class ISerialDevice {
 
   // Opens the device behind `port_name` ("COM3") for exclusive use, reading
   // and writing; sets raw 8N1 at `baud` with no flow control, reads that
-  // return at once with what has arrived, and discards anything pending.
-  // False (nothing left open, last_error() set) when the device is missing,
-  // held by someone else, or refuses the settings.
+  // return at once with what has arrived, and discards anything pending,
+  // also a CancelWait left over from the last opening. False (nothing left
+  // open, last_error() set) when the device is missing, held by someone
+  // else, or refuses the settings.
   virtual bool Open(std::string_view port_name, std::uint32_t baud) = 0;
   // Discards what is pending and releases the device. Safe when closed.
   virtual void Close() = 0;
@@ -37,10 +38,14 @@ class ISerialDevice {
   // Drops everything waiting to be read (writes have always completed).
   virtual void Purge() = 0;
 
-  // The watch thread's side. BeginWatch prepares the thread's wake-up
-  // (false when that fails); WaitForInput blocks until input, CancelWait or
-  // the device's end; EndWatch releases what BeginWatch made. CancelWait may
-  // be called from any thread, also before BeginWatch.
+  // The watch thread's side, one watch at a time between Open and Close.
+  // BeginWatch prepares the thread's wake-up (false when that fails);
+  // WaitForInput blocks until input, CancelWait or the device's end;
+  // EndWatch ends the watch. CancelWait may be called from any thread at any
+  // time while the device object exists, also before BeginWatch (the next
+  // wait then returns at once) and after EndWatch: the wake-up is released
+  // only with the device object, so a late CancelWait never reaches a
+  // descriptor that was reused in between.
   virtual bool BeginWatch() = 0;
   virtual SerialWait WaitForInput() = 0;
   virtual void CancelWait() = 0;

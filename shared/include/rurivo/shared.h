@@ -91,6 +91,31 @@ inline constexpr std::size_t kRequestBufferBytes = 4000;
 inline constexpr std::size_t kMaxSpMsgBytes = 3000;       // WM_SP_MSG byte count
 inline constexpr std::size_t kMessageBufferBytes = 3000;  // terminal message buffer
 
+// ---- Request classes ------------------------------------------------------
+// A WM_COPYDATA request is classified by its command letters (the bytes at
+// offsets 1 and 2), the first rule that fits winning. The agent acts on the
+// class; a POS program uses it to know whether an answer will come.
+enum class RequestClass { kDirectCommand, kCancel, kCard, kSignature, kGeneral, kUnframed };
+
+// Bytes past the end read as zero, as in the agent's cleared working buffer.
+constexpr RequestClass ClassifyRequest(const std::uint8_t* bytes, std::size_t n) {
+  const std::uint8_t l1 = n > 1 ? bytes[1] : 0;
+  const std::uint8_t l2 = n > 2 ? bytes[2] : 0;
+  if (l1 == 'D' && l2 != '0') return RequestClass::kDirectCommand;
+  if ((l1 == 'C' && l2 != '0') || l1 == 'F') return RequestClass::kCancel;
+  if (l1 == 'M' || l1 == 'B' || l1 == 'C' || l1 == 'D') return RequestClass::kCard;
+  if (l2 == 'S' || l1 == 'G') return RequestClass::kSignature;
+  if (n > 0 && bytes[0] == 0x02 && bytes[n - 1] == 0x03) return RequestClass::kGeneral;
+  return RequestClass::kUnframed;
+}
+
+// Card, signature and general requests are answered in the areas; the
+// others (direct commands, cancels, unframed bytes) never are.
+constexpr bool RequestGetsAnswer(RequestClass request_class) {
+  return request_class == RequestClass::kCard || request_class == RequestClass::kSignature ||
+         request_class == RequestClass::kGeneral;
+}
+
 // ---- Window protocol on Linux ----------------------------------------------
 // One SOCK_SEQPACKET packet per window message, little-endian:
 //   0 u32 message, 4 u32 reserved (0), 8 u64 wParam, 16 i64 lParam,

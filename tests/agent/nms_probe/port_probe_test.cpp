@@ -302,6 +302,26 @@ TEST_F(PortInitTest, TerminalOnCom4BehindThreeSilentPortsIsFoundAndSaved) {
   }
 }
 
+// Bytes left in the queue from before (the tail of a batch the terminal
+// ended with EOT) are not the probe's answer: the queue is emptied before
+// each probe is written.
+TEST_F(PortInitTest, LeftoverBytesInTheQueueAreNotTakenForTheAnswer) {
+  FarEnd& com1 = Terminal(1, "timeout 20000; answer-probe \"@\"");
+  WriteRegistry();
+  Configure(5);
+  const std::uint8_t leftovers[] = {'X', 'Y', 'Z'};
+  ASSERT_TRUE(port_.m_QueueRead.PutAll(leftovers, 3));
+
+  init_.OnPortInit();
+
+  EXPECT_TRUE(BoxTexts().empty()) << "the terminal answered '@'";
+  EXPECT_EQ(port_.PortName(), "COM1");
+  EXPECT_EQ(port_.m_ProbeState.load(), varnik::kProbeAnswered);
+  EXPECT_EQ(settings_.m_PortNumber, 1);
+  com1.Finish();
+  EXPECT_TRUE(com1.script_ok()) << com1.script_error();
+}
+
 TEST_F(PortInitTest, AnAnswerWithAnotherFirstByteIsGivenUpAtOnce) {
   // '@' coming second does not count.
   FarEnd& com1 = Terminal(1, "timeout 20000; answer-probe \"X@12\"");

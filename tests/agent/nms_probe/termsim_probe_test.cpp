@@ -1,6 +1,7 @@
 // termsim's probe answering, seen from the far end of a real pty.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -57,6 +58,12 @@ class AnswerProbeRunTest : public ::testing::Test {
     ASSERT_TRUE(line_.Create(&error)) << error;
     agent_fd_ = ::open(line_.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(agent_fd_, 0);
+    // The test stands in for the agent, so it sets the line up as the
+    // agent's Open would: raw, every byte passing unchanged.
+    termios line{};
+    ASSERT_EQ(::tcgetattr(agent_fd_, &line), 0);
+    ::cfmakeraw(&line);
+    ASSERT_EQ(::tcsetattr(agent_fd_, TCSANOW, &line), 0);
   }
   void TearDown() override {
     if (agent_fd_ >= 0) ::close(agent_fd_);

@@ -47,7 +47,7 @@ TEST_P(CopyDataTest, ClassifiesAndWrites) {
   EXPECT_EQ(rig.session.m_PosActive, c.pos_active);
   EXPECT_EQ(rig.session.m_PosKind, c.pos_kind);
   if (!c.events.empty()) {
-    EXPECT_EQ(rig.Queued(), 0) << "the queue is cleared after the write";
+    EXPECT_EQ(rig.Queued(), 0) << "the byte from before the request is dropped";
   }
 }
 
@@ -89,6 +89,57 @@ INSTANTIATE_TEST_SUITE_P(
                      {"term " + Hex(Framed(kAm)), "flag 0", "status AppStatus=0"}, 1, kPosCard},
         CopyDataCase{"EmptyRequestWritesNothing", {}, false, {}, 0, kPosPrint}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A terminal may answer while the request's last bytes are still on the
+// line: nothing it sends after the request's first byte went out is lost.
+struct FastReplyCase {
+  const char* name;
+  Bytes request;           // by WM_COPYDATA, or empty for the control message
+  std::int64_t operation;  // WM_SP_MSG operation when `request` is empty
+};
+
+class FastReplyTest : public ::testing::TestWithParam<FastReplyCase> {};
+
+TEST_P(FastReplyTest, BytesThatArriveDuringTheWriteStay) {
+  const FastReplyCase& c = GetParam();
+  EngineRig rig;
+  rig.files.print_file = B("ABC");
+  rig.queue.Put(0x55);  // from before the request: dropped
+  const Bytes reply = {0x06, 0x02, '1', '2', '3', '4', 0x03, 0x07};
+  rig.terminal.during_write = [&] { rig.queue.PutAll(reply.data(), static_cast<int>(reply.size())); };
+  if (c.request.empty()) {
+    rig.channel.OnSpMsg(c.operation == rurivo::kSpSendPrintFile ? 3 : 6, c.operation);
+  } else {
+    rig.channel.OnCopyData(c.request.size(), c.request.data(), c.request.size());
+  }
+  EXPECT_EQ(rig.Queued(), static_cast<int>(reply.size()));
+  std::uint8_t first = 0;
+  ASSERT_EQ(rig.queue.Get(first), 1);
+  EXPECT_EQ(first, 0x06);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FastReplyTest,
+    ::testing::Values(FastReplyCase{"CardRequest", kTarvoxCard, 0}, FastReplyCase{"SignatureRequest", kXs, 0},
+                      FastReplyCase{"GeneralRequest", kGeneral, 0}, FastReplyCase{"DirectCommand", kDirect, 0},
+                      FastReplyCase{"Cancel", kTarvoxCancel, 0}, FastReplyCase{"Unframed", B("hello"), 0},
+                      FastReplyCase{"CardFrame", {}, rurivo::kSpSendCardFrame},
+                      FastReplyCase{"SignatureFrame", {}, rurivo::kSpSendSignFrame},
+                      FastReplyCase{"PrintFile", {}, rurivo::kSpSendPrintFile},
+                      FastReplyCase{"CancelOperation", {}, rurivo::kSpCancel}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The whole road: the answer that came during the write reaches the areas.
+TEST(FastReply, CardAnswerDuringTheWriteIsHandedOver) {
+  EngineRig rig;
+  const Bytes reply = {0x06, 0x02, '1', '2', '3', '4', 0x03, 0x07};
+  rig.terminal.during_write = [&] { rig.queue.PutAll(reply.data(), static_cast<int>(reply.size())); };
+  rig.channel.OnCopyData(kTarvoxCard.size(), kTarvoxCard.data(), kTarvoxCard.size());
+  rig.terminal.during_write = nullptr;
+  rig.machine.OnTerminalData();
+  EXPECT_EQ(rig.handoff.flag, '1');
+  EXPECT_EQ(rig.session.m_PosActive, 0);
+}
 
 TEST(CopyData, CardFrameOfTarvoxGetsItsLrcAsTheEighteenthByte) {
   EngineRig rig;
@@ -157,9 +208,12 @@ TEST_P(SpMsgTest, PurgesThenActs) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, SpMsgTest,
     ::testing::Values(
-        SpMsgCase{"CardFrame", 6, 0, {"purge", "term 02 4D 53 1C 03 01"}, 1, kPosCard},
-        SpMsgCase{"SignatureFrame", 6, 1, {"purge", "term 02 53 43 1C 03 0F"}, 1, kPosSign},
-        SpMsgCase{"ShortCountWritesPartOfTheFrame", 3, 0, {"purge", "term 02 4D 53"}, 1, kPosCard},
+        SpMsgCase{"CardFrame", 6, 0, {"purge", "term 02 4D 53 1C 03 01", "flag 0", "status AppStatus=0"}, 1,
+                  kPosCard},
+        SpMsgCase{"SignatureFrame", 6, 1, {"purge", "term 02 53 43 1C 03 0F", "flag 0", "status AppStatus=0"},
+                  1, kPosSign},
+        SpMsgCase{"ShortCountWritesPartOfTheFrame", 3, 0, {"purge", "term 02 4D 53", "flag 0", "status AppStatus=0"},
+                  1, kPosCard},
         SpMsgCase{"PrintFilePaddedWithZeros", 5, 2, {"purge", "print-file", "term 41 42 43 00 00"}, 1, kPosPrint},
         SpMsgCase{"Nothing", 6, 3, {"purge"}, 0, kPosPrint},
         SpMsgCase{"Cancel", 0, 4,

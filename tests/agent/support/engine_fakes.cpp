@@ -20,6 +20,7 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) { return Hex(bytes.data(
 int RecordingTerminal::Write(const std::uint8_t* bytes, int count) {
   events_.push_back("term " + Hex(bytes, static_cast<std::size_t>(count)));
   written.insert(written.end(), bytes, bytes + count);
+  if (during_write) during_write();
   return count;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ class RecordingTerminal final : public varnik::ITerminalWriter {
   void Purge() override;
   // Every byte written, in order.
   std::vector<std::uint8_t> written;
+  // Runs inside each write, before it returns: a terminal that answers while
+  // the request's last bytes are still on the line.
+  std::function<void()> during_write;
 
  private:
   Events& events_;

@@ -3,6 +3,7 @@
 // event log.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,20 @@ inline std::vector<std::uint8_t> Cat(std::initializer_list<std::vector<std::uint
   return out;
 }
 
+// The main loop's timer that ends the reply reader's pause: it records what
+// was asked, and the rig serves it as the loop would.
+class RecordingResumeTimer final : public varnik::IResumeTimer {
+ public:
+  void ResumeAfter(std::uint32_t milliseconds) override {
+    asked.push_back(milliseconds);
+    armed = true;
+    due_in = milliseconds;
+  }
+  std::vector<std::uint32_t> asked;
+  bool armed = false;
+  std::uint32_t due_in = 0;
+};
+
 struct EngineRig {
   EngineRig()
       : terminal(events),
@@ -35,21 +50,44 @@ struct EngineRig {
         relay(events, session, terminal),
         reader(session, queue, terminal, handoff, files, clock, notifier),
         machine(session, queue, terminal, handoff, relay, reader, clock, &posted),
-        channel(session, queue, terminal, handoff, files) {}
+        channel(session, queue, terminal, handoff, files) {
+    machine.SetResumeTimer(&resume);
+  }
 
   // The terminal sends `bytes`: all in one burst and one notification, or a
   // notification per byte. The notifications the machine posts to itself
   // when its batch was full are served as the main loop would.
   void Terminal(const std::vector<std::uint8_t>& bytes, Feed feed = Feed::kWhole) {
     if (feed == Feed::kWhole) {
-      queue.PutAll(bytes.data(), static_cast<int>(bytes.size()));
-      machine.OnTerminalData();
-      platform::WindowMessage m;
-      while (posted.Take(m)) machine.OnTerminalData();
+      // In reads of at most 2,048 bytes, as the watch thread moves them.
+      for (std::size_t at = 0; at < bytes.size() || at == 0; at += 2048) {
+        const std::size_t n = std::min<std::size_t>(2048, bytes.size() - at);
+        queue.PutAll(bytes.data() + at, static_cast<int>(n));
+        machine.OnTerminalData();
+        ServeLoop();
+        if (bytes.empty()) break;
+      }
       return;
     }
     for (std::uint8_t b : bytes) {
       queue.Put(b);
+      machine.OnTerminalData();
+    }
+    ServeLoop();
+  }
+
+  // What the main loop does after a burst: the machine's own notifications,
+  // and the end of a pause when its time has come.
+  void ServeLoop() {
+    for (;;) {
+      platform::WindowMessage m;
+      if (posted.Take(m)) {
+        machine.OnTerminalData();
+        continue;
+      }
+      if (!resume.armed) return;
+      resume.armed = false;
+      clock.Advance(resume.due_in);
       machine.OnTerminalData();
     }
   }
@@ -72,6 +110,7 @@ struct EngineRig {
   RecordingTerminal terminal;
   RecordingHandoff handoff;
   RecordingFiles files;
+  RecordingResumeTimer resume;
   ScriptedRelay relay;
   varnik::PosReplyReader reader;
   varnik::TerminalMachine machine;

@@ -112,10 +112,44 @@ TEST(ReplyReader, SecondStxRestartsTheFrameAfterAPause) {
   rig.channel.OnCopyData(0, kCardRequest.data(), kCardRequest.size());
   rig.Take();
   rig.Terminal(Cat({Bytes{0x06, 0x02, 'x', 'y'}, kGoodFrame}));
-  EXPECT_EQ(rig.clock.total_slept(), 100u);
+  EXPECT_EQ(rig.resume.asked, (std::vector<std::uint32_t>{100}));
   const Events events = rig.Take();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[1], "answer card 31 32 33 34");
+}
+
+// The pause never holds up the main thread: the batch ends at the STX and an
+// early notification waits for the rest of the pause.
+TEST(ReplyReader, PauseEndsTheBatchAndResumesFromTheTimer) {
+  EngineRig rig;
+  rig.channel.OnCopyData(0, kCardRequest.data(), kCardRequest.size());
+  rig.Take();
+  rig.queue.PutAll(Cat({Bytes{0x06, 0x02, 'x', 0x02}, Bytes{'1', '2', '3', '4', 0x03, 0x07}}).data(), 10);
+  rig.machine.OnTerminalData();
+  EXPECT_EQ(rig.clock.total_slept(), 0u) << "the main thread slept";
+  EXPECT_EQ(rig.resume.asked, (std::vector<std::uint32_t>{100}));
+  EXPECT_EQ(rig.Queued(), 6) << "the bytes after the second STX wait";
+
+  rig.clock.Advance(40);
+  rig.machine.OnTerminalData();  // the watch thread's notification, early
+  EXPECT_EQ(rig.Queued(), 6);
+  EXPECT_EQ(rig.resume.asked, (std::vector<std::uint32_t>{100, 60}));
+
+  rig.clock.Advance(60);
+  rig.machine.OnTerminalData();
+  EXPECT_EQ(rig.Take(), (Events{"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34",
+                                "status CardStatus=1", "status AppStatus=1", "term 06", "purge"}));
+}
+
+// A noisy line full of STX bytes keeps the answer waiting, never the loop.
+TEST(ReplyReader, ManyStxBytesNeverSleepTheMainThread) {
+  EngineRig rig;
+  rig.channel.OnCopyData(0, kCardRequest.data(), kCardRequest.size());
+  rig.Take();
+  rig.Terminal(Cat({Bytes{0x06}, Bytes(100, 0x02), Bytes{'1', '2', '3', '4', 0x03, 0x07}}));
+  EXPECT_EQ(rig.clock.total_slept(), 0u);
+  EXPECT_EQ(rig.resume.asked.size(), 99u) << "one pause per restart";
+  EXPECT_EQ(rig.handoff.flag, '1');
 }
 
 TEST(ReplyReader, RefusalEndsTheBatch) {

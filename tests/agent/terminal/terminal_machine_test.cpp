@@ -84,6 +84,33 @@ TEST_P(MachineTest, PTransferIsAnsweredWithThreeEotAndNotRelayed) {
   EXPECT_EQ(rig_.session.m_PTransfer, 0);
 }
 
+// A "P" transfer is taken by its declared length, whatever that length:
+// bytes past the message buffer are counted, not stored, and CR, DLE or STX
+// in its data start nothing.
+TEST_P(MachineTest, PTransferOfAnyLengthEndsWhereItsLengthSays) {
+  for (const int length : {3, 2994, 2995, 3100, 9999}) {
+    SCOPED_TRACE(length);
+    rig_.Take();
+    Send(Cat({kCr, B("P")}));
+    Bytes data(static_cast<std::size_t>(length), 'd');
+    const Bytes noise = {0x0D, 'Z', 0x10, 0x0D, 0x02, 'S'};
+    std::copy(noise.begin(), noise.begin() + (length < 6 ? length : 6), data.begin());
+    if (length > 20) std::copy(noise.begin(), noise.end(), data.end() - 10);
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04d", length);
+    Send(Cat({kStxB, B("P"), B(digits), data}));
+    EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex, "term 05", "flag 0", "status AppStatus=0",
+                                   "term 04 04 04"}));
+    EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
+    EXPECT_EQ(rig_.session.m_PTransfer, 0);
+    // What follows is a new transaction as usual.
+    Send(kCr);
+    EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex}));
+    Send(Bytes{0x10});  // a DLE ends it again
+    rig_.Take();
+  }
+}
+
 TEST_P(MachineTest, EtxEndedMessageIsRelayedAfterItsTwoTrailingBytes) {
   Open('S');
   Send(Cat({kStxB, B("ABx"), kEtxB, B("yz")}));

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -148,6 +152,12 @@ TEST_F(TerminalPortTest, FarEndClosingEndsTheThreadAndWritesFail) {
   EXPECT_FALSE(port_.IsOpen());
   const std::uint8_t probe[] = {'*', '*', '*'};
   EXPECT_EQ(port_.Write(probe, 3), 0);
+  // The view hears of it once, with the opening the notice is about.
+  platform::WindowMessage lost;
+  ASSERT_TRUE(posted_.Take(lost));
+  EXPECT_EQ(lost.message, varnik::kWmLineLost);
+  EXPECT_EQ(lost.wparam, 3u);
+  EXPECT_EQ(lost.lparam, static_cast<std::int64_t>(port_.opening()));
   EXPECT_EQ(DrainNotifications(), 0);
   port_.Close();  // still safe
 }
@@ -244,6 +254,169 @@ TEST(TerminalPortWatch, FailedWatchSetUpIsReportedWithThePortName) {
   EXPECT_EQ(notifier.boxes()[0].caption, "Varnik");
   port.Close();
   EXPECT_FALSE(port.IsWatched());
+}
+
+TEST_F(TerminalPortTest, OpenGivesTheLineTheTerminalsSettings) {
+  // The line starts as the kernel makes it (cooked, 38400), so only the
+  // port's own Open can leave it as checked below.
+  termios before{};
+  ASSERT_EQ(::tcgetattr(line_.slave(), &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u) << "the pseudo-terminal came ready-made raw";
+
+  struct Flag {
+    const char* name;
+    tcflag_t termios::*field;
+    tcflag_t bits;
+    bool set;
+  };
+  const Flag flags[] = {
+      {"CLOCAL", &termios::c_cflag, CLOCAL, true},   {"CREAD", &termios::c_cflag, CREAD, true},
+      {"PARENB", &termios::c_cflag, PARENB, false},  {"CSTOPB", &termios::c_cflag, CSTOPB, false},
+      {"CRTSCTS", &termios::c_cflag, CRTSCTS, false}, {"IXON", &termios::c_iflag, IXON, false},
+      {"IXOFF", &termios::c_iflag, IXOFF, false},    {"IXANY", &termios::c_iflag, IXANY, false},
+      {"ICRNL", &termios::c_iflag, ICRNL, false},    {"INLCR", &termios::c_iflag, INLCR, false},
+      {"IGNCR", &termios::c_iflag, IGNCR, false},    {"ISTRIP", &termios::c_iflag, ISTRIP, false},
+      {"IGNBRK", &termios::c_iflag, IGNBRK, false},  {"BRKINT", &termios::c_iflag, BRKINT, false},
+      {"PARMRK", &termios::c_iflag, PARMRK, false},  {"INPCK", &termios::c_iflag, INPCK, false},
+      {"OPOST", &termios::c_oflag, OPOST, false},    {"ICANON", &termios::c_lflag, ICANON, false},
+      {"ECHO", &termios::c_lflag, ECHO, false},      {"ECHONL", &termios::c_lflag, ECHONL, false},
+      {"ISIG", &termios::c_lflag, ISIG, false},      {"IEXTEN", &termios::c_lflag, IEXTEN, false},
+  };
+  struct Speed {
+    std::uint32_t baud;
+    speed_t code;
+  };
+  // 115200 is the terminal's; the others show the speed is the one asked for.
+  for (const Speed speed : {Speed{9600, B9600}, Speed{57600, B57600}, Speed{115200, B115200}}) {
+    SCOPED_TRACE(speed.baud);
+    ASSERT_EQ(port_.Open("COM3", speed.baud, 3, 1), 1);
+    termios line{};
+    ASSERT_EQ(::tcgetattr(line_.slave(), &line), 0);
+    EXPECT_EQ(::cfgetispeed(&line), speed.code);
+    EXPECT_EQ(::cfgetospeed(&line), speed.code);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    for (const Flag& flag : flags) {
+      EXPECT_EQ((line.*flag.field & flag.bits) != 0, flag.set) << flag.name;
+    }
+    EXPECT_EQ(line.c_cc[VMIN], 0) << "a read returns at once";
+    EXPECT_EQ(line.c_cc[VTIME], 0);
+    port_.Close();
+  }
+}
+
+// The port's Close wakes the watch thread while that thread may be ending on
+// its own (here it often has not reached its wait yet). The wake-up must go to
+// the device's own descriptor only, never to one another thread has just
+// opened with a number that was freed in between. A reuse that lands is rare;
+// under ThreadSanitizer an unordered close and write of the wake-up are
+// reported every time.
+TEST_F(TerminalPortTest, WakingAnEndingWatchThreadWritesToNoOtherDescriptor) {
+  constexpr int kRounds = 3000;
+  std::atomic<bool> stop{false};
+  std::atomic<int> stray{0};
+  std::atomic<int> squatted{0};
+  // Holds each new eventfd a moment, then looks for a count it never wrote.
+  std::thread squatter([&] {
+    while (!stop.load()) {
+      const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (fd < 0) continue;
+      ++squatted;
+      std::this_thread::yield();
+      std::uint64_t count = 0;
+      if (::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) ++stray;
+      ::close(fd);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(port_.Open("COM3", 115200, 3, 1), 1) << round;
+    port_.Close();
+    ASSERT_FALSE(port_.IsWatched()) << round;
+  }
+  stop.store(true);
+  squatter.join();
+  EXPECT_GT(squatted.load(), 0);
+  EXPECT_EQ(stray.load(), 0);
+}
+
+const char* NameOf(platform::SerialWait woke) {
+  switch (woke) {
+    case platform::SerialWait::kInput:
+      return "input";
+    case platform::SerialWait::kCancelled:
+      return "cancelled";
+    case platform::SerialWait::kDeviceGone:
+      return "device gone";
+  }
+  return "?";
+}
+
+// The device's watch side on its own, as the port's thread drives it.
+class SerialWatchTest : public TerminalPortTest {
+ protected:
+  // One WaitForInput on another thread; every case's wait ends by itself, so
+  // one still waiting after a generous limit is a failure (and is then
+  // cancelled, so the test goes on).
+  platform::SerialWait WaitOnAThread() {
+    auto woke = std::async(std::launch::async, [this] { return device_->WaitForInput(); });
+    if (woke.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the wait did not end";
+      device_->CancelWait();
+    }
+    return woke.get();
+  }
+
+  std::unique_ptr<platform::ISerialDevice> device_ = platform::CreateSerialDevice();
+};
+
+TEST_F(SerialWatchTest, ACancelReachesTheWatchItIsMeantFor) {
+  enum class Step { kBeginWatch, kEndWatch, kCancel, kReopen, kTerminalSends };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;  // then one WaitForInput
+    platform::SerialWait woke;
+  };
+  using S = Step;
+  const Case cases[] = {
+      {"cancel_before_the_watch_begins", {S::kCancel, S::kBeginWatch}, platform::SerialWait::kCancelled},
+      {"cancel_during_the_watch", {S::kBeginWatch, S::kCancel}, platform::SerialWait::kCancelled},
+      {"input_during_the_watch", {S::kBeginWatch, S::kTerminalSends}, platform::SerialWait::kInput},
+      // A cancel after a watch has ended (the port closing after the line was
+      // lost) belongs to that opening, not to the next.
+      {"cancel_after_the_watch_then_reopen",
+       {S::kBeginWatch, S::kEndWatch, S::kCancel, S::kReopen, S::kBeginWatch, S::kTerminalSends},
+       platform::SerialWait::kInput},
+      {"cancel_between_reopen_and_watch",
+       {S::kBeginWatch, S::kEndWatch, S::kReopen, S::kCancel, S::kBeginWatch},
+       platform::SerialWait::kCancelled},
+  };
+  termsim::TermPeer terminal(line_.master(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(device_->Open("COM3", 115200)) << device_->last_error();
+    for (const Step step : c.steps) {
+      switch (step) {
+        case S::kBeginWatch:
+          ASSERT_TRUE(device_->BeginWatch()) << device_->last_error();
+          break;
+        case S::kEndWatch:
+          device_->EndWatch();
+          break;
+        case S::kCancel:
+          device_->CancelWait();
+          break;
+        case S::kReopen:
+          device_->Close();
+          ASSERT_TRUE(device_->Open("COM3", 115200)) << device_->last_error();
+          break;
+        case S::kTerminalSends:
+          ASSERT_TRUE(terminal.Send(Bytes{'x'}));
+          break;
+      }
+    }
+    EXPECT_STREQ(NameOf(WaitOnAThread()), NameOf(c.woke));
+    device_->EndWatch();
+    device_->Close();
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
  * A POS program hands requests to the agent's window "Varnik" (on Linux a
  * SOCK_SEQPACKET socket in the user's runtime folder), then watches the flag
  * area "MemMapInt" for "1", takes the answer from "MemMapDouble2" and
- * acknowledges it with WM_SP_MSG operation 5. The status file Reqstatus.ini
- * in the install folder serves readers that do not use the areas.
+ * acknowledges it with WM_SP_MSG operation 5. varnik_pos_request does all of
+ * that, and only for requests that get an answer. The status file
+ * Reqstatus.ini in the install folder serves readers that do not use the
+ * areas.
  *
  * All texts are CP949 bytes. Functions return 0 (or a count) on success and
  * a negative VARNIK_POS_E* code on failure; varnik_pos_strerror names it.
@@ -43,6 +45,9 @@ extern "C" {
 #define VARNIK_POS_EUNSAFE (-8)   /* the runtime folder is not private to this user */
 #define VARNIK_POS_ESTATUS (-9)   /* the status file could not be written */
 #define VARNIK_POS_ENOMEM (-10)
+#define VARNIK_POS_ENOAGENT (-11)  /* the areas are left over from an agent that has ended */
+#define VARNIK_POS_ENOANSWER (-12) /* the agent took the message; no answer came in time */
+#define VARNIK_POS_ENOACK (-13)    /* the answer came (and was copied); operation 5 failed */
 
 /* A short English text for a result code; never NULL. */
 VARNIK_POS_API const char* varnik_pos_strerror(int code);
@@ -58,7 +63,9 @@ VARNIK_POS_API const char* varnik_pos_strerror(int code);
 #define VARNIK_POS_SP_PRINT_FILE 2   /* wParam: byte count of printdata.txt to send */
 #define VARNIK_POS_SP_NOTHING 3
 #define VARNIK_POS_SP_CANCEL 4
-#define VARNIK_POS_SP_ANSWER_TAKEN 5
+#define VARNIK_POS_SP_ANSWER_TAKEN 5 /* also purges the terminal's input */
+
+#define VARNIK_POS_SP_FRAME_BYTES 6u /* the byte count of either frame */
 
 #define VARNIK_POS_MAX_REQUEST 3998u /* bytes of one WM_COPYDATA request */
 #define VARNIK_POS_ANSWER_AREA_SIZE 3000u
@@ -110,22 +117,97 @@ typedef struct varnik_pos_reader varnik_pos_reader;
 VARNIK_POS_API varnik_pos_reader* varnik_pos_reader_new(void);
 VARNIK_POS_API void varnik_pos_reader_free(varnik_pos_reader* reader);
 
+/* Every read checks that the agent which made the areas still runs (it holds
+ * a lock on them while it does). A killed agent's areas stay behind, holding
+ * its last flag and answer: they read as VARNIK_POS_ENOAGENT, never as
+ * current, until a new agent makes the areas anew.
+ *
+ * The agent stores the answer before it sets the flag "1"; the flag is read
+ * with acquire ordering, so an answer read after a "1" is complete. */
+
 /* The flag area's value: the decimal number its text starts with, 0 when it
  * starts with no digit, at most INT32_MAX. VARNIK_POS_ENOAREA when the areas
- * are not there. */
+ * are not there, VARNIK_POS_ENOAGENT when their agent has ended. */
 VARNIK_POS_API int varnik_pos_read_flag(varnik_pos_reader* reader, int* flag);
 
 /* Copies the answer area's text, up to its first NUL and never more than
  * VARNIK_POS_ANSWER_AREA_SIZE bytes, into `out` (cut to `size` - 1 bytes and
  * ended with a NUL). Returns the text's whole length, like snprintf: a result
- * of `size` or more means the copy was cut. */
+ * of `size` or more means the copy was cut. ENOAREA and ENOAGENT as for the
+ * flag, with `out` empty. */
 VARNIK_POS_API int varnik_pos_read_answer(varnik_pos_reader* reader, char* out, size_t size);
 
 /* Polls the flag every `poll_ms` (at least 1) until it reads `wanted`:
  * 0 then, VARNIK_POS_ETIMEDOUT after `timeout_ms` (negative: no limit).
- * Missing areas are waited for too: the agent may be starting. */
+ * Missing areas are waited for too: the agent may be starting. Areas whose
+ * agent has ended give VARNIK_POS_ENOAGENT at once: the request waited for
+ * is lost with it. */
 VARNIK_POS_API int varnik_pos_wait_flag(varnik_pos_reader* reader, int wanted, int timeout_ms,
                                         int poll_ms);
+
+/* ---- Whole exchanges -----------------------------------------------------
+ * A message, the answer it brings, and the acknowledgement. Only card,
+ * signature and general requests (see varnik_pos_request_gets_answer) and
+ * the frame operations (WM_SP_MSG 0 and 1) get an answer. The agent sets the
+ * flag to "0" before it replies to such a message, so the "1" waited for
+ * after the reply is this message's answer, never an earlier one nobody
+ * took. Other messages (direct commands, cancels, unframed bytes, the other
+ * operations, WM_COMMAND) are handed over only: no wait, no acknowledgement,
+ * and the result is VARNIK_POS_NO_ANSWER with `answer` empty.
+ *
+ * The areas hold one answer: one exchange at a time per agent.
+ *
+ * The result is the answer's whole length (0 to 3,000), like snprintf: a
+ * result of `size` or more means the copy in `answer` was cut; `answer` may
+ * be NULL when `size` is 0. Failures: those of the senders above, and
+ *   VARNIK_POS_ENOANSWER  the agent took the message, but no answer came in
+ *                         time (the terminal may still be busy with it);
+ *   VARNIK_POS_ENOAREA    no answer, and the areas were not there at the end;
+ *   VARNIK_POS_ENOAGENT   the areas' agent has ended: no answer will come;
+ *   VARNIK_POS_ENOACK     the answer came and is in `answer` as on success,
+ *                         but the agent did not take operation 5 (no reply,
+ *                         or -1).
+ * After any other failure `answer` is empty. */
+
+/* Larger than any answer: the message was handed over and gets no answer. */
+#define VARNIK_POS_NO_ANSWER 0x7FFFFFFF
+
+/* The limit of each of the agent's replies in varnik_pos_request and
+ * varnik_pos_frame_request. */
+#define VARNIK_POS_REPLY_TIMEOUT_MS 5000
+
+/* 1 when a WM_COPYDATA request of these bytes gets an answer (a card,
+ * signature or general request), 0 when not (a direct command, a cancel such
+ * as 02 'F' "0000" 03, bytes not framed by STX and ETX). VARNIK_POS_EINVAL
+ * for NULL bytes with a count. */
+VARNIK_POS_API int varnik_pos_request_gets_answer(const void* bytes, size_t count);
+
+/* A request as Tarvox sends it (WM_COPYDATA, wParam the byte count), its
+ * answer and operation 5. `timeout_ms` limits the wait for the answer once
+ * the agent has taken the request (negative: no limit); each reply of the
+ * agent is given VARNIK_POS_REPLY_TIMEOUT_MS. */
+VARNIK_POS_API int varnik_pos_request(const void* bytes, size_t count, int timeout_ms,
+                                      char* answer, size_t size);
+
+/* The same for WM_SP_MSG operation VARNIK_POS_SP_CARD_FRAME or
+ * VARNIK_POS_SP_SIGN_FRAME (VARNIK_POS_EINVAL for any other), wParam
+ * VARNIK_POS_SP_FRAME_BYTES. */
+VARNIK_POS_API int varnik_pos_frame_request(int64_t operation, int timeout_ms, char* answer,
+                                            size_t size);
+
+/* Flags of varnik_pos_exchange. */
+#define VARNIK_POS_KEEP_ANSWER 1u /* no operation 5: the caller takes the answer itself */
+
+/* Any message, every choice open (varnik-pos uses it). `bytes` and `count`
+ * go with WM_COPYDATA only (dwData 0). `reply_timeout_ms` limits each of the
+ * agent's replies (to the message and to operation 5), `answer_timeout_ms`
+ * the wait for the answer after the reply (0: one look; negative: no
+ * limit). `result`
+ * (may be NULL) gets the agent's result for the message once it came. */
+VARNIK_POS_API int varnik_pos_exchange(uint32_t message, uint64_t wparam, int64_t lparam,
+                                       const void* bytes, size_t count, unsigned flags,
+                                       int reply_timeout_ms, int answer_timeout_ms,
+                                       int64_t* result, char* answer, size_t size);
 
 /* ---- The status file ------------------------------------------------------
  * Keys of section "LUMOCHK" in <install folder>/Reqstatus.ini. */

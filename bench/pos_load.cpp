@@ -1,0 +1,165 @@
+// Card requests back to back through the real agent against a terminal that
+// answers at once (its ACK and result frame in one write, as soon as the
+// request's last byte has arrived): first from one POS client, then from
+// eight clients at once that take turns at the terminal and read the areas
+// and the status file while they wait. Every answer carries the number of
+// the request it answers: one that never comes is lost, one that carries
+// another request's number is stale, one taken a second time is duplicated.
+//
+//   pos_load [REQUESTS] [CLIENTS] [REQUESTS_PER_CLIENT]   (10000 8 500)
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent_harness.h"
+#include "varnik_pos.h"
+
+namespace {
+
+constexpr int kAnswerLimitUs = 5000000;
+
+struct Tally {
+  std::mutex lock;
+  long sent = 0;
+  long lost = 0;
+  long stale = 0;
+  long duplicated = 0;
+  std::set<long> answered;
+  std::vector<double> round_trips_us;
+};
+
+std::string Number(long n) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%010ld", n % 10000000000L);
+  return digits;
+}
+
+// The terminal: each request frame "B0010" + ten digits is answered at once
+// with ACK and the frame "OK" + the same digits.
+void RunTerminal(termsim::TermPeer& terminal, const std::atomic<bool>& stop) {
+  std::vector<std::uint8_t> request;
+  while (!stop.load()) {
+    if (!terminal.ReadFrame(request, 200)) continue;
+    if (request.size() < 18 || request[1] != 'B') continue;
+    const std::string digits(request.begin() + 6, request.begin() + 16);
+    std::vector<std::uint8_t> reply = {0x06};
+    const std::vector<std::uint8_t> frame = bench::Frame("OK" + digits);
+    reply.insert(reply.end(), frame.begin(), frame.end());
+    terminal.Send(reply);
+  }
+}
+
+// One request from sending to the answer taken; the outcome goes to `tally`.
+void OneRequest(varnik_pos_reader* reader, long number, Tally& tally) {
+  const std::string request = "\x02" "B0010" + Number(number) + "\x03";
+  const double start = bench::NowUs();
+  std::int64_t result = 0;
+  if (varnik_pos_copy_data(request.size(), 0, request.data(), request.size(), 5000, &result) != 0) {
+    std::lock_guard<std::mutex> guard(tally.lock);
+    ++tally.sent;
+    ++tally.lost;
+    return;
+  }
+  int flag = 0;
+  while (varnik_pos_read_flag(reader, &flag) == 0 && flag != 1 && bench::NowUs() - start < kAnswerLimitUs) {
+    ::usleep(20);
+  }
+  char answer[VARNIK_POS_ANSWER_AREA_SIZE + 1];
+  const int length = flag == 1 ? varnik_pos_read_answer(reader, answer, sizeof answer) : -1;
+  const double end = bench::NowUs();
+  if (flag == 1) varnik_pos_sp_msg(0, VARNIK_POS_SP_ANSWER_TAKEN, 5000, &result);
+
+  std::lock_guard<std::mutex> guard(tally.lock);
+  ++tally.sent;
+  if (length != 12 || std::string(answer, 2) != "OK") {
+    ++tally.lost;
+    return;
+  }
+  const long got = std::strtol(answer + 2, nullptr, 10);
+  if (!tally.answered.insert(got).second) {
+    ++tally.duplicated;
+  } else if (got != number) {
+    ++tally.stale;
+  }
+  tally.round_trips_us.push_back(end - start);
+}
+
+void Report(const char* phase, Tally& tally, double elapsed_us) {
+  std::sort(tally.round_trips_us.begin(), tally.round_trips_us.end());
+  const auto& t = tally.round_trips_us;
+  std::printf("%s: %ld requests, %ld lost, %ld stale, %ld duplicated; %.0f requests/s", phase, tally.sent,
+              tally.lost, tally.stale, tally.duplicated, static_cast<double>(tally.sent) / elapsed_us * 1e6);
+  if (!t.empty()) {
+    std::printf("; round trip median %.0f us, p99 %.0f us", t[t.size() / 2], t[t.size() * 99 / 100]);
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long requests = argc > 1 ? std::atol(argv[1]) : 10000;
+  const int clients = argc > 2 ? std::atoi(argv[2]) : 8;
+  const long per_client = argc > 3 ? std::atol(argv[3]) : 500;
+
+  bench::AgentHarness harness;
+  std::string error;
+  if (!harness.Start(VARNIK_AGENT_PATH, error)) {
+    std::fprintf(stderr, "pos_load: %s\n", error.c_str());
+    return 1;
+  }
+  std::atomic<bool> stop{false};
+  std::thread terminal([&] { RunTerminal(harness.terminal(), stop); });
+
+  Tally single;
+  {
+    varnik_pos_reader* reader = varnik_pos_reader_new();
+    const double start = bench::NowUs();
+    for (long i = 0; i < requests; ++i) OneRequest(reader, i, single);
+    Report("one client", single, bench::NowUs() - start);
+    varnik_pos_reader_free(reader);
+  }
+
+  Tally shared;
+  {
+    std::mutex turn;  // one request at the terminal at a time
+    std::vector<std::thread> threads;
+    const double start = bench::NowUs();
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        varnik_pos_reader* reader = varnik_pos_reader_new();
+        for (long i = 0; i < per_client; ++i) {
+          // While another client has the terminal, read what a POS program
+          // reads on its own schedule.
+          while (!turn.try_lock()) {
+            int flag = 0;
+            char value[8];
+            varnik_pos_read_flag(reader, &flag);
+            varnik_pos_read_status(VARNIK_POS_APP_STATUS, value, sizeof value);
+            ::usleep(200);
+          }
+          OneRequest(reader, 1000000000L + c * 100000L + i, shared);
+          turn.unlock();
+        }
+        varnik_pos_reader_free(reader);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    char phase[64];
+    std::snprintf(phase, sizeof phase, "%d clients at once", clients);
+    Report(phase, shared, bench::NowUs() - start);
+  }
+
+  stop.store(true);
+  terminal.join();
+  const long faults = single.lost + single.stale + single.duplicated + shared.lost + shared.stale + shared.duplicated;
+  return faults == 0 ? 0 : 1;
+}
