@@ -1,13 +1,26 @@
-# The front doors: `make demo` runs the demonstration, `make test` builds and
-# runs every test (normal build, the AddressSanitizer build, ThreadSanitizer
-# over the concurrency tests, then the fuzzers).
+# The front doors: `make demo` runs the demonstration, `make test` checks the
+# include directions and clang-tidy, then builds and runs every test (normal
+# build, the AddressSanitizer build, ThreadSanitizer over the concurrency
+# tests, then the fuzzers). `make check` is the quick loop: the debug build
+# and its unit tests.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-# The test programs whose threads ThreadSanitizer checks (label "concurrency").
-TSAN_TARGETS ?= terminal_link_tests nms_probe_tests platform_core_tests tools_varnik_pos_order_tests
+# What ThreadSanitizer builds: the target that gathers every test program
+# labelled "concurrency" (cmake/RurivoBuild.cmake); `ctest --preset tsan`
+# then runs the tests with that label.
+TSAN_TARGETS ?= concurrency_tests
 
-.PHONY: all setup build test test-debug test-asan test-tsan fuzz demo bench install clean
+# clang-tidy reads the compile commands of a build folder of its own, only
+# configured (never built), so that it leaves the test builds alone.
+TIDY_BUILD ?= build/tidy
+# The project's own sources (tests and benchmarks are not checked).
+TIDY_FOLDERS ?= agent platform pos signature tools control
+empty :=
+space := $(empty) $(empty)
+
+.PHONY: all setup build test check test-debug test-asan test-tsan fuzz tidy layers demo bench install clean \
+	build-debug
 
 all: build
 
@@ -19,15 +32,25 @@ build: setup
 	cmake --build --preset release -j $(JOBS)
 
 test: setup
+	$(MAKE) --no-print-directory layers
+	$(MAKE) --no-print-directory tidy
 	$(MAKE) --no-print-directory test-debug
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory fuzz
 
-test-debug:
+build-debug:
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
+
+test-debug: build-debug
 	ctest --preset debug
+
+# No sanitizers, no fuzzers, and not the slow tests that drive the real
+# programs (label "integration").
+check: setup
+	$(MAKE) --no-print-directory build-debug
+	ctest --preset debug -LE integration
 
 test-asan:
 	cmake --preset asan >/dev/null
@@ -41,6 +64,24 @@ test-tsan:
 
 fuzz:
 	scripts/run-fuzzers
+
+# clang-tidy with .clang-tidy over every source of TIDY_FOLDERS in the compile
+# commands; any finding fails. GCC compiles the text tables into CP949 with
+# -fexec-charset, which clang does not take: they are read as the UTF-8 they
+# are written in.
+tidy:
+	@command -v clang-tidy >/dev/null || { echo "tidy: clang-tidy is not installed" >&2; exit 1; }
+	cmake --preset debug -B $(TIDY_BUILD) >/dev/null
+	@set -o pipefail; \
+	sed -n 's/^ *"file": "\(.*\)",\{0,1\}$$/\1/p' $(TIDY_BUILD)/compile_commands.json \
+	  | grep -E '^$(CURDIR)/($(subst $(space),|,$(strip $(TIDY_FOLDERS))))/' | sort -u \
+	  | xargs -r -n 1 -P $(JOBS) clang-tidy -p $(TIDY_BUILD) --quiet --warnings-as-errors='*' \
+	      --extra-arg=-fexec-charset=UTF-8 2>&1 \
+	  | { grep -v '^[0-9]* warnings\{0,1\} \(and [0-9]* errors\{0,1\} \)\{0,1\}generated\.$$' || true; }
+
+# Includes that go from a lower layer to a higher one (scripts/check-layers).
+layers:
+	scripts/check-layers
 
 demo: build
 	scripts/demo build/release

@@ -5,13 +5,16 @@
 
 #include <vector>
 
+#include "core/agent_files.h"
+#include "core/pos_handoff.h"
+#include "core/terminal_session.h"
+#include "core/terminal_writer.h"
+#include "core/van_relay_port.h"
+#include "engines/pos_reply_reader.h"
+#include "engines/terminal_machine.h"
+#include "link/receive_queue.h"
 #include "platform/clock.h"
 #include "platform/notifier.h"
-#include "terminal/engine_ports.h"
-#include "terminal/pos_reply_reader.h"
-#include "terminal/receive_queue.h"
-#include "terminal/terminal_machine.h"
-#include "terminal/terminal_session.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ class AcceptingRelay final : public IVanRelay {
   explicit AcceptingRelay(TerminalSession& session) : session_(session) {}
   std::int16_t SendDestinationPrompt() override { return 1; }
   std::int16_t OpenVanSession() override {
-    session_.m_VanConnected = 1;
+    session_.MarkVanConnected();
     return 1;
   }
   std::int16_t RelayToVan(const std::uint8_t*, int) override {
@@ -123,9 +126,7 @@ void BM_PosReplyPerByte(benchmark::State& state) {
   for (std::size_t i = 2; i < reply.size(); ++i) lrc ^= reply[i];
   reply.push_back(lrc);
   for (auto _ : state) {
-    e.session.m_PosActive = 1;
-    e.session.m_PosKind = kPosCard;
-    e.session.m_PosStage = POS_WAIT_ACK;
+    e.reader.Begin(kPosCard);
     e.Feed(reply);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(reply.size()));

@@ -1,7 +1,6 @@
 // Time from bytes written on the far end of a pseudo-terminal to the watch
 // thread's notification reaching the main loop, as median and 99th
 // percentile over many samples.
-#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -13,7 +12,8 @@
 #include "platform/serial_device.h"
 #include "pty_pair.h"
 #include "term_peer.h"
-#include "terminal/terminal_port.h"
+#include "link/terminal_port.h"
+#include "platform/wait_handle.h"
 
 namespace {
 
@@ -50,8 +50,7 @@ int main() {
     terminal.Send(frame);
     int queued = 0;
     while (queued < static_cast<int>(frame.size())) {
-      pollfd watched{main_loop.wait_handle(), POLLIN, 0};
-      if (::poll(&watched, 1, 2000) != 1) {
+      if (platform::WaitForHandle(main_loop.wait_handle(), 2000) != 1) {
         std::fprintf(stderr, "notify_latency: no notification\n");
         return 1;
       }

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/frame.h"
-#include "terminal/receive_queue.h"
+#include "core/frame.h"
+#include "link/receive_queue.h"
 
 namespace {
 

@@ -29,8 +29,9 @@
 #include "network/van_transport.h"
 #include "platform/notifier.h"
 #include "seed/seed.h"
-#include "terminal/engine_ports.h"
-#include "terminal/terminal_session.h"
+#include "core/settings_port.h"
+#include "core/terminal_writer.h"
+#include "core/terminal_session.h"
 
 namespace {
 
@@ -224,8 +225,8 @@ int Run(bool tls, const std::string& home) {
   platform::StderrNotifier notifier;
   std::array<char, varnik::kHomeDirBytes> home_dir{};
   std::snprintf(home_dir.data(), home_dir.size(), "%s", home.c_str());
-  varnik::VanTransport transport(session, home_dir, notifier);
-  varnik::VanRelay relay(session, terminal, settings, home_dir, store, transport, notifier);
+  varnik::VanTransport transport(home_dir, notifier);
+  varnik::VanRelay relay(session, terminal, settings, store, transport);
 
   char destination[32];
   std::snprintf(destination, sizeof destination, "127000000001%05d", server.port());

@@ -1,4 +1,5 @@
 # Shared build rules: warnings, text tables and test registration.
+include_guard(GLOBAL)
 
 set(RURIVO_WARNINGS
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
@@ -64,7 +65,25 @@ function(rurivo_gtest name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  # The ThreadSanitizer run builds the programs whose tests it selects by
+  # this label (see rurivo_concurrency_tests_target).
+  if("concurrency" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY RURIVO_CONCURRENCY_TESTS ${name})
+  endif()
 endfunction()
+
+# `concurrency_tests` builds every test program labelled "concurrency" (and,
+# through their dependencies, the tools they start). It is made once all
+# directories are read, when every rurivo_gtest has recorded its program.
+function(rurivo_concurrency_tests_target)
+  get_property(programs GLOBAL PROPERTY RURIVO_CONCURRENCY_TESTS)
+  if(NOT programs)
+    return()
+  endif()
+  add_custom_target(concurrency_tests)
+  add_dependencies(concurrency_tests ${programs})
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL rurivo_concurrency_tests_target)
 
 # A libFuzzer target (fuzz build only). Everything in that build is compiled
 # with coverage, AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -28,83 +28,7 @@ void CopyCut(std::array<char, N>& field, const char* text) {
   std::memcpy(field.data(), value.data(), value.size());
 }
 
-void PutField(NmsReport& report, ReportField field, std::string_view value) {
-  std::size_t n = 0;
-  while (n < value.size() && n < field.width && value[n] != '\0') ++n;
-  std::memcpy(report.data() + field.offset, value.data(), n);
-}
-
-// How many bytes of `text` fit in `room` without splitting a CP949
-// double-byte character (a lead byte 0x81 to 0xFE and the byte after it).
-std::size_t Cp949Cut(std::string_view text, std::size_t room) {
-  std::size_t n = 0;
-  while (n < text.size()) {
-    const auto c = static_cast<unsigned char>(text[n]);
-    const std::size_t step = (c >= 0x81 && c <= 0xFE && n + 1 < text.size()) ? 2 : 1;
-    if (n + step > room) break;
-    n += step;
-  }
-  return n;
-}
-
-// The home folder's log folder; left empty when it does not fit, so that
-// its lines are lost like those of a missing folder.
-void MakeLogFolder(const std::array<char, kHomeDirBytes>& home_dir,
-                   std::array<char, NmsReporter::kLogFolderBytes>& folder) {
-  folder.fill('\0');
-  const std::string path =
-      platform::JoinPath(Bounded(home_dir.data(), home_dir.size() - 1), rurivo::kLogFolderName);
-  if (path.size() < folder.size()) std::memcpy(folder.data(), path.data(), path.size());
-}
-
-// Appends "HH:MM:SS > text" and CR LF to the day's file of the log folder.
-int AppendLogLine(platform::IClock& clock, const std::array<char, NmsReporter::kLogFolderBytes>& folder,
-                  std::string_view text) {
-  if (folder[0] == '\0') return 0;
-  const platform::LocalTime now = clock.Now();
-  char day[32];
-  std::snprintf(day, sizeof day, "VUR%04d%02d%02d.log", now.year, now.month, now.day);
-  const std::string path = platform::JoinPath(folder.data(), day);
-
-  std::array<char, kLogLineBytes> line{};
-  char prefix[32];
-  const int prefix_length =
-      std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d > ", now.hour, now.minute, now.second);
-  std::size_t length = 0;
-  if (prefix_length > 0) {
-    length = static_cast<std::size_t>(prefix_length);
-    if (length > line.size() - 2) length = line.size() - 2;
-    std::memcpy(line.data(), prefix, length);
-  }
-  const std::size_t room = line.size() - 2 - length;
-  const std::size_t kept = Cp949Cut(text, room);
-  std::memcpy(line.data() + length, text.data(), kept);
-  length += kept;
-  line[length++] = '\r';
-  line[length++] = '\n';
-  return platform::AppendToFile(path, line.data(), length) ? 1 : 0;
-}
-
 }  // namespace
-
-void BuildNmsReport(std::string_view cat_id, std::string_view pc_address, std::string_view shop_name,
-                    std::string_view shop_phone, NmsReport& report) {
-  report.fill(' ');
-  PutField(report, kReportCatId, cat_id);
-  PutField(report, kReportAddress, pc_address);
-  PutField(report, kReportVersionTag, kNmsVersionTag);
-  PutField(report, kReportShopName, shop_name);
-  // The filler stays blank.
-  PutField(report, kReportShopPhone, shop_phone);
-}
-
-std::string_view ReportAddress(const std::array<platform::Ipv4Text16, platform::kMaxHostAddresses>& addresses,
-                               std::size_t count) {
-  if (count == 0) return {};
-  if (count > addresses.size()) count = addresses.size();
-  const platform::Ipv4Text16& last = addresses[count - 1];
-  return Bounded(last.data(), last.size() - 1);
-}
 
 NmsReporter::NmsReporter(platform::IClock& clock, const std::array<char, kHomeDirBytes>& home_dir,
                          std::chrono::milliseconds period)
@@ -211,7 +135,7 @@ void NmsReporter::LogErrorTo(const LogFolder& folder, const char* label, int cod
   WriteLogTo(folder, line);
 }
 
-NmsReporter::LogFolder NmsReporter::CurrentLogFolder() const {
+LogFolder NmsReporter::CurrentLogFolder() const {
   LogFolder folder{};
   MakeLogFolder(m_HomeDir, folder);
   return folder;
@@ -221,12 +145,6 @@ int NmsReporter::WriteLog(std::string_view text) { return WriteLogTo(CurrentLogF
 
 int NmsReporter::WriteLogTo(const LogFolder& folder, std::string_view text) {
   return AppendLogLine(m_Clock, folder, text);
-}
-
-int WriteDailyLog(platform::IClock& clock, const std::array<char, kHomeDirBytes>& home_dir, std::string_view text) {
-  std::array<char, NmsReporter::kLogFolderBytes> folder{};
-  MakeLogFolder(home_dir, folder);
-  return AppendLogLine(clock, folder, text);
 }
 
 }  // namespace varnik

@@ -17,45 +17,11 @@
 
 #include "platform/clock.h"
 #include "platform/udp_socket.h"
-#include "shell/settings_store.h"
+#include "engines/nms_report.h"
+#include "stores/daily_log.h"
+#include "stores/settings_store.h"
 
 namespace varnik {
-
-// The datagram: CAT-ID, the PC's address, the version tag, the merchant's
-// name, ten blanks and the telephone number, each blank-padded to its width.
-inline constexpr std::size_t kNmsReportBytes = 83;
-using NmsReport = std::array<std::uint8_t, kNmsReportBytes>;
-
-struct ReportField {
-  std::size_t offset;
-  std::size_t width;
-};
-inline constexpr ReportField kReportCatId{0, 10};
-inline constexpr ReportField kReportAddress{10, 15};
-inline constexpr ReportField kReportVersionTag{25, 14};
-inline constexpr ReportField kReportShopName{39, 20};
-inline constexpr ReportField kReportFiller{59, 10};
-inline constexpr ReportField kReportShopPhone{69, 14};
-inline constexpr char kNmsVersionTag[] = "LPC32_S_061031";
-
-// Fills all 83 bytes: blanks, then each value at its field, cut to the
-// field's width (a NUL ends a value early).
-void BuildNmsReport(std::string_view cat_id, std::string_view pc_address, std::string_view shop_name,
-                    std::string_view shop_phone, NmsReport& report);
-
-// Of the addresses the host-name lookup listed, the one the report names:
-// the last; empty when there is none.
-std::string_view ReportAddress(const std::array<platform::Ipv4Text16, platform::kMaxHostAddresses>& addresses,
-                               std::size_t count);
-
-// A log line: "HH:MM:SS > " and the text and CR LF, at most this many bytes
-// with its line end.
-inline constexpr std::size_t kLogLineBytes = 1039;
-
-// Appends "HH:MM:SS > text" and CR LF to the day's log file in the log
-// folder of `home_dir`, at the time `clock` gives; 1 when the line was
-// written, 0 when the file could not be opened (the folder is never made).
-int WriteDailyLog(platform::IClock& clock, const std::array<char, kHomeDirBytes>& home_dir, std::string_view text);
 
 class NmsReporter {
  public:
@@ -66,7 +32,6 @@ class NmsReporter {
   static constexpr std::size_t kShopNameBytes = 21;
   static constexpr std::size_t kShopPhoneBytes = 17;
   static constexpr std::size_t kVersionBytes = 13;
-  static constexpr std::size_t kLogFolderBytes = 256;  // 255 bytes
 
   // `home_dir` is the view's home folder; its log folder is taken by Start.
   // `period` is the time between two reports (tests shorten it).
@@ -106,8 +71,6 @@ class NmsReporter {
   std::string_view Version() const { return m_Version.data(); }
 
  private:
-  using LogFolder = std::array<char, kLogFolderBytes>;
-
   int NmsReportThread(std::stop_token stop);
   LogFolder CurrentLogFolder() const;
   void LogErrorTo(const LogFolder& folder, const char* label, int code);

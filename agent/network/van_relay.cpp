@@ -8,77 +8,18 @@
 #include <string>
 #include <tuple>
 
-#include "terminal/frame.h"
+#include "core/frame.h"
+#include "core/protocol.h"
 
 namespace varnik {
-namespace {
 
-constexpr int kAddressChars = 12;
-constexpr int kPortOffset = 12;
-constexpr int kPortChars = 5;
-constexpr int kShortReply = 20;
-constexpr int kDleForwarded = 3;
-constexpr int kPlainGreetingBytes = 5;
-constexpr int kSeedGreetingBytes = 17;
-constexpr std::size_t kGreetingKeyText = 16;  // the greeting text that makes a key
-constexpr int kLengthPrefix = 4;
-
-bool IsBlank(std::uint8_t c) { return c == ' '; }
-
-// Codes of the messages whose receipt the server does not confirm in mode "E".
-bool IsUnconfirmedCode(const std::uint8_t* message) {
-  const char a = static_cast<char>(message[1]);
-  const char b = static_cast<char>(message[2]);
-  return (a == 'N' && b == 'I') || (a == 'S' && b == 'C') || (a == 'C' && b == 'U');
-}
-
-}  // namespace
-
-VanDestination ConvertDestination(const std::uint8_t* text, int length) {
-  VanDestination d;
-  if (text == nullptr || length < 0) length = 0;
-  const auto at = [&](int i) -> std::uint8_t { return i < length ? text[i] : 0; };
-  std::size_t out = 0;
-  constexpr int kGroups = kAddressChars / 3;
-  for (int group = 0; group < kGroups; ++group) {
-    bool kept = false;
-    for (int k = 0; k < 3; ++k) {
-      const std::uint8_t c = at(group * 3 + k);
-      if (IsBlank(c) || c == 0) {
-        group = kGroups;  // the address ends here
-        break;
-      }
-      if (k < 2 && c == '0' && !kept) continue;
-      kept = true;
-      d.address[out++] = static_cast<char>(c);
-      if (k == 2 && group < kGroups - 1) d.address[out++] = '.';
-    }
-  }
-  int i = kPortOffset;
-  const int end = kPortOffset + kPortChars;
-  while (i < end && IsBlank(at(i))) ++i;
-  for (; i < end && at(i) >= '0' && at(i) <= '9'; ++i) d.port = d.port * 10 + (at(i) - '0');
-  return d;
-}
-
-ReplyKind ClassifyReply(const std::uint8_t* reply, int length) {
-  if (reply == nullptr || length < 1 || length >= kShortReply) return ReplyKind::kData;
-  switch (reply[0]) {
-    case kEnq: return ReplyKind::kEnq;
-    case kNak: return ReplyKind::kNak;
-    case kDle: return ReplyKind::kDle;
-    default: return ReplyKind::kData;
-  }
-}
-
-VanRelay::VanRelay(TerminalSession& session, ITerminalWriter& terminal, Settings& settings,
-                   const std::array<char, kHomeDirBytes>& /*home_dir*/, ISettingsStore& store,
-                   VanTransport& transport, platform::INotifier& /*notifier*/, int greeting_wait_seconds)
+VanRelay::VanRelay(TerminalSession& session, ITerminalWriter& terminal, Settings& settings, ISettingsStore& store,
+                   IVanLink& link, int greeting_wait_seconds)
     : s_(session),
       terminal_(terminal),
       settings_(settings),
       store_(store),
-      transport_(transport),
+      link_(link),
       greeting_wait_seconds_(greeting_wait_seconds) {}
 
 VanRelay::~VanRelay() { ClearSessionKey(); }
@@ -106,15 +47,15 @@ std::int16_t VanRelay::SendDestinationPrompt() {
 std::int16_t VanRelay::OpenVanSession() {
   // A connection an abandoned transaction left open is released before its
   // handles are replaced (the machine's state and the destination stay).
-  transport_.ReleaseConnection();
+  link_.Close();
   if (Connect() < 0) return -1;
-  s_.m_VanConnected = 1;
+  s_.MarkVanConnected();
   return ReadGreeting();
 }
 
 std::int16_t VanRelay::Connect() {
   const std::uint8_t mode = s_.m_VanMode;
-  if (mode == 'E' || mode == 'N' || mode == 'S') {
+  if (TakesDestination(mode)) {
     // The named destination replaces the configured one in memory only.
     const VanDestination d = ConvertDestination(s_.m_MsgBuf.data(), s_.m_MsgLen);
     settings_.m_VanIp.fill('\0');
@@ -126,27 +67,23 @@ std::int16_t VanRelay::Connect() {
   // The address text ends within its field even if the field is full.
   std::array<char, std::tuple_size_v<decltype(settings_.m_VanIp)> + 1> address{};
   std::memcpy(address.data(), settings_.m_VanIp.data(), strnlen(settings_.m_VanIp.data(), settings_.m_VanIp.size()));
-  if (IsPlainMode(mode)) {
-    transport_.m_VanSocket = transport_.ConnectTcp(address.data(), settings_.m_VanPort);
-    return transport_.m_VanSocket == platform::kNoSocket ? -1 : 0;
-  }
-  return transport_.ConnectSsl(address.data(), settings_.m_VanPort) < 0 ? -1 : 0;
+  return link_.Connect(LinkKindFor(mode), address.data(), settings_.m_VanPort) < 0 ? -1 : 0;
 }
 
 std::int16_t VanRelay::ReadGreeting() {
   const std::uint8_t mode = s_.m_VanMode;
-  if (mode == 'N' || mode == 'E') {
-    const int wanted = mode == 'N' ? kPlainGreetingBytes : kSeedGreetingBytes;
+  if (IsPlainMode(mode)) {
+    const int wanted = mode == kModePlain ? kPlainGreetingBytes : kSeedGreetingBytes;
     work_.fill(0);
-    const int r = transport_.RecvTimed(transport_.m_VanSocket, work_, wanted, greeting_wait_seconds_);
+    const int r = link_.ReceiveExactly(work_, wanted, greeting_wait_seconds_);
     bool accepted = r > 0;
-    if (accepted && mode == 'E') accepted = std::memchr(work_.data(), 0, kGreetingKeyText) == nullptr;
+    if (accepted && mode == kModeSeed) accepted = std::memchr(work_.data(), 0, kGreetingKeyText) == nullptr;
     if (!accepted) {
-      transport_.CloseTcp(transport_.m_VanSocket);
+      link_.Close();
       OPENSSL_cleanse(work_.data(), work_.size());
       return -1;
     }
-    if (mode == 'N') {
+    if (mode == kModePlain) {
       Write(work_.data(), kPlainGreetingBytes);
     } else {
       // The key: from the second byte up to the first zero, 16 at most.
@@ -158,7 +95,7 @@ std::int16_t VanRelay::ReadGreeting() {
     OPENSSL_cleanse(work_.data(), work_.size());
     return 1;
   }
-  std::string text = transport_.ReceiveText();
+  std::string text = link_.ReceiveText();
   const bool accepted = text.size() >= kGreetingKeyText;
   if (accepted) {
     // A text of exactly 16 characters leaves the key's last byte 0.
@@ -167,7 +104,7 @@ std::int16_t VanRelay::ReadGreeting() {
   }
   OPENSSL_cleanse(text.data(), text.size());
   if (!accepted) {
-    transport_.ReleaseTls();
+    link_.Close();
     return -1;
   }
   return 1;
@@ -175,20 +112,17 @@ std::int16_t VanRelay::ReadGreeting() {
 
 std::int16_t VanRelay::SendMessage(int length) {
   const std::uint8_t mode = s_.m_VanMode;
-  if (mode == 'N') return transport_.SendData(work_.data(), length);
-  if (mode == 'E') {
+  if (mode == kModePlain) return link_.SendData(work_.data(), length);
+  if (mode == kModeSeed) {
     sealed_.fill(0);
-    const int c = SeedEncrypt(work_.data(), sealed_.data() + kLengthPrefix, length, m_SeedRoundKey,
-                              kNetBufferBytes - kLengthPrefix);
-    if (c < 0) return -1;
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%04d", c);
-    std::memcpy(sealed_.data(), digits, kLengthPrefix);
-    return transport_.SendData(sealed_.data(), c + kLengthPrefix);
+    const int c = SeedEncrypt(work_.data(), sealed_.data() + kLengthPrefixBytes, length, m_SeedRoundKey,
+                              kNetBufferBytes - kLengthPrefixBytes);
+    if (c < 0 || !FormatLengthPrefix(c, sealed_.data())) return -1;
+    return link_.SendData(sealed_.data(), c + kLengthPrefixBytes);
   }
   const int c = SeedEncrypt(work_.data(), work_.data(), length, m_SeedRoundKey, kNetBufferBytes);
   if (c < 0) return -1;
-  return transport_.SendData(work_.data(), c);
+  return link_.SendData(work_.data(), c);
 }
 
 void VanRelay::AwaitReceipt() {
@@ -197,7 +131,7 @@ void VanRelay::AwaitReceipt() {
   sealed_.fill(0);
   // Only a lone ACK is a receipt; anything else in this read is dropped and
   // a failed read passed over.
-  if (transport_.ReceiveData(sealed_) == 1 && sealed_[0] == kAck) Write(&kAck, 1);
+  if (link_.ReceiveData(sealed_) == 1 && sealed_[0] == kAck) Write(&kAck, 1);
 }
 
 std::int16_t VanRelay::RelayToVan(const std::uint8_t* message, int length) {
@@ -214,10 +148,10 @@ std::int16_t VanRelay::RelayToVan(const std::uint8_t* message, int length) {
     CloseVanConnection();
     return -1;
   }
-  if (s_.m_VanMode == 'E') AwaitReceipt();
+  if (s_.m_VanMode == kModeSeed) AwaitReceipt();
   s_.ResetSession();
   work_.fill(0);
-  const int r = transport_.ReceiveData(work_);
+  const int r = link_.ReceiveData(work_);
   if (r < 0) {
     CloseVanConnection();
     return -1;
@@ -227,19 +161,19 @@ std::int16_t VanRelay::RelayToVan(const std::uint8_t* message, int length) {
 
 std::int16_t VanRelay::ForwardReply(int length) {
   switch (ClassifyReply(work_.data(), length)) {
-    case ReplyKind::kEnq:
+    case ReplyKind::kEnquiry:
       Write(&kEnq, 1);
       return 1;
-    case ReplyKind::kNak:
+    case ReplyKind::kAskAgain:
       Write(&kNak, 1);
       return 0;
-    case ReplyKind::kDle:
+    case ReplyKind::kEndOfExchange:
       Write(work_.data(), kDleForwarded);  // the connection stays open
       return -1;
     case ReplyKind::kData:
       break;
   }
-  if (s_.m_VanMode == 'N') {
+  if (s_.m_VanMode == kModePlain) {
     Write(work_.data(), length);
     return 1;
   }
@@ -259,8 +193,8 @@ bool VanRelay::WriteDecrypted(int length) {
 }
 
 std::int16_t VanRelay::RelayAck(const char* batch_text) {
-  if (transport_.SendText(batch_text) == 0) {
-    const std::string answer = transport_.ReceiveText();
+  if (link_.SendText(batch_text) == 0) {
+    const std::string answer = link_.ReceiveText();
     Write(reinterpret_cast<const std::uint8_t*>(answer.data()), static_cast<int>(answer.size()));
   }
   CloseVanConnection();
@@ -268,15 +202,15 @@ std::int16_t VanRelay::RelayAck(const char* batch_text) {
 }
 
 std::int16_t VanRelay::RelayNak(const char* batch_text) {
-  if (transport_.SendText(batch_text) < 0) return -1;
+  if (link_.SendText(batch_text) < 0) return -1;
   work_.fill(0);
-  const int r = transport_.ReceiveData(work_);
+  const int r = link_.ReceiveData(work_);
   if (r < 0) return -2;
   if (work_[0] == kEnq) {
     Write(&kEnq, 1);
     return 1;
   }
-  if (s_.m_VanMode == 'N') {
+  if (s_.m_VanMode == kModePlain) {
     Write(work_.data(), r);
     return 1;
   }
@@ -285,7 +219,8 @@ std::int16_t VanRelay::RelayNak(const char* batch_text) {
 }
 
 void VanRelay::CloseVanConnection() {
-  transport_.CloseVanConnection();
+  link_.Close();
+  s_.ResetSession();
   ClearSessionKey();
 }
 

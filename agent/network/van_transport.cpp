@@ -35,15 +35,15 @@ bool ValidPort(std::int32_t port) { return port > 0 && port <= 0xFFFF; }
 
 }  // namespace
 
-VanTransport::VanTransport(TerminalSession& session, const std::array<char, kHomeDirBytes>& home_dir,
-                           platform::INotifier& notifier, VanTimeouts timeouts)
-    : session_(session), home_dir_(home_dir), notifier_(notifier), timeouts_(timeouts) {
+VanTransport::VanTransport(const std::array<char, kHomeDirBytes>& home_dir, platform::INotifier& notifier,
+                           VanTimeouts timeouts)
+    : home_dir_(home_dir), notifier_(notifier), timeouts_(timeouts) {
   // A server that vanishes mid-write must give a failed send, not end the
   // agent.
   platform::IgnoreBrokenPipeSignal();
 }
 
-VanTransport::~VanTransport() { ReleaseConnection(); }
+VanTransport::~VanTransport() { Close(); }
 
 SSL_CTX* VanTransport::InitSslContext(const std::string& cert_file, const std::string& key_file,
                                       const std::string& ca_file) {
@@ -157,18 +157,20 @@ void VanTransport::ReleaseTls() {
   }
 }
 
-void VanTransport::ReleaseConnection() {
+std::int16_t VanTransport::Connect(VanLinkKind kind, const char* address, std::int32_t port) {
+  Close();
+  if (kind == VanLinkKind::kTls) return ConnectSsl(address, port) < 0 ? -1 : 0;
+  m_VanSocket = ConnectTcp(address, port);
+  return m_VanSocket == platform::kNoSocket ? -1 : 0;
+}
+
+void VanTransport::Close() {
   CloseTcp(m_VanSocket);
   ReleaseTls();
 }
 
-void VanTransport::CloseVanConnection() {
-  if (PlainMode()) {
-    CloseTcp(m_VanSocket);
-  } else {
-    ReleaseTls();
-  }
-  session_.ResetSession();
+std::int16_t VanTransport::ReceiveExactly(NetBuffer& destination, int length, int seconds) {
+  return RecvTimed(m_VanSocket, destination, length, seconds);
 }
 
 int VanTransport::WriteOnce(int length) {
@@ -207,7 +209,7 @@ std::int16_t VanTransport::SendData(const std::uint8_t* bytes, int length) {
   if (bytes == nullptr || length < 1 || length > kNetBufferBytes) return -1;
   std::memcpy(buffer_.data(), bytes, static_cast<std::size_t>(length));
   const int n = WriteOnce(length);
-  return n > 0 ? static_cast<std::int16_t>(n) : -1;
+  return static_cast<std::int16_t>(n > 0 ? n : -1);
 }
 
 std::string VanTransport::ReceiveText() {

@@ -1,7 +1,8 @@
 // The agent's one connection to the VAN server: plain TCP in the modes "N"
 // and "E", TLS (client certificate from "server2.pem", the server verified
-// against "ca.pem") in every other mode. Send, receive and close pick the
-// transport by the session's mode letter at the moment of the call.
+// against "ca.pem") in every other mode. Only this class touches the
+// sockets and the TLS session; send, receive and close use the connection
+// that is open.
 #pragma once
 
 #include <openssl/types.h>
@@ -11,15 +12,13 @@
 #include <span>
 #include <string>
 
+#include "core/van_link.h"
 #include "platform/notifier.h"
 #include "platform/tcp_socket.h"
-#include "shell/settings_store.h"
-#include "terminal/terminal_session.h"
+#include "stores/settings_store.h"
 
 namespace varnik {
 
-// Every send and receive goes through a buffer of this size.
-inline constexpr int kNetBufferBytes = 2048;
 // A RecvTimed read with length 0 takes up to this much.
 inline constexpr int kRecvTimedAnyBytes = 8192;
 
@@ -32,18 +31,13 @@ struct VanTimeouts {
   int plain_read_ms = 20000;
 };
 
-// True when the mode letter selects the plain socket.
-constexpr bool IsPlainMode(std::uint8_t mode) { return mode == 'N' || mode == 'E'; }
-
-class VanTransport {
+class VanTransport final : public IVanLink {
  public:
-  using NetBuffer = std::array<std::uint8_t, kNetBufferBytes>;
-
   // `home_dir` is the view's home folder buffer (NUL-ended), read at every
   // TLS set-up; `notifier` shows the fatal set-up errors.
-  VanTransport(TerminalSession& session, const std::array<char, kHomeDirBytes>& home_dir,
-               platform::INotifier& notifier, VanTimeouts timeouts = {});
-  ~VanTransport();
+  VanTransport(const std::array<char, kHomeDirBytes>& home_dir, platform::INotifier& notifier,
+               VanTimeouts timeouts = {});
+  ~VanTransport() override;
   VanTransport(const VanTransport&) = delete;
   VanTransport& operator=(const VanTransport&) = delete;
 
@@ -58,24 +52,19 @@ class VanTransport {
   platform::SocketHandle ConnectTcp(const char* address, std::int32_t port);
   // Closes a plain socket (kNoSocket is ignored).
   void CloseTcp(platform::SocketHandle socket);
-  // Closes the connection of the current mode if one is open, then runs
-  // ResetSession.
-  void CloseVanConnection();
-  // Closes whatever is open, of either kind, without touching the session:
-  // a connection left behind must not leak when a new one replaces it.
-  void ReleaseConnection();
   // Releases the TLS connection alone (socket and session).
   void ReleaseTls();
 
-  // 0 when the text (up to its first zero byte, at most 2,047 characters)
-  // was sent, -1 otherwise; an empty text is a failed send.
-  std::int16_t SendText(const char* text);
-  // Count sent, or -1; `length` must be 1 to 2,048.
-  std::int16_t SendData(const std::uint8_t* bytes, int length);
-  // One read as text up to its first zero byte; empty on failure.
-  std::string ReceiveText();
-  // One read of up to 2,048 bytes into `destination`: the count, or -1.
-  std::int16_t ReceiveData(NetBuffer& destination);
+  // The VAN link: one connection at a time, of the kind asked for.
+  std::int16_t Connect(VanLinkKind kind, const char* address, std::int32_t port) override;
+  // Closes whatever is open, of either kind: a connection left behind must
+  // not leak when a new one replaces it.
+  void Close() override;
+  std::int16_t SendText(const char* text) override;
+  std::int16_t SendData(const std::uint8_t* bytes, int length) override;
+  std::string ReceiveText() override;
+  std::int16_t ReceiveData(NetBuffer& destination) override;
+  std::int16_t ReceiveExactly(NetBuffer& destination, int length, int seconds) override;
 
   // Total sent; 0 on failure.
   std::int16_t SendAll(platform::SocketHandle socket, const std::uint8_t* bytes, int length);
@@ -90,21 +79,24 @@ class VanTransport {
   [[noreturn]] void FatalNetError(const char* message);
 
   bool IsOpen() const { return m_VanSocket != platform::kNoSocket || m_Ssl != nullptr; }
+  // For the transport's own tests: the plain connection's socket, and
+  // whether anything of a TLS connection (socket or session) is held.
+  platform::SocketHandle plain_socket() const { return m_VanSocket; }
+  bool HoldsTls() const { return m_Ssl != nullptr || m_SslSocket != platform::kNoSocket; }
 
-  // The plain socket of the modes "N" and "E"; the relay stores the result
-  // of ConnectTcp here. kNoSocket when none.
+ private:
+  // Without a TLS session, sends and receives use the plain socket.
+  bool PlainMode() const { return m_Ssl == nullptr; }
+  // One read into buffer_: the count, 0 at a close, negative on failure.
+  int ReadOnce();
+  int WriteOnce(int length);
+
+  // The plain socket of the modes "N" and "E"; kNoSocket when none.
   platform::SocketHandle m_VanSocket = platform::kNoSocket;
   // The socket under the TLS session, and the session; none when not open.
   platform::SocketHandle m_SslSocket = platform::kNoSocket;
   SSL* m_Ssl = nullptr;
 
- private:
-  bool PlainMode() const { return IsPlainMode(session_.m_VanMode); }
-  // One read into buffer_: the count, 0 at a close, negative on failure.
-  int ReadOnce();
-  int WriteOnce(int length);
-
-  TerminalSession& session_;
   const std::array<char, kHomeDirBytes>& home_dir_;
   platform::INotifier& notifier_;
   VanTimeouts timeouts_;

@@ -6,16 +6,10 @@
 #include <atomic>
 #include <string_view>
 
+#include "core/log_writer.h"
 #include "platform/notifier.h"
 
 namespace varnik {
-
-// Writes one line to the daily log; the NMS reporter's WriteLog does.
-class ILogWriter {
- public:
-  virtual ~ILogWriter() = default;
-  virtual int WriteLog(std::string_view text) = 0;
-};
 
 class HeadlessNotifier final : public platform::INotifier {
  public:

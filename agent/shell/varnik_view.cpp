@@ -13,12 +13,12 @@ CVarnikView::CVarnikView(platform::INotifier& notifier, platform::IClock& clock,
       writer_(m_Port),
       areas_(platform::JoinPath(platform::InstallFolder(), rurivo::kStatusFileName)),
       files_(platform::InstallFolder()),
-      transport_(session_, m_HomeDir, notifier),
-      relay_(session_, writer_, settings_, m_HomeDir, *this, transport_, notifier),
+      transport_(m_HomeDir, notifier),
+      relay_(session_, writer_, settings_, *this, transport_),
       m_NmsReporter(clock, m_HomeDir),
       reader_(session_, m_Port.m_QueueRead, writer_, areas_, files_, clock, notifier),
       machine_(session_, m_Port.m_QueueRead, writer_, areas_, relay_, reader_, clock, nullptr),
-      channel_(session_, m_Port.m_QueueRead, writer_, areas_, files_),
+      channel_(session_, reader_, m_Port.m_QueueRead, writer_, areas_, files_),
       port_init_(m_Port, settings_, *this, session_, clock, notifier, m_NmsReporter, m_NmsStarted) {
   m_NmsStarted = 0;
   session_.ResetSession();

@@ -11,6 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/log_writer.h"
+#include "core/resume_timer.h"
+#include "core/settings_port.h"
+#include "core/terminal_session.h"
+#include "core/terminal_writer.h"
+#include "engines/pos_channel.h"
+#include "engines/pos_reply_reader.h"
+#include "engines/terminal_machine.h"
+#include "link/terminal_port.h"
 #include "network/nms_reporter.h"
 #include "network/van_relay.h"
 #include "network/van_transport.h"
@@ -19,17 +28,10 @@
 #include "platform/main_loop.h"
 #include "platform/message_queue.h"
 #include "platform/notifier.h"
-#include "shell/agent_files.h"
-#include "shell/headless_notifier.h"
-#include "shell/pos_channel.h"
-#include "shell/settings_store.h"
-#include "shell/shared_areas.h"
-#include "terminal/engine_ports.h"
-#include "terminal/port_probe.h"
-#include "terminal/pos_reply_reader.h"
-#include "terminal/terminal_machine.h"
-#include "terminal/terminal_port.h"
-#include "terminal/terminal_session.h"
+#include "shell/port_initializer.h"
+#include "stores/install_folder_files.h"
+#include "stores/settings_store.h"
+#include "stores/shared_areas.h"
 
 namespace varnik {
 
@@ -129,7 +131,7 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   PortWriter writer_;
   TerminalSession session_;
   SharedAreas areas_;
-  AgentFiles files_;
+  InstallFolderFiles files_;
   VanTransport transport_;
   VanRelay relay_;
   NmsReporter m_NmsReporter;

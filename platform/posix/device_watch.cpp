@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/registry.h"
+#include "posix/descriptor.h"
 #include "posix/path_conversion.h"
+#include "posix/registry_file.h"
 
 namespace platform {
 
@@ -23,7 +24,7 @@ struct DeviceWatch::Impl {
 
   ~Impl() {
     if (fd >= 0) {
-      loop->StopWatching(fd);
+      loop->StopWatching(posix::WaitHandleOf(fd));
       ::close(fd);
     }
   }
@@ -51,7 +52,7 @@ DeviceWatch::~DeviceWatch() = default;
 
 bool DeviceWatch::Start(std::string_view port_name, IMainLoop& loop, std::function<void()> on_change) {
   Stop();
-  const std::string path = posix::FileSystemPath(SerialDevicePath(port_name));
+  const std::string path = posix::FileSystemPath(posix::SerialDevicePath(port_name));
   const std::size_t slash = path.rfind('/');
   if (path.empty() || slash == std::string::npos || slash + 1 == path.size()) return false;
   const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -69,7 +70,7 @@ bool DeviceWatch::Start(std::string_view port_name, IMainLoop& loop, std::functi
     return false;
   }
   Impl* raw = impl.get();
-  loop.WatchReadable(raw->fd, [raw] { raw->OnReadable(); });
+  loop.WatchReadable(posix::WaitHandleOf(raw->fd), [raw] { raw->OnReadable(); });
   impl_ = std::move(impl);
   return true;
 }

@@ -6,16 +6,19 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "posix/descriptor.h"
+
 namespace platform {
 
+using posix::DescriptorOf;
+
 PostedMessageQueue::PostedMessageQueue() {
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) std::abort();  // the main loop cannot run without it
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) std::abort();  // the main loop cannot run without it
+  wake_ = posix::WaitHandleOf(fd);
 }
 
-PostedMessageQueue::~PostedMessageQueue() {
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
+PostedMessageQueue::~PostedMessageQueue() { ::close(DescriptorOf(wake_)); }
 
 bool PostedMessageQueue::Post(const WindowMessage& message) {
   {
@@ -25,7 +28,7 @@ bool PostedMessageQueue::Post(const WindowMessage& message) {
     ++count_;
   }
   const std::uint64_t one = 1;
-  (void)!::write(wake_fd_, &one, sizeof one);
+  (void)!::write(DescriptorOf(wake_), &one, sizeof one);
   return true;
 }
 
@@ -33,7 +36,7 @@ bool PostedMessageQueue::Take(WindowMessage& message) {
   std::lock_guard<std::mutex> guard(lock_);
   if (count_ == 0) {
     std::uint64_t drained = 0;
-    (void)!::read(wake_fd_, &drained, sizeof drained);
+    (void)!::read(DescriptorOf(wake_), &drained, sizeof drained);
     return false;
   }
   message = ring_[head_];
@@ -43,7 +46,7 @@ bool PostedMessageQueue::Take(WindowMessage& message) {
     // Reset the eventfd while holding the lock, so a Post that follows
     // makes it readable again.
     std::uint64_t drained = 0;
-    (void)!::read(wake_fd_, &drained, sizeof drained);
+    (void)!::read(DescriptorOf(wake_), &drained, sizeof drained);
   }
   return true;
 }

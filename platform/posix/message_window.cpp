@@ -13,14 +13,19 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "platform/runtime_folder.h"
+#include "posix/descriptor.h"
+#include "posix/runtime_folder.h"
+#include "posix/window_packet.h"
+#include "posix/window_socket.h"
 #include "rurivo/shared.h"
 
 namespace platform {
 namespace {
+
+using posix::Descriptor;
+using posix::WaitHandleOf;
 
 // Clients held at once, so a flood cannot use up the agent's descriptors. A
 // POS sender holds one connection per message, Tarvox one per page for as
@@ -39,44 +44,6 @@ constexpr int kAcceptsPerWakeup = 64;
 constexpr std::size_t kReceiveBufferBytes = rurivo::kMaxPacketBytes + 1;
 // Beside the socket; held while its name is checked, taken or given back.
 constexpr char kNameLockSuffix[] = ".window-lock";
-
-constexpr std::size_t kMessageOffset = 0;
-constexpr std::size_t kWparamOffset = 8;
-constexpr std::size_t kLparamOffset = 16;
-constexpr std::size_t kDwdataOffset = 24;
-constexpr std::size_t kCbdataOffset = 32;
-
-std::uint64_t GetLittleEndian(const std::uint8_t* at, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | at[i];
-  return value;
-}
-
-// False for a packet that must be answered with -1 and not handled.
-bool DecodeRequest(const std::uint8_t* packet, std::size_t size, WindowRequest& request) {
-  if (size < rurivo::kPacketHeaderBytes || size > rurivo::kMaxPacketBytes) return false;
-  const std::uint64_t count = GetLittleEndian(packet + kCbdataOffset, 4);
-  if (size - rurivo::kPacketHeaderBytes != count) return false;
-  request.message = static_cast<std::uint32_t>(GetLittleEndian(packet + kMessageOffset, 4));
-  if (count != 0 && request.message != rurivo::kWmCopyData) return false;
-  request.wparam = GetLittleEndian(packet + kWparamOffset, 8);
-  request.lparam = static_cast<std::int64_t>(GetLittleEndian(packet + kLparamOffset, 8));
-  if (request.message == rurivo::kWmCopyData) {
-    request.dwdata = GetLittleEndian(packet + kDwdataOffset, 8);
-    request.data = packet + rurivo::kPacketHeaderBytes;
-    request.size = static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-// A window title becomes a file name: printable ASCII, no folder parts.
-bool IsUsableTitle(std::string_view title) {
-  if (title.empty() || title == "." || title == "..") return false;
-  for (const char c : title) {
-    if (c < 0x20 || c > 0x7E || c == '/') return false;
-  }
-  return true;
-}
 
 bool SameFile(const struct stat& a, dev_t dev, ino_t ino) {
   return S_ISSOCK(a.st_mode) && a.st_dev == dev && a.st_ino == ino;
@@ -112,27 +79,6 @@ class NameLock {
   int fd_ = -1;
   int error_ = 0;
 };
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-int NewSocket() { return ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
 
 int Bind(int fd, const sockaddr_un& address) {
   return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -252,14 +198,14 @@ MessageWindow::Impl::Client* MessageWindow::Impl::PlaceForNewcomer() {
 }
 
 void MessageWindow::Impl::Watch(Client& client) {
-  loop.WatchReadable(client.fd, [this, &client] { OnClientReadable(client); });
+  loop.WatchReadable(WaitHandleOf(client.fd), [this, &client] { OnClientReadable(client); });
 }
 
 void MessageWindow::Impl::OnClientReadable(Client& client) {
   if (client.busy) {
     // A nested loop reached this client while its request is still being
     // handled: its next request waits, so that replies keep their order.
-    loop.StopWatching(client.fd);
+    loop.StopWatching(WaitHandleOf(client.fd));
     client.paused = true;
     return;
   }
@@ -279,7 +225,7 @@ void MessageWindow::Impl::OnClientReadable(Client& client) {
 
   std::int64_t result = rurivo::kPacketRefused;
   WindowRequest request;
-  if (DecodeRequest(client.packet.data(), static_cast<std::size_t>(n), request)) {
+  if (posix::DecodeRequest(client.packet.data(), static_cast<std::size_t>(n), request)) {
     client.busy = true;
     ++depth;
     result = handler.OnWindowMessage(request);
@@ -293,10 +239,7 @@ void MessageWindow::Impl::OnClientReadable(Client& client) {
     if (client.fd < 0) return;
   }
 
-  std::array<std::uint8_t, rurivo::kReplyPacketBytes> reply{};
-  for (std::size_t i = 0; i < reply.size(); ++i) {
-    reply[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(result) >> (8 * i));
-  }
+  const posix::ReplyPacket reply = posix::EncodeReply(result);
   ssize_t sent = 0;
   do {
     // A client that does not read its replies is dropped, never waited for.
@@ -315,7 +258,7 @@ void MessageWindow::Impl::OnClientReadable(Client& client) {
 }
 
 void MessageWindow::Impl::Drop(Client& client) {
-  loop.StopWatching(client.fd);
+  loop.StopWatching(WaitHandleOf(client.fd));
   ::close(client.fd);
   client.fd = -1;
   client.busy = false;
@@ -327,7 +270,7 @@ void MessageWindow::Impl::Shutdown() {
   for (Client& client : clients) {
     if (client.fd >= 0) Drop(client);
   }
-  loop.StopWatching(listener);
+  loop.StopWatching(WaitHandleOf(listener));
   {
     // Unlinked only while it is still the socket made by Create: an agent
     // that has since replaced a stale name keeps its own.
@@ -346,24 +289,22 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop,
   Destroy();
   address_.clear();
   last_error_ = 0;
-  if (!IsUsableTitle(title)) {
+  if (!posix::IsUsableTitle(title)) {
     last_error_ = EINVAL;
     return WindowStatus::kFailed;
   }
-  const RuntimeFolder folder = OpenRuntimeFolder(true);
-  if (folder.status != RuntimeFolderStatus::kOk) {
+  const posix::RuntimeFolder folder = posix::OpenRuntimeFolder(true);
+  if (folder.status != posix::RuntimeFolderStatus::kOk) {
     last_error_ = folder.error != 0 ? folder.error : EACCES;
     return WindowStatus::kFailed;
   }
-  const std::string path = folder.path + "/" + std::string(title);
+  const std::string path = posix::WindowSocketPath(folder.path, title);
   address_ = path;
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
+  if (!posix::WindowSocketAddress(path, address)) {
     last_error_ = ENAMETOOLONG;
     return WindowStatus::kFailed;
   }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
   const std::string lock_path = path + kNameLockSuffix;
   const NameLock lock(lock_path);
@@ -371,7 +312,7 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop,
     last_error_ = lock.error();
     return WindowStatus::kFailed;
   }
-  Descriptor listener(NewSocket());
+  Descriptor listener(posix::NewWindowSocket());
   if (listener.get() < 0) {
     last_error_ = errno;
     return WindowStatus::kFailed;
@@ -392,7 +333,7 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop,
       last_error_ = EEXIST;
       return WindowStatus::kFailed;
     }
-    const Descriptor probe(NewSocket());
+    const Descriptor probe(posix::NewWindowSocket());
     if (probe.get() < 0) {
       last_error_ = errno;
       return WindowStatus::kFailed;
@@ -428,7 +369,7 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop,
   impl->lock_path = lock_path;
   impl->dev = made.st_dev;
   impl->ino = made.st_ino;
-  loop.WatchReadable(impl->listener, [impl] { impl->OnListenerReadable(); });
+  loop.WatchReadable(WaitHandleOf(impl->listener), [impl] { impl->OnListenerReadable(); });
   impl_ = impl;
   return WindowStatus::kOk;
 }

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 
-#include "platform/runtime_folder.h"
+#include "posix/lock_file_name.h"
 #include "posix/path_conversion.h"
+#include "posix/runtime_folder.h"
 
 namespace platform {
 namespace {
@@ -19,7 +20,7 @@ bool IsUnsafeInFileName(unsigned char c) { return c == '/' || c == '\\' || c < 0
 
 }  // namespace
 
-std::string NamedLockFileName(std::string_view cp949_name) {
+std::string posix::NamedLockFileName(std::string_view cp949_name) {
   if (cp949_name.empty()) return {};
   // The suffix also keeps "." and ".." from naming folders, and a mutex
   // called "Varnik" from meeting the agent's socket.
@@ -35,13 +36,13 @@ std::string NamedLockFileName(std::string_view cp949_name) {
 NamedLockStatus NamedLock::Acquire(std::string_view cp949_name) {
   Release();
   path_.clear();
-  const std::string file_name = NamedLockFileName(cp949_name);
+  const std::string file_name = posix::NamedLockFileName(cp949_name);
   if (file_name.empty()) {
     last_error_ = cp949_name.empty() ? EINVAL : ENAMETOOLONG;
     return NamedLockStatus::kFailed;
   }
-  const RuntimeFolder folder = OpenRuntimeFolder(true);
-  if (folder.status != RuntimeFolderStatus::kOk) {
+  const posix::RuntimeFolder folder = posix::OpenRuntimeFolder(true);
+  if (folder.status != posix::RuntimeFolderStatus::kOk) {
     last_error_ = folder.error != 0 ? folder.error : EACCES;
     return NamedLockStatus::kFailed;
   }

@@ -5,6 +5,7 @@
 
 #include "platform/profile_file.h"
 #include "platform/text_codec.h"
+#include "posix/registry_file.h"
 #include "rurivo/shared.h"
 
 namespace platform {
@@ -25,7 +26,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // value names match without regard to ASCII case, as Windows does. Its own
 // path is UTF-8; the profile module takes CP949 paths.
 ProfileLookup Find(std::string_view section, std::string_view name, std::string& value) {
-  return FindProfileValue(Utf8ToCp949(RegistryFilePath()), section, name, value);
+  return FindProfileValue(Utf8ToCp949(posix::RegistryFilePath()), section, name, value);
 }
 
 std::string_view RootName(RegistryRoot root) {
@@ -38,7 +39,7 @@ std::string_view RootName(RegistryRoot root) {
 
 }  // namespace
 
-std::string RegistryFilePath() {
+std::string posix::RegistryFilePath() {
   const char* overridden = std::getenv(rurivo::kRegistryFileEnv);
   if (overridden != nullptr && *overridden != '\0') return overridden;
   return rurivo::kRegistryFileLinux;
@@ -67,7 +68,7 @@ RegistryStatus ReadRegistryText(RegistryRoot root, std::string_view key_path,
   return RegistryStatus::kOk;
 }
 
-std::string SerialDevicePath(std::string_view port_name) {
+std::string posix::SerialDevicePath(std::string_view port_name) {
   std::string mapped;
   if (Find(kSerialPortsSection, port_name, mapped) == ProfileLookup::kFound && !mapped.empty()) return mapped;
   if (port_name.size() > 3 && EqualsIgnoringCase(port_name.substr(0, 3), "COM")) {

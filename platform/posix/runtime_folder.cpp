@@ -1,4 +1,4 @@
-#include "platform/runtime_folder.h"
+#include "posix/runtime_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "rurivo/shared.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 RuntimeFolder Checked(std::string path, bool follow_links, bool create) {
@@ -91,4 +91,4 @@ std::string RuntimeFolderMessage(const RuntimeFolder& folder) {
   return "runtime folder " + p + ": unknown state";
 }
 
-}  // namespace platform
+}  // namespace platform::posix

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/registry.h"
 #include "posix/path_conversion.h"
+#include "posix/registry_file.h"
 
 namespace platform {
 namespace {
@@ -45,7 +45,7 @@ class PosixSerialDevice final : public ISerialDevice {
     Close();
     speed_t speed{};
     if (!SpeedFor(baud, speed)) return Fail(EINVAL);
-    const std::string path = posix::FileSystemPath(SerialDevicePath(port_name));
+    const std::string path = posix::FileSystemPath(posix::SerialDevicePath(port_name));
     // O_NONBLOCK so that opening does not wait for a carrier; cleared below.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Fail(errno);

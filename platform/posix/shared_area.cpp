@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "rurivo/shared.h"
 
@@ -81,6 +83,24 @@ int CheckObjectName(const std::string& object_name) {
 
 }  // namespace
 
+// The object's descriptor and its identity, by which the name is told to
+// lead to it still (or to an object made anew).
+struct SharedArea::Object {
+  int fd = -1;
+  Identity id;
+};
+
+struct SharedAreaView::Object {
+  int fd = -1;
+  Identity id;
+};
+
+SharedArea::SharedArea() : object_(std::make_unique<Object>()) {}
+SharedArea::~SharedArea() { Release(); }
+
+SharedAreaView::SharedAreaView() : object_(std::make_unique<Object>()) {}
+SharedAreaView::~SharedAreaView() { Close(); }
+
 std::string SharedAreaObjectName(std::string_view name) {
   std::string object_name = "/";
   if (const char* ns = std::getenv(rurivo::kNamespaceEnv); ns != nullptr) object_name += ns;
@@ -150,11 +170,10 @@ AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
         ::close(fd);
         return status;
       }
-      handle_ = fd;
+      object_->fd = fd;
+      object_->id = id;
       data_ = static_cast<unsigned char*>(p);
       size_ = size;
-      device_ = id.device;
-      inode_ = id.inode;
       last_error_ = 0;
       return AreaStatus::kOk;
     }
@@ -196,21 +215,20 @@ void SharedArea::Release() {
   if (data_ != nullptr) ::munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
-  if (handle_ >= 0) {
+  if (object_->fd >= 0) {
     // Remove the name before closing (closing drops byte 0, after which a
     // new owner may make the name again), and only if it is still ours.
-    if (WhereNameLeads(object_name_, {device_, inode_}) == NameLeads::kToIt) {
+    if (WhereNameLeads(object_name_, object_->id) == NameLeads::kToIt) {
       ::shm_unlink(object_name_.c_str());
     }
-    ::close(static_cast<int>(handle_));
-    handle_ = -1;
+    ::close(object_->fd);
+    object_->fd = -1;
   }
-  device_ = 0;
-  inode_ = 0;
+  object_->id = {};
 }
 
 bool SharedArea::ReadersAttached() const {
-  return handle_ >= 0 && LockTaken(static_cast<int>(handle_), F_WRLCK, kReaderByte);
+  return object_->fd >= 0 && LockTaken(object_->fd, F_WRLCK, kReaderByte);
 }
 
 ViewStatus SharedAreaView::Open(std::string_view name, std::size_t minimum_size) {
@@ -249,11 +267,10 @@ ViewStatus SharedAreaView::Open(std::string_view name, std::size_t minimum_size)
     ::close(fd);
     return ViewStatus::kFailed;
   }
-  handle_ = fd;
+  object_->fd = fd;
+  object_->id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   data_ = static_cast<const unsigned char*>(p);
   size_ = size;
-  device_ = static_cast<std::uint64_t>(st.st_dev);
-  inode_ = static_cast<std::uint64_t>(st.st_ino);
   last_error_ = 0;
   return ViewStatus::kOk;
 }
@@ -262,20 +279,19 @@ void SharedAreaView::Close() {
   if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
   data_ = nullptr;
   size_ = 0;
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // drops the read lock
-  handle_ = -1;
-  device_ = 0;
-  inode_ = 0;
+  if (object_->fd >= 0) ::close(object_->fd);  // drops the read lock
+  object_->fd = -1;
+  object_->id = {};
 }
 
 bool SharedAreaView::IsStale() const {
-  if (handle_ < 0) return false;
-  const NameLeads leads = WhereNameLeads(object_name_, {device_, inode_});
+  if (object_->fd < 0) return false;
+  const NameLeads leads = WhereNameLeads(object_name_, object_->id);
   return leads == NameLeads::kNowhere || leads == NameLeads::kElsewhere;
 }
 
 bool SharedAreaView::OwnerAlive() const {
-  return handle_ >= 0 && LockTaken(static_cast<int>(handle_), F_RDLCK, kOwnerByte);
+  return object_->fd >= 0 && LockTaken(object_->fd, F_RDLCK, kOwnerByte);
 }
 
 }  // namespace platform

@@ -3,15 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+
+#include "platform/wait_handle.h"
+#include "posix/descriptor.h"
 
 namespace platform {
 namespace {
@@ -35,12 +36,6 @@ bool SetTimeout(SocketHandle socket, int option, int milliseconds) {
   limit.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
   if (::setsockopt(Fd(socket), SOL_SOCKET, option, &limit, sizeof limit) != 0) return Fail();
   return true;
-}
-
-long long NowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -127,36 +122,9 @@ long ReceiveSome(SocketHandle socket, void* buffer, std::size_t capacity) {
 }
 
 int WaitReadable(SocketHandle socket, int milliseconds) {
-  if (socket < 0) {  // poll would skip it and report a time-out
-    errno = EBADF;
-    Fail();
-    return -1;
-  }
-  const long long deadline = milliseconds < 0 ? 0 : NowMs() + milliseconds;
-  for (;;) {
-    int wait = -1;
-    if (milliseconds >= 0) {
-      const long long left = deadline - NowMs();
-      wait = left > 0 ? static_cast<int>(left) : 0;
-    }
-    pollfd watched{Fd(socket), POLLIN, 0};
-    const int n = ::poll(&watched, 1, wait);
-    if (n > 0) {
-      // A hang-up or error is readable too: the receive then reports it.
-      if ((watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0) return 1;
-      if ((watched.revents & POLLNVAL) != 0) {
-        errno = EBADF;
-        Fail();
-        return -1;
-      }
-      continue;
-    }
-    if (n == 0) return 0;
-    if (errno != EINTR) {
-      Fail();
-      return -1;
-    }
-  }
+  const int ready = WaitForHandle(posix::WaitHandleOf(Fd(socket)), milliseconds);
+  if (ready < 0) Fail();
+  return ready;
 }
 
 void CloseSocket(SocketHandle socket) {

@@ -58,8 +58,8 @@ UdpSocket::~UdpSocket() { Close(); }
 
 bool UdpSocket::Open() {
   Close();
-  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
+  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket_ == kNoSocket) {
     last_error_ = errno;
     return false;
   }
@@ -67,12 +67,12 @@ bool UdpSocket::Open() {
 }
 
 void UdpSocket::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (socket_ != kNoSocket) ::close(static_cast<int>(socket_));
+  socket_ = kNoSocket;
 }
 
 long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAddress& to) {
-  if (fd_ < 0) {
+  if (socket_ == kNoSocket) {
     last_error_ = EBADF;
     return -1;
   }
@@ -82,7 +82,7 @@ long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAdd
   target.sin_addr.s_addr = to.address;
   ssize_t sent = -1;
   do {
-    sent = ::sendto(fd_, bytes, count, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
+    sent = ::sendto(static_cast<int>(socket_), bytes, count, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
                     sizeof target);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) {

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "posix/descriptor.h"
+
 namespace platform {
 namespace {
 
@@ -28,8 +30,8 @@ class QtMainLoop final : public IMainLoop {
   QtMainLoop(const QtMainLoop&) = delete;
   QtMainLoop& operator=(const QtMainLoop&) = delete;
 
-  void WatchReadable(int handle, Handler on_readable) override;
-  void StopWatching(int handle) override;
+  void WatchReadable(WaitHandle handle, Handler on_readable) override;
+  void StopWatching(WaitHandle handle) override;
   bool WatchTerminationSignals(Handler on_signal) override;
   TimerId StartTimer(unsigned milliseconds, Handler on_timeout) override;
   void StopTimer(TimerId id) override;
@@ -48,7 +50,7 @@ class QtMainLoop final : public IMainLoop {
 
   std::unique_ptr<QCoreApplication> owned_;  // null when the caller owns the application
   std::unique_ptr<QObject> notifiers_ = std::make_unique<QObject>();
-  std::unordered_map<int, std::unique_ptr<Watch>> watches_;
+  std::unordered_map<WaitHandle, std::unique_ptr<Watch>> watches_;
   std::unordered_map<TimerId, QTimer*> timers_;  // children of notifiers_
   TimerId next_timer_ = 0;
   int signal_fd_ = -1;
@@ -71,19 +73,20 @@ void QtMainLoop::Dispatch(Watch* watch) {
   if (--watch->running == 0 && watch->stopped) delete watch;
 }
 
-void QtMainLoop::WatchReadable(int handle, Handler on_readable) {
-  if (handle < 0 || !on_readable) return;
+void QtMainLoop::WatchReadable(WaitHandle handle, Handler on_readable) {
+  const int fd = posix::DescriptorOf(handle);
+  if (fd < 0 || !on_readable) return;
   StopWatching(handle);
   auto watch = std::make_unique<Watch>();
   watch->handler = std::move(on_readable);
-  watch->notifier = new QSocketNotifier(handle, QSocketNotifier::Read, notifiers_.get());
+  watch->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, notifiers_.get());
   Watch* raw = watch.get();
   QObject::connect(watch->notifier, &QSocketNotifier::activated, watch->notifier,
                    [this, raw] { Dispatch(raw); });
   watches_.emplace(handle, std::move(watch));
 }
 
-void QtMainLoop::StopWatching(int handle) {
+void QtMainLoop::StopWatching(WaitHandle handle) {
   const auto found = watches_.find(handle);
   if (found == watches_.end()) return;
   std::unique_ptr<Watch> watch = std::move(found->second);
@@ -98,7 +101,7 @@ void QtMainLoop::StopWatching(int handle) {
   // the notifier once that event is over, Dispatch the watch when the
   // handler returns.
   watch->notifier->deleteLater();
-  watch.release();
+  (void)watch.release();  // Dispatch deletes it
 }
 
 bool QtMainLoop::WatchTerminationSignals(Handler on_signal) {
@@ -115,7 +118,7 @@ bool QtMainLoop::WatchTerminationSignals(Handler on_signal) {
     signal_fd_ = ::signalfd(-1, &termination, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signal_fd_ < 0) return false;
   }
-  WatchReadable(signal_fd_, [fd = signal_fd_, handler = std::move(on_signal)] {
+  WatchReadable(posix::WaitHandleOf(signal_fd_), [fd = signal_fd_, handler = std::move(on_signal)] {
     // One signal per call: another pending one keeps the descriptor readable.
     signalfd_siginfo info;
     if (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) handler();

@@ -147,7 +147,7 @@ int AgentSystem::StartVan(const std::string& script, Process** van) {
 }
 
 RunResult AgentSystem::Pos(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
-  std::vector<std::string> argv = {Program("tools/varnik-pos/varnik-pos")};
+  std::vector<std::string> argv = {Program("pos/varnik-pos/varnik-pos")};
   argv.insert(argv.end(), args.begin(), args.end());
   return integration::Run(argv, Env(), logs_, limit);
 }

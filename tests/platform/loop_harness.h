@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/main_loop.h"
+#include "posix/descriptor.h"
 
 namespace testing_support {
 
@@ -30,15 +31,15 @@ class LoopHarness {
   explicit LoopHarness(platform::IMainLoop& loop) : loop_(loop) {
     if (::pipe2(finish_, O_CLOEXEC | O_NONBLOCK) != 0) finish_[0] = finish_[1] = -1;
     timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    loop_.WatchReadable(finish_[0], [this] {
+    loop_.WatchReadable(platform::posix::WaitHandleOf(finish_[0]), [this] {
       unsigned char code = 0;
       if (::read(finish_[0], &code, 1) == 1) loop_.Quit(code);
     });
-    loop_.WatchReadable(timer_, [this] { loop_.Quit(kTimedOut); });
+    loop_.WatchReadable(platform::posix::WaitHandleOf(timer_), [this] { loop_.Quit(kTimedOut); });
   }
   ~LoopHarness() {
-    loop_.StopWatching(finish_[0]);
-    loop_.StopWatching(timer_);
+    loop_.StopWatching(platform::posix::WaitHandleOf(finish_[0]));
+    loop_.StopWatching(platform::posix::WaitHandleOf(timer_));
     ::close(finish_[0]);
     ::close(finish_[1]);
     ::close(timer_);

@@ -17,10 +17,12 @@
 
 #include "loop_harness.h"
 #include "platform/message_queue.h"
+#include "posix/descriptor.h"
 #include "rurivo/shared.h"
 
 namespace {
 
+using platform::posix::WaitHandleOf;
 using testing_support::LoopHarness;
 
 // A non-blocking pipe: readable while it holds bytes.
@@ -37,6 +39,7 @@ class Pipe {
   Pipe& operator=(const Pipe&) = delete;
 
   int read_end() const { return fds_[0]; }
+  platform::WaitHandle handle() const { return WaitHandleOf(fds_[0]); }
   void Put(int count) {
     for (int i = 0; i < count; ++i) (void)!::write(fds_[1], "x", 1);
   }
@@ -68,14 +71,14 @@ TEST_F(MainLoopTest, HandlerRunsWhileReadableUntilItStopsWatchingItself) {
   // Lives in the handler: freeing the handler under its own call would show
   // (AddressSanitizer) when the text is read after StopWatching.
   const std::string tag(64, 't');
-  loop_->WatchReadable(a.read_end(), [&, tag] {
+  loop_->WatchReadable(a.handle(), [&, tag] {
     ASSERT_TRUE(a.TakeOne());
     if (++a_calls < 3) return;
-    loop_->StopWatching(a.read_end());
+    loop_->StopWatching(a.handle());
     EXPECT_EQ(tag[63], 't');
     // Watched from inside a handler; it needs two more turns of the loop,
     // in which `a` (still readable) must not run again.
-    loop_->WatchReadable(b.read_end(), [&] {
+    loop_->WatchReadable(b.handle(), [&] {
       b.TakeOne();
       if (++b_calls == 2) loop_->Quit(7);
     });
@@ -93,9 +96,9 @@ TEST_F(MainLoopTest, WatchingAgainFromInsideTheHandlerReplacesIt) {
   a.Put(2);
   std::vector<std::string> seen;
   const std::string first(64, '1');
-  loop_->WatchReadable(a.read_end(), [&, first] {
+  loop_->WatchReadable(a.handle(), [&, first] {
     a.TakeOne();
-    loop_->WatchReadable(a.read_end(), [&] {
+    loop_->WatchReadable(a.handle(), [&] {
       a.TakeOne();
       seen.push_back("second");
       loop_->Quit(42);
@@ -114,12 +117,12 @@ TEST_F(MainLoopTest, ANumberWatchedAgainAfterItsFileChangedServesTheNewFile) {
   const int number = a.read_end();
   int old_calls = 0;
   int new_calls = 0;
-  loop_->WatchReadable(number, [&] {
+  loop_->WatchReadable(WaitHandleOf(number), [&] {
     ++old_calls;
-    loop_->StopWatching(number);
+    loop_->StopWatching(WaitHandleOf(number));
     // As a new client's descriptor takes the number of one just closed.
     ASSERT_EQ(::dup2(b.read_end(), number), number);
-    loop_->WatchReadable(number, [&] {
+    loop_->WatchReadable(WaitHandleOf(number), [&] {
       ++new_calls;
       char c = 0;
       (void)!::read(number, &c, 1);
@@ -138,7 +141,7 @@ TEST_F(MainLoopTest, QuitEndsRunWithItsCodeOnceTheHandlerHasReturned) {
   for (const int code : {0, 1, 7, 255, -1, 1000}) {
     SCOPED_TRACE(code);
     bool handler_finished = false;
-    loop_->WatchReadable(a.read_end(), [&] {
+    loop_->WatchReadable(a.handle(), [&] {
       a.TakeOne();
       loop_->Quit(code);
       handler_finished = true;
@@ -153,7 +156,7 @@ TEST_F(MainLoopTest, QuitBeforeRunEndsTheNextRunAtOnce) {
   Pipe a;
   a.Put(1);
   int calls = 0;
-  loop_->WatchReadable(a.read_end(), [&] {
+  loop_->WatchReadable(a.handle(), [&] {
     ++calls;
     a.TakeOne();
     loop_->Quit(8);

@@ -1,15 +1,17 @@
 #include "platform/message_queue.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
+#include <cerrno>
+#include <chrono>
 #include <thread>
+
+#include "platform/wait_handle.h"
 
 namespace {
 
-bool Readable(int fd, int timeout_ms) {
-  pollfd watched{fd, POLLIN, 0};
-  return ::poll(&watched, 1, timeout_ms) == 1;
+bool Readable(platform::WaitHandle handle, int timeout_ms) {
+  return platform::WaitForHandle(handle, timeout_ms) == 1;
 }
 
 TEST(PostedMessageQueue, DeliversInOrderAndSignalsWhileNotEmpty) {
@@ -59,6 +61,23 @@ TEST(PostedMessageQueue, NoMessageLostBetweenThreads) {
     }
   }
   poster.join();
+}
+
+TEST(WaitForHandle, WaitsForAPostWithinItsLimit) {
+  using namespace std::chrono_literals;
+  platform::PostedMessageQueue queue;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::WaitForHandle(queue.wait_handle(), 50), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+  std::thread poster([&] {
+    std::this_thread::sleep_for(20ms);
+    queue.Post({1, 7, 0});
+  });
+  EXPECT_EQ(platform::WaitForHandle(queue.wait_handle(), -1), 1);  // no limit
+  poster.join();
+  errno = 0;
+  EXPECT_EQ(platform::WaitForHandle(platform::kNoWaitHandle, 1000), -1);
+  EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace

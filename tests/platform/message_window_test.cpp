@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "loop_harness.h"
+#include "platform/window_client.h"
+#include "posix/descriptor.h"
 #include "rurivo/shared.h"
 #include "test_support.h"
 #include "varnik_pos.h"
@@ -168,8 +170,8 @@ class RecordingHandler final : public platform::IWindowHandler {
 // being served.
 class NullLoop final : public platform::IMainLoop {
  public:
-  void WatchReadable(int, Handler) override { ++watches; }
-  void StopWatching(int) override {}
+  void WatchReadable(platform::WaitHandle, Handler) override { ++watches; }
+  void StopWatching(platform::WaitHandle) override {}
   bool WatchTerminationSignals(Handler) override { return false; }
   TimerId StartTimer(unsigned, Handler) override { return 0; }
   void StopTimer(TimerId) override {}
@@ -445,12 +447,12 @@ TEST_F(MessageWindowTest, APeerOfAnotherUserIsClosedUnserved) {
   }
   ::close(report[1]);
   char outcome = 0;
-  loop_->WatchReadable(report[0], [&] {
+  loop_->WatchReadable(platform::posix::WaitHandleOf(report[0]), [&] {
     (void)!::read(report[0], &outcome, 1);
     loop_->Quit(0);
   });
   EXPECT_EQ(harness_.Run(), 0);
-  loop_->StopWatching(report[0]);
+  loop_->StopWatching(platform::posix::WaitHandleOf(report[0]));
   ::close(report[0]);
   ::waitpid(child, nullptr, 0);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
@@ -902,6 +904,93 @@ TEST_F(MessageWindowTest, LibvarnikPosTalksToTheWindow) {
 
   window_.Destroy();
   EXPECT_EQ(varnik_pos_find_agent(), VARNIK_POS_ENOTFOUND);
+}
+
+// The window client as any program uses it: by the window's title, for a
+// window that is not the agent's as well.
+TEST_F(MessageWindowTest, TheWindowClientReachesAWindowByItsTitle) {
+  using platform::WindowClientStatus;
+  constexpr char kOther[] = "Another-window";
+  handler_.respond = [](const WindowRequest& request) -> std::int64_t {
+    return request.message == rurivo::kWmCommand ? rurivo::kPacketRefused : 40 + request.lparam;
+  };
+  ASSERT_EQ(window_.Create(kOther, *loop_, handler_), WindowStatus::kOk);
+  const Bytes bytes = Text("\x02" "G1\x03");
+  const Bytes too_long(rurivo::kMaxRequestBytes + 1, 'x');
+
+  struct Sent {
+    const char* name;
+    WindowRequest request;
+    WindowClientStatus status;
+    std::int64_t result;  // 99: none came
+  };
+  const Sent sent[] = {
+      {"copydata", {rurivo::kWmCopyData, bytes.size(), 2, 7, bytes.data(), bytes.size()},
+       WindowClientStatus::kOk, 42},
+      {"refused_with_its_result", {rurivo::kWmCommand, rurivo::kCmdPortInit, 0, 0, nullptr, 0},
+       WindowClientStatus::kRefused, rurivo::kPacketRefused},
+      {"too_long_is_not_sent", {rurivo::kWmCopyData, 0, 0, 0, too_long.data(), too_long.size()},
+       WindowClientStatus::kTooLong, 99},
+      {"data_missing_is_not_sent", {rurivo::kWmCopyData, 0, 0, 0, nullptr, 1},
+       WindowClientStatus::kInvalid, 99},
+  };
+  std::vector<WindowClientStatus> statuses;
+  std::vector<std::int64_t> results;
+  std::vector<WindowClientStatus> found;
+  Serve([&] {
+    found.push_back(platform::FindWindowByTitle(kOther, 1000));
+    found.push_back(platform::FindWindowByTitle(kTitle, 1000));  // no such window here
+    for (const Sent& c : sent) {
+      std::int64_t result = 99;
+      statuses.push_back(platform::SendWindowMessage(kOther, c.request, 5000, result));
+      results.push_back(result);
+    }
+  });
+
+  EXPECT_EQ(found, (std::vector<WindowClientStatus>{WindowClientStatus::kOk, WindowClientStatus::kNotFound}));
+  ASSERT_EQ(statuses.size(), std::size(sent));
+  for (std::size_t i = 0; i < std::size(sent); ++i) {
+    SCOPED_TRACE(sent[i].name);
+    EXPECT_EQ(statuses[i], sent[i].status);
+    EXPECT_EQ(results[i], sent[i].result);
+  }
+  ASSERT_EQ(handler_.seen.size(), 2u);  // the finder's probe and the unsent ones never arrive
+  EXPECT_EQ(handler_.seen[0].wparam, bytes.size());
+  EXPECT_EQ(handler_.seen[0].lparam, 2);
+  EXPECT_EQ(handler_.seen[0].dwdata, 7u);
+  EXPECT_EQ(handler_.seen[0].data, bytes);
+  EXPECT_EQ(handler_.seen[1].message, rurivo::kWmCommand);
+
+  window_.Destroy();
+  EXPECT_EQ(platform::FindWindowByTitle(kOther, 1000), WindowClientStatus::kNotFound);
+}
+
+// A title no window can have is not looked for, and a folder others may
+// enter is not trusted to hold the window.
+TEST_F(MessageWindowTest, TheWindowClientFindsNothingWhereNoWindowCanBe) {
+  using platform::WindowClientStatus;
+  // A file that a title with a folder part or "." would lead to.
+  testing_support::WriteFile(dir_.File("Varnik"), "not a socket");
+  const WindowRequest nothing{rurivo::kWmSpMsg, 0, rurivo::kSpNothing, 0, nullptr, 0};
+  const std::string titles[] = {"", ".", "..", "Varnik/..", "../Varnik", "Var\nnik", "\xB9\xD9",
+                                std::string(200, 'v')};
+  for (const std::string& title : titles) {
+    SCOPED_TRACE(title);
+    std::int64_t result = 99;
+    EXPECT_EQ(platform::FindWindowByTitle(title, 1000), WindowClientStatus::kNotFound);
+    EXPECT_EQ(platform::SendWindowMessage(title, nothing, 1000, result), WindowClientStatus::kNotFound);
+    EXPECT_EQ(result, 99);
+  }
+
+  ASSERT_EQ(::unlink(dir_.File("Varnik").c_str()), 0);
+  ASSERT_EQ(window_.Create(kTitle, *loop_, handler_), WindowStatus::kOk);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  std::int64_t result = 99;
+  EXPECT_EQ(platform::FindWindowByTitle(kTitle, 1000), WindowClientStatus::kUnsafeFolder);
+  EXPECT_EQ(platform::SendWindowMessage(kTitle, nothing, 1000, result), WindowClientStatus::kUnsafeFolder);
+  EXPECT_EQ(result, 99);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
+  EXPECT_TRUE(handler_.seen.empty());
 }
 
 TEST_F(MessageWindowTest, UnusableTitlesAndFoldersAreRefused) {

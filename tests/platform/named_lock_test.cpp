@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/runtime_folder.h"
+#include "posix/lock_file_name.h"
+#include "posix/runtime_folder.h"
 #include "rurivo/shared.h"
 #include "test_support.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 using platform::NamedLock;
 using platform::NamedLockStatus;
-using platform::RuntimeFolderStatus;
+using platform::posix::RuntimeFolderStatus;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
@@ -36,12 +37,12 @@ class RuntimeFolderTest : public ::testing::Test {
 };
 
 TEST_F(RuntimeFolderTest, PrivateXdgFolderIsUsed) {
-  const platform::RuntimeFolder folder = platform::OpenRuntimeFolder(false);
-  EXPECT_EQ(folder.status, RuntimeFolderStatus::kOk) << platform::RuntimeFolderMessage(folder);
+  const platform::posix::RuntimeFolder folder = platform::posix::OpenRuntimeFolder(false);
+  EXPECT_EQ(folder.status, RuntimeFolderStatus::kOk) << platform::posix::RuntimeFolderMessage(folder);
   EXPECT_EQ(folder.path, dir_.path());
 
   const ScopedEnv slash(rurivo::kRuntimeDirEnv, (dir_.path() + "//").c_str());
-  EXPECT_EQ(platform::OpenRuntimeFolder(false).path, dir_.path());
+  EXPECT_EQ(platform::posix::OpenRuntimeFolder(false).path, dir_.path());
 }
 
 TEST_F(RuntimeFolderTest, UnsafeFoldersAreRefused) {
@@ -62,10 +63,10 @@ TEST_F(RuntimeFolderTest, UnsafeFoldersAreRefused) {
   };
   for (const Case& c : cases) {
     const ScopedEnv env(rurivo::kRuntimeDirEnv, c.path.c_str());
-    const platform::RuntimeFolder folder = platform::OpenRuntimeFolder(true);
+    const platform::posix::RuntimeFolder folder = platform::posix::OpenRuntimeFolder(true);
     EXPECT_EQ(folder.status, c.status) << c.name;
     EXPECT_NE(folder.error, 0) << c.name;
-    EXPECT_NE(platform::RuntimeFolderMessage(folder).find(c.path), std::string::npos) << c.name;
+    EXPECT_NE(platform::posix::RuntimeFolderMessage(folder).find(c.path), std::string::npos) << c.name;
   }
   EXPECT_NE(::access(dir_.File("missing").c_str(), F_OK), 0);
 }
@@ -76,18 +77,18 @@ TEST_F(RuntimeFolderTest, SomebodyElsesFolderIsRefused) {
   ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   const ScopedEnv env(rurivo::kRuntimeDirEnv, theirs.c_str());
-  const platform::RuntimeFolder folder = platform::OpenRuntimeFolder(false);
+  const platform::posix::RuntimeFolder folder = platform::posix::OpenRuntimeFolder(false);
   EXPECT_EQ(folder.status, RuntimeFolderStatus::kWrongOwner);
-  EXPECT_NE(platform::RuntimeFolderMessage(folder).find("another user"), std::string::npos);
+  EXPECT_NE(platform::posix::RuntimeFolderMessage(folder).find("another user"), std::string::npos);
 }
 
 TEST(RuntimeFolderFallback, TmpFolderPerUserWhenXdgIsUnsetOrRelative) {
   const std::string expected = "/tmp/varnik-" + std::to_string(::geteuid());
   for (const char* xdg : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
     const ScopedEnv env(rurivo::kRuntimeDirEnv, xdg);
-    const platform::RuntimeFolder folder = platform::OpenRuntimeFolder(true);
+    const platform::posix::RuntimeFolder folder = platform::posix::OpenRuntimeFolder(true);
     EXPECT_EQ(folder.path, expected);
-    ASSERT_EQ(folder.status, RuntimeFolderStatus::kOk) << platform::RuntimeFolderMessage(folder);
+    ASSERT_EQ(folder.status, RuntimeFolderStatus::kOk) << platform::posix::RuntimeFolderMessage(folder);
     struct stat st {};
     ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -96,14 +97,14 @@ TEST(RuntimeFolderFallback, TmpFolderPerUserWhenXdgIsUnsetOrRelative) {
 }
 
 TEST(NamedLockName, MutexNamesBecomeSafeFileNames) {
-  EXPECT_EQ(platform::NamedLockFileName(kMutexCp949), std::string(kMutexUtf8) + ".lock");
-  EXPECT_EQ(platform::NamedLockFileName("Global\\a/b\x01"), "Global_a_b_.lock");
-  EXPECT_EQ(platform::NamedLockFileName(".."), "...lock");
-  EXPECT_EQ(platform::NamedLockFileName("Varnik"), "Varnik.lock");
-  EXPECT_EQ(platform::NamedLockFileName(""), "");
+  EXPECT_EQ(platform::posix::NamedLockFileName(kMutexCp949), std::string(kMutexUtf8) + ".lock");
+  EXPECT_EQ(platform::posix::NamedLockFileName("Global\\a/b\x01"), "Global_a_b_.lock");
+  EXPECT_EQ(platform::posix::NamedLockFileName(".."), "...lock");
+  EXPECT_EQ(platform::posix::NamedLockFileName("Varnik"), "Varnik.lock");
+  EXPECT_EQ(platform::posix::NamedLockFileName(""), "");
   // 255 bytes is the most a file name may have.
-  EXPECT_EQ(platform::NamedLockFileName(std::string(250, 'm')), std::string(250, 'm') + ".lock");
-  EXPECT_EQ(platform::NamedLockFileName(std::string(251, 'm')), "");
+  EXPECT_EQ(platform::posix::NamedLockFileName(std::string(250, 'm')), std::string(250, 'm') + ".lock");
+  EXPECT_EQ(platform::posix::NamedLockFileName(std::string(251, 'm')), "");
 }
 
 // Tries the lock in a child process: 0 acquired, 1 already exists, 2 failed.

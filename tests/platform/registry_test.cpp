@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/install_folder.h"
+#include "posix/registry_file.h"
 #include "test_support.h"
 #include "texts/varnik_texts.h"
 
@@ -88,12 +89,12 @@ TEST_F(RegistryTest, KoreanValueComesBackAsCp949) {
 
 TEST_F(RegistryTest, SerialPortsMapNamesToDevices) {
   Use("[SerialPorts]\r\nCOM3=/dev/ttyUSB0\r\ncom4 = /dev/pts/7\r\n");
-  EXPECT_EQ(platform::SerialDevicePath("COM3"), "/dev/ttyUSB0");
-  EXPECT_EQ(platform::SerialDevicePath("COM4"), "/dev/pts/7");
-  EXPECT_EQ(platform::SerialDevicePath("COM1"), "/dev/ttyS0");
-  EXPECT_EQ(platform::SerialDevicePath("COM10"), "/dev/ttyS9");
-  EXPECT_EQ(platform::SerialDevicePath("COM0"), "COM0");
-  EXPECT_EQ(platform::SerialDevicePath("/dev/ttyACM0"), "/dev/ttyACM0");
+  EXPECT_EQ(platform::posix::SerialDevicePath("COM3"), "/dev/ttyUSB0");
+  EXPECT_EQ(platform::posix::SerialDevicePath("COM4"), "/dev/pts/7");
+  EXPECT_EQ(platform::posix::SerialDevicePath("COM1"), "/dev/ttyS0");
+  EXPECT_EQ(platform::posix::SerialDevicePath("COM10"), "/dev/ttyS9");
+  EXPECT_EQ(platform::posix::SerialDevicePath("COM0"), "COM0");
+  EXPECT_EQ(platform::posix::SerialDevicePath("/dev/ttyACM0"), "/dev/ttyACM0");
 }
 
 TEST(InstallFolder, EnvironmentOverridesTheDefault) {

@@ -87,6 +87,14 @@ bool ParseEscaped(std::string_view text, std::vector<std::uint8_t>& out, std::st
   return true;
 }
 
+bool IsQuotedText(std::string_view item) { return !item.empty() && item.front() == '"'; }
+
+bool HasClosingQuote(std::string_view quoted) { return quoted.size() >= 2 && quoted.back() == '"'; }
+
+bool ParseQuotedText(std::string_view quoted, std::vector<std::uint8_t>& out, std::string* error) {
+  return ParseEscaped(quoted.substr(1, quoted.size() - 2), out, error);
+}
+
 bool ParseHex(std::string_view text, std::vector<std::uint8_t>& out, std::string* error) {
   out.clear();
   int pending = -1;

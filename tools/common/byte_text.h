@@ -19,6 +19,17 @@ inline std::string FormatTrace(const std::vector<std::uint8_t>& bytes) {
 // False (with `error` set) on a malformed escape.
 bool ParseEscaped(std::string_view text, std::vector<std::uint8_t>& out, std::string* error);
 
+// Whether a scenario item is written as "escaped text": it starts with a
+// double quote.
+bool IsQuotedText(std::string_view item);
+
+// Whether quoted text has its closing quote (a lone '"' has none).
+bool HasClosingQuote(std::string_view quoted);
+
+// The bytes of quoted text that has its closing quote: what stands between
+// the quotes, unescaped as ParseEscaped does.
+bool ParseQuotedText(std::string_view quoted, std::vector<std::uint8_t>& out, std::string* error);
+
 // Hex digits, with or without spaces between the bytes ("024D53" or "02 4D 53").
 bool ParseHex(std::string_view text, std::vector<std::uint8_t>& out, std::string* error);
 

@@ -8,7 +8,6 @@
 // [SerialPorts]) or a device path; BODY is the request body between STX and
 // ETX, as text with C-style escapes ("MS\x1C"). Exit status 0 when the
 // terminal answered, 1 when it stayed silent, 2 when the port did not open.
-#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +19,9 @@
 #include "platform/message_queue.h"
 #include "platform/notifier.h"
 #include "platform/serial_device.h"
-#include "terminal/frame.h"
-#include "terminal/terminal_port.h"
+#include "platform/wait_handle.h"
+#include "core/frame.h"
+#include "link/terminal_port.h"
 
 int main(int argc, char** argv) {
   int quiet_ms = 300;
@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
   bool answered = false;
   int limit = wait_ms;
   for (;;) {
-    pollfd watched{main_loop.wait_handle(), POLLIN, 0};
-    if (::poll(&watched, 1, limit) <= 0) break;
+    if (platform::WaitForHandle(main_loop.wait_handle(), limit) <= 0) break;
     platform::WindowMessage message;
     while (main_loop.Take(message)) {
       std::vector<std::uint8_t> queued;

@@ -2,62 +2,28 @@
 
 #include <time.h>
 
-#include <cstdlib>
-#include <sstream>
+#include <utility>
 
 #include "byte_text.h"
 #include "pty_pair.h"
+#include "scenario.h"
 
 namespace termsim {
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
-
-// Splits a line at ';' outside double quotes.
-std::vector<std::string> SplitSteps(const std::string& line) {
-  std::vector<std::string> parts;
-  std::string current;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '\\' && quoted && i + 1 < line.size()) {
-      current += c;
-      current += line[++i];
-      continue;
-    }
-    if (c == '"') quoted = !quoted;
-    if (c == ';' && !quoted) {
-      parts.push_back(current);
-      current.clear();
-      continue;
-    }
-    current += c;
-  }
-  parts.push_back(current);
-  return parts;
-}
-
 bool ParseBytes(const std::string& arg, std::vector<std::uint8_t>& out, std::string& error) {
-  if (!arg.empty() && arg.front() == '"') {
-    if (arg.size() < 2 || arg.back() != '"') {
-      error = "unterminated text";
-      return false;
-    }
-    return tools::ParseEscaped(arg.substr(1, arg.size() - 2), out, &error);
+  if (!tools::IsQuotedText(arg)) return tools::ParseHex(arg, out, &error);
+  if (!tools::HasClosingQuote(arg)) {
+    error = "unterminated text";
+    return false;
   }
-  return tools::ParseHex(arg, out, &error);
+  return tools::ParseQuotedText(arg, out, &error);
 }
 
-bool ParseNumber(const std::string& arg, int& value) {
-  char* end = nullptr;
-  const long v = std::strtol(arg.c_str(), &end, 10);
-  if (arg.empty() || *end != '\0' || v < 0 || v > 3600000) return false;
-  value = static_cast<int>(v);
+bool ParseMilliseconds(const std::string& arg, int& value) {
+  long parsed = 0;
+  if (!tools::ParseDecimal(arg, 0, 3600000, parsed)) return false;
+  value = static_cast<int>(parsed);
   return true;
 }
 
@@ -67,54 +33,52 @@ void SleepMs(int ms) {
   }
 }
 
+// Checks one step's arguments against its command.
+bool ParseStep(const tools::ScenarioStep& written, Step& step, std::string& why) {
+  step.line = written.line;
+  step.source = written.text;
+  step.command = written.command;
+  const std::string& c = step.command;
+  const std::string& arg = written.args;
+  if (c == "send" || c == "frame" || c == "badframe" || c == "expect") {
+    bool ok = ParseBytes(arg, step.bytes, why) && (c != "expect" || !step.bytes.empty());
+    if (ok && c == "send" && step.bytes.empty()) why = "nothing to send", ok = false;
+    if (!ok && why.empty()) why = "no bytes given";
+    return ok;
+  }
+  if (c == "answer-probe") {
+    // "none": the probe is taken and left unanswered (bytes stay empty).
+    if (arg == "none") return true;
+    const bool ok = ParseBytes(arg, step.bytes, why) && !step.bytes.empty();
+    if (!ok && why.empty()) why = "needs the answer's bytes or 'none'";
+    return ok;
+  }
+  if (c == "expect-silence" || c == "drain" || c == "sleep" || c == "timeout") {
+    if (ParseMilliseconds(arg, step.number)) return true;
+    why = "needs a number of milliseconds";
+    return false;
+  }
+  if (c == "expect-frame" || c == "hangup") {
+    if (arg.empty()) return true;
+    why = "takes no argument";
+    return false;
+  }
+  why = "unknown step '" + c + "'";
+  return false;
+}
+
 }  // namespace
 
 bool ParseScript(const std::string& text, std::vector<Step>& steps, std::string& error) {
-  std::istringstream lines(text);
-  std::string line;
-  int line_number = 0;
-  while (std::getline(lines, line)) {
-    ++line_number;
-    for (const std::string& part : SplitSteps(line)) {
-      const std::string step_text = Trim(part);
-      if (step_text.empty() || step_text.front() == '#') continue;
-      Step step;
-      step.line = line_number;
-      step.source = step_text;
-      const auto space = step_text.find_first_of(" \t");
-      step.command = step_text.substr(0, space);
-      const std::string arg = space == std::string::npos ? "" : Trim(step_text.substr(space));
-      std::string why;
-      const std::string& c = step.command;
-      bool ok = true;
-      if (c == "send" || c == "frame" || c == "badframe" || c == "expect") {
-        ok = ParseBytes(arg, step.bytes, why) && (c != "expect" || !step.bytes.empty());
-        if (ok && c == "send" && step.bytes.empty()) why = "nothing to send", ok = false;
-        if (!ok && why.empty()) why = "no bytes given";
-      } else if (c == "answer-probe") {
-        // "none": the probe is taken and left unanswered (bytes stay empty).
-        if (arg != "none") {
-          ok = ParseBytes(arg, step.bytes, why) && !step.bytes.empty();
-          if (!ok && why.empty()) why = "needs the answer's bytes or 'none'";
-        }
-      } else if (c == "expect-silence" || c == "drain" || c == "sleep" || c == "timeout") {
-        ok = ParseNumber(arg, step.number);
-        if (!ok) why = "needs a number of milliseconds";
-      } else if (c == "expect-frame" || c == "hangup") {
-        ok = arg.empty();
-        if (!ok) why = "takes no argument";
-      } else {
-        ok = false;
-        why = "unknown step '" + c + "'";
-      }
-      if (!ok) {
-        error = "line " + std::to_string(line_number) + ": " + why + " in '" + step_text + "'";
-        return false;
-      }
-      steps.push_back(std::move(step));
-    }
-  }
-  return true;
+  return tools::ForEachScenarioStep(
+      text,
+      [&steps](const tools::ScenarioStep& written, std::string& why) {
+        Step step;
+        if (!ParseStep(written, step, why)) return false;
+        steps.push_back(std::move(step));
+        return true;
+      },
+      error);
 }
 
 bool RunScript(const std::vector<Step>& steps, TermPeer& peer, PtyPair& line, std::string& error) {

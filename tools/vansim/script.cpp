@@ -1,12 +1,11 @@
 #include "script.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <random>
-#include <sstream>
 #include <utility>
 
 #include "byte_text.h"
+#include "scenario.h"
 
 namespace vansim {
 namespace {
@@ -20,59 +19,15 @@ constexpr NamedByte kNamedBytes[] = {
     {"LF", 0x0A},  {"CR", 0x0D},  {"DLE", 0x10}, {"NAK", 0x15}, {"FS", 0x1C},
 };
 
-std::string Trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Splits at `separator` outside double quotes (a backslash inside quotes
-// protects the next character).
-std::vector<std::string> SplitOutsideQuotes(const std::string& text, bool at_blanks) {
-  std::vector<std::string> parts;
-  std::string current;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\' && quoted && i + 1 < text.size()) {
-      current += c;
-      current += text[++i];
-      continue;
-    }
-    if (c == '"') quoted = !quoted;
-    const bool split = !quoted && (at_blanks ? IsBlank(c) : c == ';');
-    if (split) {
-      if (!at_blanks || !current.empty()) parts.push_back(current);
-      current.clear();
-      continue;
-    }
-    current += c;
-  }
-  if (!at_blanks || !current.empty()) parts.push_back(current);
-  return parts;
-}
-
-bool ParseCount(const std::string& text, long low, long high, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < low || v > high) return false;
-  value = v;
-  return true;
-}
-
 // One item of a byte string, without its repeat suffix.
 bool ParseItem(const std::string& item, Bytes& out, std::string& error, bool& is_pick) {
   is_pick = false;
-  if (item.front() == '"') {
-    if (item.size() < 2 || item.back() != '"') {
+  if (tools::IsQuotedText(item)) {
+    if (!tools::HasClosingQuote(item)) {
       error = "unterminated text " + item;
       return false;
     }
-    return tools::ParseEscaped(item.substr(1, item.size() - 2), out, &error);
+    return tools::ParseQuotedText(item, out, &error);
   }
   for (const auto& named : kNamedBytes) {
     if (item == named.name) {
@@ -87,7 +42,7 @@ bool ParseItem(const std::string& item, Bytes& out, std::string& error, bool& is
   }
   if (item.rfind("rand:", 0) == 0) {
     long count = 0;
-    if (!ParseCount(item.substr(5), 1, static_cast<long>(kMaxStepBytes), count)) {
+    if (!tools::ParseDecimal(item.substr(5), 1, static_cast<long>(kMaxStepBytes), count)) {
       error = "rand: needs a count from 1 to " + std::to_string(kMaxStepBytes);
       return false;
     }
@@ -128,14 +83,14 @@ const char* ModeName(Mode mode) {
 bool ParseBytes(const std::string& text, Bytes& out, std::string& error, std::size_t* pick_at) {
   out.clear();
   bool picked = false;
-  for (const std::string& token : SplitOutsideQuotes(text, true)) {
+  for (const std::string& token : tools::SplitWords(text)) {
     std::string item = token;
     long repeat = 1;
     const auto star = token.rfind('*');
-    const auto closing = token.front() == '"' ? token.rfind('"') : std::string::npos;
+    const auto closing = tools::IsQuotedText(token) ? token.rfind('"') : std::string::npos;
     if (star != std::string::npos && (closing == std::string::npos || star > closing) && star > 0) {
       item = token.substr(0, star);
-      if (!ParseCount(token.substr(star + 1), 1, static_cast<long>(kMaxStepBytes), repeat)) {
+      if (!tools::ParseDecimal(token.substr(star + 1), 1, static_cast<long>(kMaxStepBytes), repeat)) {
         error = "bad repeat count in " + token;
         return false;
       }
@@ -173,12 +128,12 @@ struct BlockState {
 };
 
 bool ParseAccept(const std::string& args, Connection& connection, std::string& why) {
-  const auto words = SplitOutsideQuotes(args, true);
+  const auto words = tools::SplitWords(args);
   if (words.empty()) {
     why = "accept needs a mode: N, E or TLS";
     return false;
   }
-  const std::string mode = words[0];
+  const std::string& mode = words[0];
   if (mode == "N") {
     connection.mode = Mode::kPlain;
   } else if (mode == "E") {
@@ -277,14 +232,13 @@ bool ParseStep(const std::string& command, const std::string& args, const Connec
   }
   if (command == "reply-partial") {
     step.kind = StepKind::kReplyPartial;
-    const auto space = args.find_first_of(" \t");
-    if (!ParseCount(args.substr(0, space), 0, static_cast<long>(kMaxStepBytes), step.number)) {
+    const tools::FirstWord count = tools::SplitFirstWord(args);
+    if (!tools::ParseDecimal(count.word, 0, static_cast<long>(kMaxStepBytes), step.number)) {
       why = "reply-partial needs a byte count first";
       return false;
     }
-    const std::string rest = space == std::string::npos ? "" : Trim(args.substr(space));
     if (!needs_key()) return false;
-    if (!ParseBytes(rest, step.bytes, why)) return false;
+    if (!ParseBytes(count.rest, step.bytes, why)) return false;
     if (!ciphered && step.bytes.empty()) {
       why = "no bytes given";
       return false;
@@ -297,14 +251,15 @@ bool ParseStep(const std::string& command, const std::string& args, const Connec
       why = "reply-lead needs a cipher (mode E or TLS)";
       return false;
     }
-    const auto space = args.find_first_of(" \t");
+    // The reply follows the lead byte, so a lead byte alone is refused too.
+    const tools::FirstWord lead_word = tools::SplitFirstWord(args);
     Bytes lead;
-    if (space == std::string::npos || !ParseBytes(args.substr(0, space), lead, why) || lead.size() != 1) {
+    if (lead_word.rest.empty() || !ParseBytes(lead_word.word, lead, why) || lead.size() != 1) {
       if (why.empty()) why = "reply-lead needs one lead byte, then the reply";
       return false;
     }
     step.lead = lead[0];
-    return needs_key() && ParseBytes(Trim(args.substr(space)), step.bytes, why, &step.pick_at);
+    return needs_key() && ParseBytes(lead_word.rest, step.bytes, why, &step.pick_at);
   }
   if (command == "send") {
     step.kind = StepKind::kSend;
@@ -313,7 +268,7 @@ bool ParseStep(const std::string& command, const std::string& args, const Connec
   if (command == "sleep" || command == "stall" || command == "timeout") {
     step.kind = command == "timeout" ? StepKind::kTimeout : StepKind::kSleep;
     const bool seconds = command == "stall";
-    if (!ParseCount(args, command == "timeout" ? 1 : 0, seconds ? 3600 : 3600000, step.number)) {
+    if (!tools::ParseDecimal(args, command == "timeout" ? 1 : 0, seconds ? 3600 : 3600000, step.number)) {
       why = command + (seconds ? " needs a number of seconds" : " needs a number of milliseconds");
       return false;
     }
@@ -332,50 +287,37 @@ bool ParseStep(const std::string& command, const std::string& args, const Connec
 }  // namespace
 
 bool ParseScript(const std::string& text, std::vector<Connection>& connections, std::string& error) {
-  std::istringstream lines(text);
-  std::string line;
-  int line_number = 0;
   BlockState state;
-  while (std::getline(lines, line)) {
-    ++line_number;
-    for (const std::string& part : SplitOutsideQuotes(line, false)) {
-      const std::string step_text = Trim(part);
-      if (step_text.empty() || step_text.front() == '#') continue;
-      const auto space = step_text.find_first_of(" \t");
-      const std::string command = Lower(step_text.substr(0, space));
-      const std::string args = space == std::string::npos ? "" : Trim(step_text.substr(space));
-      std::string why;
-      bool ok = true;
-      if (command == "accept") {
-        Connection connection;
-        connection.line = line_number;
-        ok = ParseAccept(args, connection, why);
-        if (ok) {
-          connections.push_back(std::move(connection));
-          state = BlockState{};
-        }
-      } else if (connections.empty()) {
-        ok = false;
-        why = "a step before the first accept";
-      } else if (connections.back().handshake_fails) {
-        ok = false;
-        why = "no steps can follow a handshake that fails";
-      } else if (state.closed) {
-        ok = false;
-        why = "the connection is closed by then";
-      } else {
-        Step step;
-        step.line = line_number;
-        step.source = step_text;
-        ok = ParseStep(command, args, connections.back(), state, step, why);
-        if (ok) connections.back().steps.push_back(std::move(step));
-      }
-      if (!ok) {
-        error = "line " + std::to_string(line_number) + ": " + why + " in '" + step_text + "'";
-        return false;
-      }
+  auto take = [&](const tools::ScenarioStep& written, std::string& why) {
+    const std::string command = Lower(written.command);
+    if (command == "accept") {
+      Connection connection;
+      connection.line = written.line;
+      if (!ParseAccept(written.args, connection, why)) return false;
+      connections.push_back(std::move(connection));
+      state = BlockState{};
+      return true;
     }
-  }
+    if (connections.empty()) {
+      why = "a step before the first accept";
+      return false;
+    }
+    if (connections.back().handshake_fails) {
+      why = "no steps can follow a handshake that fails";
+      return false;
+    }
+    if (state.closed) {
+      why = "the connection is closed by then";
+      return false;
+    }
+    Step step;
+    step.line = written.line;
+    step.source = written.text;
+    if (!ParseStep(command, written.args, connections.back(), state, step, why)) return false;
+    connections.back().steps.push_back(std::move(step));
+    return true;
+  };
+  if (!tools::ForEachScenarioStep(text, take, error)) return false;
   if (connections.empty()) {
     error = "the scenario has no accept";
     return false;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/wait_handle.h"
+
 namespace platform {
 
 // All of its operations are called on the loop's thread.
@@ -15,11 +17,11 @@ class IMainLoop {
   using Handler = std::function<void()>;
   virtual ~IMainLoop() = default;
 
-  // Runs `on_readable` on the loop's thread whenever `handle` (a file
-  // descriptor on Linux) is readable, until StopWatching. One handler per
-  // handle; watching again replaces it. Safe to call from inside a handler.
-  virtual void WatchReadable(int handle, Handler on_readable) = 0;
-  virtual void StopWatching(int handle) = 0;
+  // Runs `on_readable` on the loop's thread whenever `handle` is readable,
+  // until StopWatching. One handler per handle; watching again replaces it.
+  // Safe to call from inside a handler. kNoWaitHandle is ignored.
+  virtual void WatchReadable(WaitHandle handle, Handler on_readable) = 0;
+  virtual void StopWatching(WaitHandle handle) = 0;
 
   // Runs `on_signal` on the loop's thread when the process is asked to end
   // (SIGTERM, SIGINT, SIGHUP on Linux), once per signal. Call before any

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/wait_handle.h"
+
 namespace platform {
 
 struct WindowMessage {
@@ -23,8 +25,8 @@ class IMessagePoster {
 };
 
 // The main loop's queue of posted messages: a fixed ring (nothing is
-// allocated per message) and a descriptor that is readable while messages
-// wait, for the loop to watch.
+// allocated per message) and a handle that is readable while messages wait,
+// for the loop to watch.
 class PostedMessageQueue final : public IMessagePoster {
  public:
   static constexpr std::size_t kCapacity = 1024;
@@ -38,14 +40,14 @@ class PostedMessageQueue final : public IMessagePoster {
   // Takes the oldest message; false when none waits.
   bool Take(WindowMessage& message);
   // Readable while a message waits (an eventfd on Linux).
-  int wait_handle() const { return wake_fd_; }
+  WaitHandle wait_handle() const { return wake_; }
 
  private:
   std::mutex lock_;
   std::array<WindowMessage, kCapacity> ring_{};
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  int wake_fd_ = -1;
+  WaitHandle wake_ = kNoWaitHandle;
 };
 
 }  // namespace platform

@@ -8,24 +8,14 @@
 // that send nothing never keep a request out.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/main_loop.h"
+#include "platform/window_request.h"
 
 namespace platform {
-
-// One window message as the agent receives it.
-struct WindowRequest {
-  std::uint32_t message = 0;
-  std::uint64_t wparam = 0;
-  std::int64_t lparam = 0;
-  std::uint64_t dwdata = 0;       // WM_COPYDATA only
-  const std::uint8_t* data = nullptr;  // WM_COPYDATA only: cbData bytes
-  std::size_t size = 0;
-};
 
 class IWindowHandler {
  public:

@@ -1,8 +1,9 @@
-// The stand-in for a named mutex (CreateMutex with ERROR_ALREADY_EXISTS): a
-// lock file named after the mutex in the runtime folder, held with flock for
-// the life of the holder. Only one holder per name at a time, across
-// processes and within one; the next holder may take it once the first has
-// released it or ended (the system drops a dead process's flock).
+// A named mutex as the agent takes it (CreateMutex with
+// ERROR_ALREADY_EXISTS): only one holder per name at a time, across processes
+// and within one; the next holder may take it once the first has released it
+// or ended. On Linux a lock file named after the mutex in the runtime folder,
+// held with flock for the life of the holder (the system drops a dead
+// process's flock).
 #pragma once
 
 #include <cstdint>
@@ -16,12 +17,6 @@ enum class NamedLockStatus {
   kAlreadyExists,  // somebody holds it: what ERROR_ALREADY_EXISTS reports
   kFailed,         // no runtime folder, or the lock file cannot be opened
 };
-
-// The lock file's name for a mutex name given in CP949: the name in UTF-8
-// (bytes that are not CP949 kept as they are), with '/', '\' and control
-// characters made '_', then ".lock". Empty when the name is empty or the
-// file name would exceed the file system's limit of 255 bytes.
-std::string NamedLockFileName(std::string_view cp949_name);
 
 class NamedLock {
  public:

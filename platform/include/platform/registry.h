@@ -27,12 +27,4 @@ RegistryStatus ReadRegistryText(RegistryRoot root, std::string_view key_path,
                                 std::string_view name, char* out, std::size_t out_size,
                                 std::size_t offered);
 
-// The device that the serial port named `port_name` ("COM3") stands for. On
-// Linux: the [SerialPorts] section of the registry file (COM3=/dev/ttyUSB0),
-// else /dev/ttyS<n-1> for COMn. A name that is not COMn is returned as it is.
-std::string SerialDevicePath(std::string_view port_name);
-
-// The registry file in use (Linux).
-std::string RegistryFilePath();
-
 }  // namespace platform

@@ -10,7 +10,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,8 +30,8 @@ enum class AreaStatus {
 // or destruction, which unmap it, remove the name and close the object.
 class SharedArea {
  public:
-  SharedArea() = default;
-  ~SharedArea() { Release(); }
+  SharedArea();
+  ~SharedArea();
   SharedArea(const SharedArea&) = delete;
   SharedArea& operator=(const SharedArea&) = delete;
 
@@ -51,13 +51,11 @@ class SharedArea {
   bool ReadersAttached() const;
 
  private:
-  // The object's descriptor (a HANDLE on Windows) and its identity.
-  std::intptr_t handle_ = -1;
+  struct Object;  // the open object, as the system knows it
+  std::unique_ptr<Object> object_;
   unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
   int last_error_ = 0;
-  std::uint64_t device_ = 0;
-  std::uint64_t inode_ = 0;
   std::string object_name_;
 };
 
@@ -71,8 +69,8 @@ enum class ViewStatus {
 // A reader's side: a read-only mapping of the whole area.
 class SharedAreaView {
  public:
-  SharedAreaView() = default;
-  ~SharedAreaView() { Close(); }
+  SharedAreaView();
+  ~SharedAreaView();
   SharedAreaView(const SharedAreaView&) = delete;
   SharedAreaView& operator=(const SharedAreaView&) = delete;
 
@@ -95,12 +93,11 @@ class SharedAreaView {
   bool OwnerAlive() const;
 
  private:
-  std::intptr_t handle_ = -1;
+  struct Object;
+  std::unique_ptr<Object> object_;
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
   int last_error_ = 0;
-  std::uint64_t device_ = 0;
-  std::uint64_t inode_ = 0;
   std::string object_name_;
 };
 

@@ -7,10 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+#include "platform/socket_handle.h"
 
-using SocketHandle = std::intptr_t;
-inline constexpr SocketHandle kNoSocket = -1;
+namespace platform {
 
 // The OS error (errno, or WSAGetLastError) of the last failed call of this
 // header on the calling thread; 0 before any failure.

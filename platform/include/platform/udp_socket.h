@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/socket_handle.h"
+
 namespace platform {
 
 // An IPv4 socket address, both parts in network byte order, as they go into
@@ -47,7 +49,7 @@ class UdpSocket {
   // False, with the error kept in last_error(), when it cannot be made.
   bool Open();
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return socket_ != kNoSocket; }
 
   // Sends `count` bytes as one datagram to `to`. The count sent, or -1 with
   // the error kept in last_error() (also when the socket is not open).
@@ -58,7 +60,7 @@ class UdpSocket {
   int last_error() const { return last_error_; }
 
  private:
-  int fd_ = -1;
+  SocketHandle socket_ = kNoSocket;
   int last_error_ = 0;
 };
 

@@ -53,6 +53,11 @@ inline constexpr const char kAppStatusKey[] = "AppStatus";
 inline constexpr const char kCardStatusKey[] = "CardStatus";
 inline constexpr const char kSignStatusKey[] = "SignStatus";
 
+// Values of the status keys.
+inline constexpr const char kStatusWritten[] = "0";   // a request went to the terminal
+inline constexpr const char kStatusAnswered[] = "1";  // its answer is complete
+inline constexpr const char kStatusRefused[] = "2";   // refused, cancelled or ended
+
 // ---- The agent's window -----------------------------------------------------
 inline constexpr const char kAgentWindowTitle[] = "Varnik";
 // Linux: the window is a SOCK_SEQPACKET socket of this name in

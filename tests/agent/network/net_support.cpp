@@ -90,8 +90,8 @@ int FileSettingsStore::SaveSettings() { return varnik::SettingsStore::SaveSettin
 
 RelayRig::RelayRig(varnik::VanTimeouts timeouts, int greeting_seconds, std::initializer_list<const char*> certs)
     : store(home.path(), home_dir, settings),
-      transport(session, home_dir, notifier, timeouts),
-      relay(session, terminal, settings, home_dir, store, transport, notifier, greeting_seconds) {
+      transport(home_dir, notifier, timeouts),
+      relay(session, terminal, settings, store, transport, greeting_seconds) {
   std::snprintf(home_dir.data(), home_dir.size(), "%s", home.path().c_str());
   CopyCerts(home.path(), certs);
 }

@@ -15,8 +15,8 @@
 #include "engine_fakes.h"
 #include "network/van_relay.h"
 #include "network/van_transport.h"
-#include "shell/settings_store.h"
-#include "terminal/terminal_session.h"
+#include "stores/settings_store.h"
+#include "core/terminal_session.h"
 #include "test_support.h"
 
 namespace net_support {

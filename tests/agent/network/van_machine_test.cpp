@@ -6,9 +6,9 @@
 
 #include "net_support.h"
 #include "platform/message_queue.h"
-#include "terminal/pos_reply_reader.h"
-#include "terminal/receive_queue.h"
-#include "terminal/terminal_machine.h"
+#include "engines/pos_reply_reader.h"
+#include "link/receive_queue.h"
+#include "engines/terminal_machine.h"
 
 namespace {
 

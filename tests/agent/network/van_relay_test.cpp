@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "net_support.h"
-#include "terminal/frame.h"
+#include "core/frame.h"
 
 namespace {
 
@@ -454,7 +454,7 @@ TEST(Recovery, ConnectionLeftOpenIsReleasedBeforeTheNext) {
   ASSERT_EQ(rig.OpenTo('N', server), 1);
   rig.session.ResetSession();
   ASSERT_EQ(rig.OpenTo('S', server), 1);
-  EXPECT_EQ(rig.transport.m_VanSocket, platform::kNoSocket);
+  EXPECT_EQ(rig.transport.plain_socket(), platform::kNoSocket);
   EXPECT_EQ(rig.Relay({0x02, 'N', 'I', 0x03, 'x'}), 1);
   rig.relay.CloseVanConnection();
   EXPECT_EQ(server.Wait(), 0) << server.output();

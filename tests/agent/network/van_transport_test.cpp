@@ -62,12 +62,11 @@ class PlainTransport : public ::testing::Test {
   // Connects the rig's transport in mode "N" to a vansim playing `steps`.
   void Connect(const std::string& steps) {
     server_ = std::make_unique<Vansim>("accept N\n" + steps);
-    rig_.session.m_VanMode = 'N';
-    rig_.transport.m_VanSocket = rig_.transport.ConnectTcp("127.0.0.1", server_->port());
-    ASSERT_NE(rig_.transport.m_VanSocket, platform::kNoSocket);
+    ASSERT_EQ(rig_.transport.Connect(varnik::VanLinkKind::kPlain, "127.0.0.1", server_->port()), 0);
+    ASSERT_NE(rig_.transport.plain_socket(), platform::kNoSocket);
   }
   void ExpectServerMet() {
-    rig_.transport.CloseVanConnection();
+    rig_.transport.Close();
     EXPECT_EQ(server_->Wait(), 0) << server_->output();
   }
 
@@ -96,7 +95,7 @@ TEST_F(PlainTransport, TextAndDataGoOutWhole) {
 TEST_F(PlainTransport, RecvTimedTimesOutWithPartialData) {
   Connect("send \"abc\"; stall 3");
   const auto start = Clock::now();
-  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, buffer_, 5, 1), 0);
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.plain_socket(), buffer_, 5, 1), 0);
   const long long took = ElapsedMs(start);
   EXPECT_GE(took, 950);
   EXPECT_LT(took, 5000);
@@ -104,31 +103,31 @@ TEST_F(PlainTransport, RecvTimedTimesOutWithPartialData) {
 
 TEST_F(PlainTransport, RecvTimedJoinsPiecesUpToTheLength) {
   Connect("send \"ab\"; sleep 100; send \"cdefg\"; expect-close");
-  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, buffer_, 5, 2), 5);
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.plain_socket(), buffer_, 5, 2), 5);
   EXPECT_EQ(std::string(buffer_.begin(), buffer_.begin() + 6), std::string("abcde\0", 6));
   // The rest stays for the next read.
-  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, std::span(buffer_).subspan(8), 2, 2), 2);
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.plain_socket(), std::span(buffer_).subspan(8), 2, 2), 2);
   EXPECT_EQ(buffer_[8], 'f');
   ExpectServerMet();
 }
 
 TEST_F(PlainTransport, RecvTimedWithLengthZeroTakesOneRead) {
   Connect("send \"abc\"; sleep 300; send \"def\"; expect-close");
-  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, buffer_, 0, 0), 3);
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.plain_socket(), buffer_, 0, 0), 3);
   ExpectServerMet();
 }
 
 TEST_F(PlainTransport, RecvTimedReportsCloseAndRefusesWhatDoesNotFit) {
   Connect("send \"ab\"; close");
-  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, std::span(buffer_).first(4), 5, 2), -2);
-  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.m_VanSocket, buffer_, 5, 2), -1);
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.plain_socket(), std::span(buffer_).first(4), 5, 2), -2);
+  EXPECT_EQ(rig_.transport.RecvTimed(rig_.transport.plain_socket(), buffer_, 5, 2), -1);
   EXPECT_EQ(rig_.transport.RecvTimed(platform::kNoSocket, buffer_, 5, 1), -2);
   ExpectServerMet();
 }
 
 TEST_F(PlainTransport, LongReplyComesInReadsOfAtMost2048) {
   Connect("send 41*3000; expect-close");
-  varnik::VanTransport::NetBuffer data{};
+  varnik::NetBuffer data{};
   std::size_t total = 0;
   while (total < 3000) {
     const int n = rig_.transport.ReceiveData(data);
@@ -151,7 +150,7 @@ TEST_F(PlainTransport, TextWithALeadingZeroIsEmpty) {
 
 TEST_F(PlainTransport, SilentServerEndsAPlainReadAtTheLimit) {
   Connect("stall 3");
-  varnik::VanTransport::NetBuffer data{};
+  varnik::NetBuffer data{};
   const auto start = Clock::now();
   EXPECT_EQ(rig_.transport.ReceiveData(data), -1);
   EXPECT_EQ(rig_.transport.ReceiveText(), "");
@@ -177,11 +176,9 @@ TEST(Transport, CloseWithNothingOpenStillResets) {
     rig.session.m_TermState = varnik::TS_MESSAGE;
     rig.session.m_VanConnected = 1;
     rig.session.m_MsgBuf[0] = 0x02;
-    rig.transport.CloseVanConnection();
-    rig.transport.CloseVanConnection();
-    EXPECT_EQ(rig.transport.m_VanSocket, platform::kNoSocket);
-    EXPECT_EQ(rig.transport.m_SslSocket, platform::kNoSocket);
-    EXPECT_EQ(rig.transport.m_Ssl, nullptr);
+    rig.relay.CloseVanConnection();
+    rig.relay.CloseVanConnection();
+    EXPECT_FALSE(rig.transport.IsOpen());
     EXPECT_EQ(rig.session.m_TermState, varnik::TS_IDLE);
     EXPECT_EQ(rig.session.m_VanConnected, 0);
     EXPECT_EQ(rig.session.m_MsgBuf[0], 0);
@@ -210,12 +207,11 @@ TEST(TlsTransport, ExchangeOverAVerifiedServer) {
   RelayRig rig;
   rig.session.m_VanMode = 'S';
   ASSERT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), 0);
-  EXPECT_NE(rig.transport.m_Ssl, nullptr);
+  EXPECT_TRUE(rig.transport.HoldsTls());
   EXPECT_EQ(rig.transport.SendText("ping"), 0);
   EXPECT_EQ(rig.transport.ReceiveText(), "pong");
-  rig.transport.CloseVanConnection();
-  EXPECT_EQ(rig.transport.m_Ssl, nullptr);
-  EXPECT_EQ(rig.transport.m_SslSocket, platform::kNoSocket);
+  rig.transport.Close();
+  EXPECT_FALSE(rig.transport.HoldsTls());
   EXPECT_EQ(server.Wait(), 0) << server.output();
 }
 
@@ -230,8 +226,7 @@ TEST(TlsTransport, UntrustedServersAreRefused) {
     RelayRig rig;
     rig.session.m_VanMode = 'S';
     EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), -1);
-    EXPECT_EQ(rig.transport.m_Ssl, nullptr);
-    EXPECT_EQ(rig.transport.m_SslSocket, platform::kNoSocket);
+    EXPECT_FALSE(rig.transport.HoldsTls());
     EXPECT_EQ(rig.transport.SendText("must not go"), -1);
     EXPECT_EQ(server.Wait(), 0) << server.output();
   }
@@ -243,7 +238,7 @@ TEST(TlsTransport, NoTrustedCaMeansNoConnection) {
   rig.session.m_VanMode = 'S';
   EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", listener.port()), -1);
   EXPECT_FALSE(listener.Connected(100));
-  EXPECT_EQ(rig.transport.m_Ssl, nullptr);
+  EXPECT_FALSE(rig.transport.HoldsTls());
   EXPECT_EQ(rig.notifier.count(), 0u);
 }
 
@@ -256,7 +251,7 @@ TEST(TlsTransport, HandshakeStallEndsAtTheSocketTimeOut) {
   const long long took = ElapsedMs(start);
   EXPECT_GE(took, 250);
   EXPECT_LT(took, 5000);
-  EXPECT_EQ(rig.transport.m_SslSocket, platform::kNoSocket);
+  EXPECT_FALSE(rig.transport.HoldsTls());
 }
 
 TEST(TlsTransport, SilentServerEndsATlsReadAtTheSocketTimeOut) {
@@ -264,7 +259,7 @@ TEST(TlsTransport, SilentServerEndsATlsReadAtTheSocketTimeOut) {
   RelayRig rig({400, 2000});
   rig.session.m_VanMode = 'S';
   ASSERT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), 0);
-  varnik::VanTransport::NetBuffer data{};
+  varnik::NetBuffer data{};
   const auto start = Clock::now();
   EXPECT_EQ(rig.transport.ReceiveData(data), -1);
   const long long took = ElapsedMs(start);
@@ -289,7 +284,7 @@ TEST(TlsTransport, ServerGoneIsAFailedSendNotASignal) {
 TEST(TlsTransportDeathTest, MissingCertificateEndsTheAgent) {
   RelayRig rig({2000, 2000}, 2, {"ca.pem"});
   platform::StderrNotifier notifier;
-  varnik::VanTransport transport(rig.session, rig.home_dir, notifier);
+  varnik::VanTransport transport(rig.home_dir, notifier);
   rig.session.m_VanMode = 'S';
   EXPECT_EXIT(transport.ConnectSsl("127.0.0.1", 9), ::testing::ExitedWithCode(0),
               "\\[Varnik\\] Unable to read certificate file\\.");
@@ -301,7 +296,7 @@ TEST(TlsTransportDeathTest, KeyMissingFromTheFileEndsTheAgent) {
   testing_support::WriteFile(rig.home.File("server2.pem"),
                              testing_support::ReadFile(net_support::CertDir() + "/server.pem"));
   platform::StderrNotifier notifier;
-  varnik::VanTransport transport(rig.session, rig.home_dir, notifier);
+  varnik::VanTransport transport(rig.home_dir, notifier);
   rig.session.m_VanMode = 'S';
   EXPECT_EXIT(transport.ConnectSsl("127.0.0.1", 9), ::testing::ExitedWithCode(0),
               "\\[Varnik\\] Unable to read key file\\.");

@@ -437,6 +437,76 @@ TEST(VansimScript, BadScenariosAreRefusedBeforeListening) {
   }
 }
 
+// What vansim writes to its standard error about a scenario, and its exit code.
+struct Refusal {
+  int exit_code;
+  std::string message;
+};
+Refusal RefusalOf(const std::string& scenario) {
+  // The shell hands the simulator's standard error to the pipe the test reads.
+  testing_support::ChildProcess child(
+      "/bin/sh", {"-c", "exec \"$0\" -e \"$1\" 2>&1 >/dev/null", VansimPath(), scenario});
+  const int exit_code = child.Wait();
+  return {exit_code, child.output()};
+}
+
+// The message names the line, the fault and the step as written, word for word.
+TEST(VansimScript, RefusalsNameTheLineTheFaultAndTheStep) {
+  struct Case {
+    const char* scenario;
+    const char* message;
+  };
+  const Case kRefusals[] = {
+      {"# nothing", "the scenario has no accept"},
+      {"greet \"x\"", "line 1: a step before the first accept in 'greet \"x\"'"},
+      {"  send 00 ; greet", "line 1: a step before the first accept in 'send 00'"},
+      {"accept", "line 1: accept needs a mode: N, E or TLS in 'accept'"},
+      {"accept X", "line 1: unknown mode 'X' (N, E or TLS) in 'accept X'"},
+      {"accept N cert=a.pem", "line 1: option cert is for TLS connections only in 'accept N cert=a.pem'"},
+      {"accept TLS foo", "line 1: unknown accept option 'foo' in 'accept TLS foo'"},
+      {"accept TLS handshake=fail; send 00",
+       "line 1: no steps can follow a handshake that fails in 'send 00'"},
+      {"accept N; close; send 00", "line 1: the connection is closed by then in 'send 00'"},
+      {"accept N; send", "line 1: no bytes given in 'send'"},
+      {"accept E\n  reply \"a\"\r",
+       "line 2: no greeting before it: the session key is not known yet in 'reply \"a\"'"},
+      {"accept N; confirm none", "line 1: receipt is confirmed in mode E only in 'confirm none'"},
+      {"accept N; expect-close now", "line 1: expect-close takes no argument in 'expect-close now'"},
+      {"accept N; reply-partial x \"a\"",
+       "line 1: reply-partial needs a byte count first in 'reply-partial x \"a\"'"},
+      {"accept N; reply-lead NAK pick",
+       "line 1: reply-lead needs a cipher (mode E or TLS) in 'reply-lead NAK pick'"},
+      {"accept E; greet \"1\"; reply-lead NAK",
+       "line 1: reply-lead needs one lead byte, then the reply in 'reply-lead NAK'"},
+      {"accept E; greet \"1\"; reply-lead NAK \"x\"",
+       "line 1: reply-lead needs a pick item in 'reply-lead NAK \"x\"'"},
+      {"accept E; greet \"1\"; reply-lead NAK pick pick",
+       "line 1: pick is allowed once, in reply-lead only in 'reply-lead NAK pick pick'"},
+      {"accept N; send pick", "line 1: pick is allowed once, in reply-lead only in 'send pick'"},
+      {"accept N; sleep soon", "line 1: sleep needs a number of milliseconds in 'sleep soon'"},
+      {"accept N; stall 3601", "line 1: stall needs a number of seconds in 'stall 3601'"},
+      {"accept N; timeout 0", "line 1: timeout needs a number of milliseconds in 'timeout 0'"},
+      {"accept N; BOGUS 1", "line 1: unknown step 'bogus' in 'BOGUS 1'"},
+      {"accept N; send \"a\"*0", "line 1: bad repeat count in \"a\"*0 in 'send \"a\"*0'"},
+      {"accept N; send 00*65536 00", "line 1: more than 65536 bytes in 'send 00*65536 00'"},
+      {"accept N; send rand:70000", "line 1: rand: needs a count from 1 to 65536 in 'send rand:70000'"},
+      {"accept N; send \"open", "line 1: unterminated text \"open in 'send \"open'"},
+      {"accept N; send \"a;b", "line 1: unterminated text \"a;b in 'send \"a;b'"},
+      {"accept N; send \"a;b\" xyz", "line 1: not a byte item: xyz in 'send \"a;b\" xyz'"},
+      {"accept N; send 123", "line 1: odd number of hex digits in 'send 123'"},
+      {"accept N; send \"\\q\"", "line 1: unknown escape \\q in 'send \"\\q\"'"},
+      {"accept N; send \"\\x4\"", "line 1: \\x needs two hex digits in 'send \"\\x4\"'"},
+      {"accept N; send \"\\400\"", "line 1: octal escape above \\377 in 'send \"\\400\"'"},
+      {"accept N; send \"ab\\\"", "line 1: a backslash ends the text in 'send \"ab\\\"'"},
+  };
+  for (const auto& [scenario, message] : kRefusals) {
+    SCOPED_TRACE(scenario);
+    const Refusal refusal = RefusalOf(scenario);
+    EXPECT_EQ(refusal.exit_code, 2);
+    EXPECT_EQ(refusal.message, "vansim: " + std::string(message) + "\n");
+  }
+}
+
 TEST(VansimTimeLimit, EndsByItselfWhenNobodyComes) {
   const auto start = Clock::now();
   Vansim sim({"--timeout", "1", "-e", "accept N; greet \"HELLO\""});

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "terminal/engine_ports.h"
-#include "terminal/terminal_session.h"
+#include "core/agent_files.h"
+#include "core/pos_handoff.h"
+#include "core/terminal_writer.h"
+#include "core/van_relay_port.h"
+#include "core/terminal_session.h"
 
 namespace engine_fakes {
 

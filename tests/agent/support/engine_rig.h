@@ -9,11 +9,11 @@
 
 #include "engine_fakes.h"
 #include "platform/message_queue.h"
-#include "shell/pos_channel.h"
-#include "terminal/pos_reply_reader.h"
-#include "terminal/receive_queue.h"
-#include "terminal/terminal_machine.h"
-#include "terminal/terminal_session.h"
+#include "engines/pos_channel.h"
+#include "engines/pos_reply_reader.h"
+#include "link/receive_queue.h"
+#include "engines/terminal_machine.h"
+#include "core/terminal_session.h"
 #include "test_support.h"
 
 namespace engine_fakes {
@@ -50,7 +50,7 @@ struct EngineRig {
         relay(events, session, terminal),
         reader(session, queue, terminal, handoff, files, clock, notifier),
         machine(session, queue, terminal, handoff, relay, reader, clock, &posted),
-        channel(session, queue, terminal, handoff, files) {
+        channel(session, reader, queue, terminal, handoff, files) {
     machine.SetResumeTimer(&resume);
   }
 

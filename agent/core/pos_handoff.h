@@ -1,0 +1,21 @@
+// The hand-off to the POS side: the flag area, the answer area and the
+// status keys of "Reqstatus.ini".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace varnik {
+
+class IPosHandoff {
+ public:
+  virtual ~IPosHandoff() = default;
+  // Writes the digit and a NUL at the start of the flag area.
+  virtual void SetFlag(char digit) = 0;
+  // Stores an answer body with a closing NUL: for a card answer only the
+  // first 40 bytes are cleared first, for the others the whole area.
+  virtual void StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) = 0;
+  virtual void WriteStatus(const char* key, const char* value) = 0;
+};
+
+}  // namespace varnik

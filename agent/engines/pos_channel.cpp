@@ -1,0 +1,134 @@
+#include "engines/pos_channel.h"
+
+#include <cstring>
+
+#include "core/frame.h"
+
+namespace varnik {
+namespace {
+
+// The frames of WM_SP_MSG operations 0 and 1, with their LRC.
+constexpr std::array<std::uint8_t, 6> ControlFrame(std::uint8_t first, std::uint8_t second) {
+  std::array<std::uint8_t, 6> frame{kStx, first, second, kFs, kEtx, 0};
+  frame[5] = ComputeLrc(frame.data() + 1, 4);
+  return frame;
+}
+constexpr std::array<std::uint8_t, 6> kCardFrame = ControlFrame('M', 'S');
+constexpr std::array<std::uint8_t, 6> kSignFrame = ControlFrame('S', 'C');
+static_assert(kCardFrame[5] == 0x01 && kSignFrame[5] == 0x0F);
+
+}  // namespace
+
+PosChannel::PosChannel(TerminalSession& session, PosReplyReader& reader, IReceivedBytes& queue,
+                       ITerminalWriter& terminal, IPosHandoff& handoff, IAgentFiles& files)
+    : s_(session), reader_(reader), queue_(queue), terminal_(terminal), handoff_(handoff), files_(files) {}
+
+// The LRC of everything after the first byte goes behind the request; the
+// working buffer always has room for it and a NUL.
+void PosChannel::WriteFramed(std::size_t n) {
+  const std::size_t framed = AppendLrc(m_Request.data(), n, m_Request.size() - 1);
+  terminal_.Write(m_Request.data(), static_cast<int>(framed));
+}
+
+std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t* bytes, std::size_t n) {
+  // The working buffer holds the request, its LRC and a NUL.
+  if (n > rurivo::kMaxRequestBytes || (n > 0 && bytes == nullptr)) return kRefused;
+  m_Request.fill(0);
+  if (n > 0) std::memcpy(m_Request.data(), bytes, n);
+
+  const RequestClass request_class = ClassifyRequest(m_Request.data(), n);
+  switch (request_class) {
+    case RequestClass::kDirectCommand:
+      queue_.Clear();
+      WriteFramed(n);
+      reader_.EndRequest();
+      handoff_.SetFlag(rurivo::kFlagRequestWritten);
+      handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
+      break;
+    case RequestClass::kCancel:
+      if (s_.m_SessionStarted != 0) break;  // a network transaction is under way
+      queue_.Clear();
+      terminal_.Write(&kEot, 1);
+      reader_.EndRequest();
+      break;
+    case RequestClass::kCard:
+    case RequestClass::kSignature:
+    case RequestClass::kGeneral: {
+      queue_.Clear();
+      WriteFramed(n);
+      reader_.Begin(request_class == RequestClass::kCard        ? kPosCard
+                    : request_class == RequestClass::kSignature ? kPosSign
+                                                                : kPosGeneral);
+      handoff_.SetFlag(rurivo::kFlagRequestWritten);
+      handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
+      break;
+    }
+    case RequestClass::kUnframed:
+      reader_.EndRequest();
+      queue_.Clear();
+      if (n > 0) terminal_.Write(m_Request.data(), static_cast<int>(n));
+      break;
+  }
+  return 0;
+}
+
+// A frame operation is a card or signature request like any other: the flag
+// and "AppStatus" say "0" from now, so that an earlier answer nobody took
+// never passes for this one's.
+void PosChannel::SendControlFrame(const std::array<std::uint8_t, 6>& frame, std::size_t count,
+                                  std::int32_t kind) {
+  m_Control.fill(0);
+  std::memcpy(m_Control.data(), frame.data(), frame.size());
+  if (count > 0) terminal_.Write(m_Control.data(), static_cast<int>(count));
+  reader_.Begin(kind);
+  handoff_.SetFlag(rurivo::kFlagRequestWritten);
+  handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
+}
+
+std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
+  const bool counted = lparam == rurivo::kSpSendCardFrame || lparam == rurivo::kSpSendSignFrame ||
+                       lparam == rurivo::kSpSendPrintFile;
+  if (counted && wparam > rurivo::kMaxSpMsgBytes) return kRefused;
+  const std::size_t count = static_cast<std::size_t>(counted ? wparam : 0);
+
+  // The queue is emptied before anything goes to the terminal and never
+  // after: a reply may follow the request's first byte at once.
+  reader_.Restart();
+  terminal_.Purge();
+  queue_.Clear();
+  switch (lparam) {
+    case rurivo::kSpSendCardFrame:
+      SendControlFrame(kCardFrame, count, kPosCard);
+      break;
+    case rurivo::kSpSendSignFrame:
+      SendControlFrame(kSignFrame, count, kPosSign);
+      break;
+    case rurivo::kSpSendPrintFile: {
+      m_Control.fill(0);
+      // A shorter file leaves zero bytes at the end of what is written.
+      if (files_.ReadPrintFile(m_Control.data(), count) < 0) break;
+      if (count > 0) terminal_.Write(m_Control.data(), static_cast<int>(count));
+      reader_.Begin(kPosPrint);
+      break;
+    }
+    case rurivo::kSpCancel:
+      terminal_.Write(&kEot, 1);
+      EndAsCancelled();
+      break;
+    case rurivo::kSpAnswerTaken:
+      handoff_.SetFlag(rurivo::kFlagRequestWritten);
+      break;
+    default:
+      break;  // 3, and anything else: only the purge and the clearing
+  }
+  return 0;
+}
+
+void PosChannel::EndAsCancelled() {
+  handoff_.WriteStatus(rurivo::kCardStatusKey, rurivo::kStatusRefused);
+  handoff_.WriteStatus(rurivo::kSignStatusKey, rurivo::kStatusRefused);
+  handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusRefused);
+  reader_.EndRequest();
+}
+
+}  // namespace varnik

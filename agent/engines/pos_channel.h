@@ -1,0 +1,58 @@
+// The agent's door for POS requests: the request intake (WM_COPYDATA) and
+// the control message WM_SP_MSG.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/agent_files.h"
+#include "core/pos_handoff.h"
+#include "core/received_bytes.h"
+#include "core/terminal_session.h"
+#include "core/terminal_writer.h"
+#include "engines/pos_reply_reader.h"
+#include "rurivo/shared.h"
+
+namespace varnik {
+
+using rurivo::ClassifyRequest;
+using rurivo::RequestClass;
+
+class PosChannel {
+ public:
+  // The refusal of a request that does not fit the working buffers.
+  static constexpr std::int64_t kRefused = -1;
+
+  // The pending request's state changes through `reader`, which reads its
+  // reply.
+  PosChannel(TerminalSession& session, PosReplyReader& reader, IReceivedBytes& queue,
+             ITerminalWriter& terminal, IPosHandoff& handoff, IAgentFiles& files);
+
+  // WM_COPYDATA. 0 (the default processing's result), or kRefused for a
+  // request above 3,998 bytes, which is not looked at and changes nothing.
+  std::int64_t OnCopyData(std::uint64_t wparam, const std::uint8_t* bytes, std::size_t n);
+  // WM_SP_MSG. 0, or kRefused for operations 0, 1 and 2 with a byte count
+  // above 3,000, which change nothing (not even the purge).
+  std::int64_t OnSpMsg(std::uint64_t wparam, std::int64_t lparam);
+
+  // Ends the pending request as a cancel does, without writing to the
+  // terminal: "CardStatus", "SignStatus" and "AppStatus" say "2" and the
+  // session is reset. For a line that is gone.
+  void EndAsCancelled();
+
+ private:
+  void WriteFramed(std::size_t n);
+  void SendControlFrame(const std::array<std::uint8_t, 6>& frame, std::size_t count, std::int32_t kind);
+
+  TerminalSession& s_;
+  PosReplyReader& reader_;
+  IReceivedBytes& queue_;
+  ITerminalWriter& terminal_;
+  IPosHandoff& handoff_;
+  IAgentFiles& files_;
+  std::array<std::uint8_t, rurivo::kRequestBufferBytes> m_Request{};
+  std::array<std::uint8_t, rurivo::kMaxSpMsgBytes> m_Control{};
+};
+
+}  // namespace varnik

@@ -1,0 +1,70 @@
+// The POS reply reader: follows the terminal's answer to a POS request
+// (acceptance, refusal, result frame), hands the result to the POS side and
+// confirms it to the terminal. It owns the pending request's state: every
+// change of m_PosActive, m_PosStage and m_PosKind goes through it (or
+// through the session's reset).
+#pragma once
+
+#include <cstdint>
+
+#include "core/agent_files.h"
+#include "core/pos_handoff.h"
+#include "core/received_bytes.h"
+#include "core/terminal_session.h"
+#include "core/terminal_writer.h"
+#include "platform/clock.h"
+#include "platform/notifier.h"
+
+namespace varnik {
+
+class PosReplyReader {
+ public:
+  // The pause after a second STX inside a result frame.
+  static constexpr std::uint32_t kRestartPauseMs = 100;
+
+  PosReplyReader(TerminalSession& session, IReceivedBytes& queue, ITerminalWriter& terminal,
+                 IPosHandoff& handoff, IAgentFiles& files, platform::IClock& clock,
+                 platform::INotifier& notifier);
+
+  // A request of `kind` has been written: its reply is read from the start.
+  void Begin(std::int32_t kind);
+  // The reading starts again at the acceptance, for the same request (every
+  // control message does this before it acts).
+  void Restart();
+  // The request is given up: no reply is read any more, nothing is
+  // reported, and the session is reset.
+  void EndRequest();
+
+  // Milliseconds left of the pause after a restarted frame (0 when there is
+  // none or it is over; the pause is then forgotten).
+  std::uint32_t PauseRemaining();
+
+  // Takes one byte of the terminal's reply. True when the caller must end its
+  // batch, so that the bytes not yet taken stay in the queue (also after the
+  // queue was cleared, when nothing of the batch is left to take).
+  bool ReadPosReply(std::uint8_t c);
+
+ private:
+  bool OnWaitAck(std::uint8_t c);
+  bool OnAccepted(std::uint8_t c);
+  bool OnCollect(std::uint8_t c);
+  bool OnWaitLrc(std::uint8_t c);
+  void EnterStage(std::int32_t stage) { s_.m_PosStage = stage; }
+  void StartFrame();
+  void PauseAfterRestart();
+  bool Refuse();
+  bool HandOverResult();
+  // Empties the device and the queue and ends the request: true, the batch
+  // has nothing left.
+  bool DropEverything();
+
+  TerminalSession& s_;
+  IReceivedBytes& queue_;
+  ITerminalWriter& terminal_;
+  IPosHandoff& handoff_;
+  IAgentFiles& files_;
+  platform::IClock& clock_;
+  platform::INotifier& notifier_;
+};
+
+}  // namespace varnik

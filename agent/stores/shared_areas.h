@@ -1,0 +1,51 @@
+// The hand-off to the POS side: the answer area "MemMapDouble2", the flag
+// area "MemMapInt" and the status keys of "Reqstatus.ini".
+#pragma once
+
+#include <string>
+
+#include "platform/shared_area.h"
+#include "core/pos_handoff.h"
+
+namespace varnik {
+
+class SharedAreas final : public IPosHandoff {
+ public:
+  // What CreateSharedAreas found: on failure, the message to show (CP949)
+  // and the system's error code to end the agent with.
+  struct Outcome {
+    bool ok = true;
+    const char* message = nullptr;
+    int error = 0;
+  };
+
+  // `status_file` is the full path of "Reqstatus.ini".
+  explicit SharedAreas(std::string status_file);
+  ~SharedAreas() override;
+  SharedAreas(const SharedAreas&) = delete;
+  SharedAreas& operator=(const SharedAreas&) = delete;
+
+  // Creates both areas zeroed, sets the flag to "0" and "AppStatus" to "0".
+  // An area that is already open is released first. On failure the caller
+  // shows the message and ends the agent with the error code.
+  Outcome CreateSharedAreas();
+  // Unmaps and closes the answer area, then the flag area.
+  void Release();
+
+  void SetFlag(char digit) override;
+  void StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) override;
+  void WriteStatus(const char* key, const char* value) override;
+
+  bool answer_open() const { return m_bAnswerOpen != 0; }
+  bool flag_open() const { return m_bFlagOpen != 0; }
+  const std::string& status_file() const { return status_file_; }
+
+ private:
+  platform::SharedArea m_AnswerMap;
+  platform::SharedArea m_FlagMap;
+  int m_bAnswerOpen = 0;
+  int m_bFlagOpen = 0;
+  std::string status_file_;
+};
+
+}  // namespace varnik

@@ -1,0 +1,257 @@
+// The request intake and the control message: what each request writes to
+// the terminal, how the channel state changes, and what reaches the areas
+// and status keys.
+#include "engines/pos_channel.h"
+
+#include <gtest/gtest.h>
+
+#include "engine_rig.h"
+#include "rurivo/shared.h"
+
+namespace {
+
+using engine_fakes::B;
+using engine_fakes::Cat;
+using engine_fakes::EngineRig;
+using engine_fakes::Events;
+using engine_fakes::Hex;
+using Bytes = std::vector<std::uint8_t>;
+using namespace varnik;
+
+Bytes Framed(const Bytes& request) {
+  Bytes out = request;
+  std::uint8_t lrc = 0;
+  for (std::size_t i = 1; i < request.size(); ++i) lrc ^= request[i];
+  out.push_back(lrc);
+  return out;
+}
+
+struct CopyDataCase {
+  const char* name;
+  Bytes request;
+  bool session_started;   // a network transaction has been opened
+  Events events;
+  int pos_active;
+  int pos_kind;
+};
+
+class CopyDataTest : public ::testing::TestWithParam<CopyDataCase> {};
+
+TEST_P(CopyDataTest, ClassifiesAndWrites) {
+  const CopyDataCase& c = GetParam();
+  EngineRig rig;
+  rig.session.m_SessionStarted = c.session_started ? 1 : 0;
+  rig.queue.Put(0x55);  // a byte the terminal sent before
+  EXPECT_EQ(rig.channel.OnCopyData(c.request.size(), c.request.data(), c.request.size()), 0);
+  EXPECT_EQ(rig.Take(), c.events);
+  EXPECT_EQ(rig.session.m_PosActive, c.pos_active);
+  EXPECT_EQ(rig.session.m_PosKind, c.pos_kind);
+  if (!c.events.empty()) {
+    EXPECT_EQ(rig.Queued(), 0) << "the byte from before the request is dropped";
+  }
+}
+
+const Bytes kTarvoxCancel = {0x02, 'F', '0', '0', '0', '0', 0x03};
+const Bytes kTarvoxCard = Cat({Bytes{0x02}, B("B0010"), B("0123456789"), Bytes{0x03}});
+const Bytes kDirect = Cat({Bytes{0x02}, B("D1xyz"), Bytes{0x03}});
+const Bytes kD0 = Cat({Bytes{0x02}, B("D0xyz"), Bytes{0x03}});
+const Bytes kC5 = Cat({Bytes{0x02}, B("C5xyz"), Bytes{0x03}});
+const Bytes kC0 = Cat({Bytes{0x02}, B("C0xyz"), Bytes{0x03}});
+const Bytes kGeneral = {0x02, 'S', 'C', 0x1C, 0x03};
+const Bytes kXs = Cat({Bytes{0x02}, B("XS12"), Bytes{0x03}});
+const Bytes kGx = Cat({Bytes{0x02}, B("Gq12"), Bytes{0x03}});
+const Bytes kAm = B("AM12");
+const std::string kRequestWritten[] = {"flag 0", "status AppStatus=0"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CopyDataTest,
+    ::testing::Values(
+        CopyDataCase{"TarvoxCancelSendsOneEot", kTarvoxCancel, false, {"term 04"}, 0, kPosPrint},
+        CopyDataCase{"CancelDuringANetworkTransactionDoesNothing", kTarvoxCancel, true, {}, 0, kPosPrint},
+        CopyDataCase{"TarvoxCardRequest", kTarvoxCard, false,
+                     {"term " + Hex(Framed(kTarvoxCard)), "flag 0", "status AppStatus=0"}, 1, kPosCard},
+        CopyDataCase{"DirectCommandLeavesTheChannelIdle", kDirect, false,
+                     {"term " + Hex(Framed(kDirect)), "flag 0", "status AppStatus=0"}, 0, kPosPrint},
+        CopyDataCase{"DZeroIsACardRequest", kD0, false,
+                     {"term " + Hex(Framed(kD0)), "flag 0", "status AppStatus=0"}, 1, kPosCard},
+        CopyDataCase{"CFiveIsACancel", kC5, false, {"term 04"}, 0, kPosPrint},
+        CopyDataCase{"CZeroIsACardRequest", kC0, false,
+                     {"term " + Hex(Framed(kC0)), "flag 0", "status AppStatus=0"}, 1, kPosCard},
+        CopyDataCase{"FramedScIsAGeneralRequest", kGeneral, false,
+                     {"term 02 53 43 1C 03 0F", "flag 0", "status AppStatus=0"}, 1, kPosGeneral},
+        CopyDataCase{"SSecondIsASignatureRequest", kXs, false,
+                     {"term " + Hex(Framed(kXs)), "flag 0", "status AppStatus=0"}, 1, kPosSign},
+        CopyDataCase{"GFirstIsASignatureRequest", kGx, false,
+                     {"term " + Hex(Framed(kGx)), "flag 0", "status AppStatus=0"}, 1, kPosSign},
+        CopyDataCase{"SingleAckIsUnframedData", {0x06}, false, {"term 06"}, 0, kPosPrint},
+        CopyDataCase{"UnframedRunIsWrittenAsItIs", B("hello"), false, {"term 68 65 6C 6C 6F"}, 0, kPosPrint},
+        CopyDataCase{"MSecondIsACardRequestEvenUnframed", kAm, false,
+                     {"term " + Hex(Framed(kAm)), "flag 0", "status AppStatus=0"}, 1, kPosCard},
+        CopyDataCase{"EmptyRequestWritesNothing", {}, false, {}, 0, kPosPrint}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A terminal may answer while the request's last bytes are still on the
+// line: nothing it sends after the request's first byte went out is lost.
+struct FastReplyCase {
+  const char* name;
+  Bytes request;           // by WM_COPYDATA, or empty for the control message
+  std::int64_t operation;  // WM_SP_MSG operation when `request` is empty
+};
+
+class FastReplyTest : public ::testing::TestWithParam<FastReplyCase> {};
+
+TEST_P(FastReplyTest, BytesThatArriveDuringTheWriteStay) {
+  const FastReplyCase& c = GetParam();
+  EngineRig rig;
+  rig.files.print_file = B("ABC");
+  rig.queue.Put(0x55);  // from before the request: dropped
+  const Bytes reply = {0x06, 0x02, '1', '2', '3', '4', 0x03, 0x07};
+  rig.terminal.during_write = [&] { rig.queue.PutAll(reply.data(), static_cast<int>(reply.size())); };
+  if (c.request.empty()) {
+    rig.channel.OnSpMsg(c.operation == rurivo::kSpSendPrintFile ? 3 : 6, c.operation);
+  } else {
+    rig.channel.OnCopyData(c.request.size(), c.request.data(), c.request.size());
+  }
+  EXPECT_EQ(rig.Queued(), static_cast<int>(reply.size()));
+  std::uint8_t first = 0;
+  ASSERT_EQ(rig.queue.Get(first), 1);
+  EXPECT_EQ(first, 0x06);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, FastReplyTest,
+    ::testing::Values(FastReplyCase{"CardRequest", kTarvoxCard, 0}, FastReplyCase{"SignatureRequest", kXs, 0},
+                      FastReplyCase{"GeneralRequest", kGeneral, 0}, FastReplyCase{"DirectCommand", kDirect, 0},
+                      FastReplyCase{"Cancel", kTarvoxCancel, 0}, FastReplyCase{"Unframed", B("hello"), 0},
+                      FastReplyCase{"CardFrame", {}, rurivo::kSpSendCardFrame},
+                      FastReplyCase{"SignatureFrame", {}, rurivo::kSpSendSignFrame},
+                      FastReplyCase{"PrintFile", {}, rurivo::kSpSendPrintFile},
+                      FastReplyCase{"CancelOperation", {}, rurivo::kSpCancel}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The whole road: the answer that came during the write reaches the areas.
+TEST(FastReply, CardAnswerDuringTheWriteIsHandedOver) {
+  EngineRig rig;
+  const Bytes reply = {0x06, 0x02, '1', '2', '3', '4', 0x03, 0x07};
+  rig.terminal.during_write = [&] { rig.queue.PutAll(reply.data(), static_cast<int>(reply.size())); };
+  rig.channel.OnCopyData(kTarvoxCard.size(), kTarvoxCard.data(), kTarvoxCard.size());
+  rig.terminal.during_write = nullptr;
+  rig.machine.OnTerminalData();
+  EXPECT_EQ(rig.handoff.flag, '1');
+  EXPECT_EQ(rig.session.m_PosActive, 0);
+}
+
+TEST(CopyData, CardFrameOfTarvoxGetsItsLrcAsTheEighteenthByte) {
+  EngineRig rig;
+  ASSERT_EQ(kTarvoxCard.size(), 17u);
+  rig.channel.OnCopyData(17, kTarvoxCard.data(), kTarvoxCard.size());
+  ASSERT_EQ(rig.terminal.written.size(), 18u);
+  std::uint8_t lrc = 0;
+  for (int i = 1; i <= 16; ++i) lrc ^= kTarvoxCard[static_cast<std::size_t>(i)];
+  EXPECT_EQ(rig.terminal.written[17], lrc);
+}
+
+TEST(CopyData, EmptyRequestResetsTheSession) {
+  EngineRig rig;
+  rig.session.m_TermState = TS_WAIT_ACK;
+  rig.session.m_SessionStarted = 1;
+  rig.channel.OnCopyData(0, nullptr, 0);
+  EXPECT_EQ(rig.session.m_TermState, TS_IDLE);
+  EXPECT_EQ(rig.session.m_SessionStarted, 0);
+}
+
+TEST(CopyData, RequestAboveTheLimitIsRefusedAndChangesNothing) {
+  EngineRig rig;
+  rig.session.m_PosActive = 1;
+  rig.session.m_PosKind = kPosSign;
+  rig.session.m_PosStage = POS_ACCEPTED;
+  rig.queue.Put(0x55);
+  const Bytes too_long = Cat({Bytes{0x02, 'M', 'S'}, Bytes(3995, 'a'), Bytes{0x03}});
+  ASSERT_EQ(too_long.size(), 3999u);
+  EXPECT_EQ(rig.channel.OnCopyData(0, too_long.data(), too_long.size()), PosChannel::kRefused);
+  EXPECT_TRUE(rig.Take().empty());
+  EXPECT_EQ(rig.session.m_PosActive, 1);
+  EXPECT_EQ(rig.session.m_PosKind, kPosSign);
+  EXPECT_EQ(rig.session.m_PosStage, POS_ACCEPTED);
+  EXPECT_EQ(rig.Queued(), 1);
+
+  const Bytes longest = Cat({Bytes{0x02, 'M', 'S'}, Bytes(3994, 'a'), Bytes{0x03}});
+  ASSERT_EQ(longest.size(), 3998u);
+  EXPECT_EQ(rig.channel.OnCopyData(0, longest.data(), longest.size()), 0);
+  EXPECT_EQ(rig.terminal.written.size(), 3999u) << "3,998 bytes and their LRC";
+}
+
+struct SpMsgCase {
+  const char* name;
+  std::uint64_t wparam;
+  std::int64_t lparam;
+  Events events;
+  int pos_active;
+  int pos_kind;
+};
+
+class SpMsgTest : public ::testing::TestWithParam<SpMsgCase> {};
+
+TEST_P(SpMsgTest, PurgesThenActs) {
+  const SpMsgCase& c = GetParam();
+  EngineRig rig;
+  rig.files.print_file = B("ABC");
+  rig.queue.Put(0x55);
+  EXPECT_EQ(rig.channel.OnSpMsg(c.wparam, c.lparam), 0);
+  EXPECT_EQ(rig.Take(), c.events);
+  EXPECT_EQ(rig.session.m_PosActive, c.pos_active);
+  EXPECT_EQ(rig.session.m_PosKind, c.pos_kind);
+  EXPECT_EQ(rig.session.m_PosStage, POS_WAIT_ACK);
+  EXPECT_EQ(rig.Queued(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, SpMsgTest,
+    ::testing::Values(
+        SpMsgCase{"CardFrame", 6, 0, {"purge", "term 02 4D 53 1C 03 01", "flag 0", "status AppStatus=0"}, 1,
+                  kPosCard},
+        SpMsgCase{"SignatureFrame", 6, 1, {"purge", "term 02 53 43 1C 03 0F", "flag 0", "status AppStatus=0"},
+                  1, kPosSign},
+        SpMsgCase{"ShortCountWritesPartOfTheFrame", 3, 0, {"purge", "term 02 4D 53", "flag 0", "status AppStatus=0"},
+                  1, kPosCard},
+        SpMsgCase{"PrintFilePaddedWithZeros", 5, 2, {"purge", "print-file", "term 41 42 43 00 00"}, 1, kPosPrint},
+        SpMsgCase{"Nothing", 6, 3, {"purge"}, 0, kPosPrint},
+        SpMsgCase{"Cancel", 0, 4,
+                  {"purge", "term 04", "status CardStatus=2", "status SignStatus=2", "status AppStatus=2"}, 0,
+                  kPosPrint},
+        SpMsgCase{"AnswerTaken", 0, 5, {"purge", "flag 0"}, 0, kPosPrint},
+        SpMsgCase{"Unknown", 0, 6, {"purge"}, 0, kPosPrint},
+        SpMsgCase{"NegativeUnknown", 0, -1, {"purge"}, 0, kPosPrint}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SpMsg, MissingPrintFileWritesNothingAndKeepsTheChannel) {
+  EngineRig rig;
+  rig.files.print_file_exists = false;
+  rig.session.m_PosActive = 1;
+  rig.session.m_PosKind = kPosCard;
+  rig.channel.OnSpMsg(10, rurivo::kSpSendPrintFile);
+  EXPECT_EQ(rig.Take(), (Events{"purge", "print-file"}));
+  EXPECT_EQ(rig.session.m_PosActive, 1);
+  EXPECT_EQ(rig.session.m_PosKind, kPosCard);
+}
+
+TEST(SpMsg, CountAboveTheBufferIsRefusedAndChangesNothing) {
+  for (std::int64_t op : {0, 1, 2}) {
+    EngineRig rig;
+    rig.queue.Put(0x55);
+    rig.session.m_PosStage = POS_COLLECT;
+    EXPECT_EQ(rig.channel.OnSpMsg(3001, op), PosChannel::kRefused) << op;
+    EXPECT_TRUE(rig.Take().empty()) << op;
+    EXPECT_EQ(rig.Queued(), 1) << op;
+    EXPECT_EQ(rig.session.m_PosStage, POS_COLLECT) << op;
+  }
+  EngineRig rig;
+  EXPECT_EQ(rig.channel.OnSpMsg(3000, 0), 0);
+  ASSERT_EQ(rig.terminal.written.size(), 3000u);
+  EXPECT_EQ(rig.terminal.written[5], 0x01);
+  EXPECT_EQ(rig.terminal.written[6], 0x00);
+  // Operations that take no count accept any wParam.
+  EXPECT_EQ(rig.channel.OnSpMsg(~0ull, 5), 0);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The agent's side of the hand-off: creating the areas at start-up, the
+// store rules of the answer area, the status keys, and a second agent.
+#include "stores/shared_areas.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/profile_file.h"
+#include "platform/shared_area.h"
+#include "rurivo/shared.h"
+#include "test_support.h"
+#include "texts/varnik_texts.h"
+
+namespace {
+
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+std::string Status(const std::string& file, const char* key) {
+  char value[16] = {};
+  platform::GetProfileString(file, rurivo::kStatusSection, key, "(none)", value, sizeof value);
+  return value;
+}
+
+class SharedAreasTest : public ::testing::Test {
+ protected:
+  std::string StatusFile() const { return dir_.File("Reqstatus.ini"); }
+
+  // What a POS program sees: the areas opened read-only by name.
+  std::string AnswerBytes(std::size_t from, std::size_t count) {
+    platform::SharedAreaView view;
+    EXPECT_EQ(view.Open(rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize), platform::ViewStatus::kOk);
+    return std::string(reinterpret_cast<const char*>(view.data()) + from, count);
+  }
+  std::string Flag() {
+    platform::SharedAreaView view;
+    EXPECT_EQ(view.Open(rurivo::kFlagAreaName, rurivo::kFlagAreaSize), platform::ViewStatus::kOk);
+    return std::string(reinterpret_cast<const char*>(view.data()), 2);
+  }
+
+  TempDir dir_;
+  ScopedEnv ns_{"RURIVO_D1_NAMESPACE", ("areas" + std::to_string(::getpid()) + "-").c_str()};
+};
+
+TEST_F(SharedAreasTest, StartUpStateIsZeroEverywhere) {
+  platform::WriteProfileString(StatusFile(), "LUMOCHK", "AppStatus", "1");
+  varnik::SharedAreas areas(StatusFile());
+  ASSERT_TRUE(areas.CreateSharedAreas().ok);
+  EXPECT_EQ(Flag(), std::string("0\0", 2));
+  EXPECT_EQ(AnswerBytes(0, rurivo::kAnswerAreaSize), std::string(rurivo::kAnswerAreaSize, '\0'));
+  EXPECT_EQ(Status(StatusFile(), "AppStatus"), "0");
+}
+
+TEST_F(SharedAreasTest, CardAnswerClearsOnlyItsFirstFortyBytes) {
+  varnik::SharedAreas areas(StatusFile());
+  ASSERT_TRUE(areas.CreateSharedAreas().ok);
+  const std::string earlier(100, 'e');
+  areas.StoreAnswer(reinterpret_cast<const std::uint8_t*>(earlier.data()), earlier.size(), false);
+  const std::string card = "0123456789";
+  areas.StoreAnswer(reinterpret_cast<const std::uint8_t*>(card.data()), card.size(), true);
+  EXPECT_EQ(AnswerBytes(0, 10), card);
+  EXPECT_EQ(AnswerBytes(10, 30), std::string(30, '\0'));
+  EXPECT_EQ(AnswerBytes(40, 60), std::string(60, 'e'));
+  EXPECT_EQ(AnswerBytes(100, 1), std::string(1, '\0'));
+
+  areas.StoreAnswer(reinterpret_cast<const std::uint8_t*>(card.data()), 3, false);
+  EXPECT_EQ(AnswerBytes(0, 100), std::string("012") + std::string(97, '\0'));
+}
+
+TEST_F(SharedAreasTest, LargestAnswerKeepsItsNulInsideTheArea) {
+  varnik::SharedAreas areas(StatusFile());
+  ASSERT_TRUE(areas.CreateSharedAreas().ok);
+  const std::string body(2997, 'b');
+  areas.StoreAnswer(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), false);
+  EXPECT_EQ(AnswerBytes(2996, 4), std::string("b\0\0\0", 4));
+}
+
+TEST_F(SharedAreasTest, FlagHoldsOneDigitAndANul) {
+  varnik::SharedAreas areas(StatusFile());
+  ASSERT_TRUE(areas.CreateSharedAreas().ok);
+  areas.SetFlag('2');
+  EXPECT_EQ(Flag(), std::string("2\0", 2));
+  areas.SetFlag('1');
+  EXPECT_EQ(Flag(), std::string("1\0", 2));
+}
+
+TEST_F(SharedAreasTest, SecondAgentIsRefusedWithTheBIsFileOpenMessage) {
+  varnik::SharedAreas first(StatusFile());
+  ASSERT_TRUE(first.CreateSharedAreas().ok);
+  first.SetFlag('1');
+  // The second agent is another process, as it would be.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    varnik::SharedAreas second(StatusFile());
+    const varnik::SharedAreas::Outcome outcome = second.CreateSharedAreas();
+    const bool right = !outcome.ok && outcome.message == varnik::text::kAnswerAreaExists && outcome.error == EEXIST;
+    ::_exit(right ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Flag(), std::string("1\0", 2)) << "the first agent is undisturbed";
+  EXPECT_NE(std::string(varnik::text::kAnswerAreaExists).find("bIsFileOpen"), std::string::npos);
+}
+
+TEST_F(SharedAreasTest, StatusKeysKeepTheirValuesAcrossRuns) {
+  {
+    varnik::SharedAreas areas(StatusFile());
+    ASSERT_TRUE(areas.CreateSharedAreas().ok);
+    areas.WriteStatus("CardStatus", "1");
+    areas.WriteStatus("SignStatus", "2");
+    areas.WriteStatus("AppStatus", "1");
+  }
+  varnik::SharedAreas next(StatusFile());
+  ASSERT_TRUE(next.CreateSharedAreas().ok);
+  EXPECT_EQ(Status(StatusFile(), "CardStatus"), "1");
+  EXPECT_EQ(Status(StatusFile(), "SignStatus"), "2");
+  EXPECT_EQ(Status(StatusFile(), "AppStatus"), "0");
+}
+
+TEST_F(SharedAreasTest, ReleaseRemovesBothAreas) {
+  varnik::SharedAreas areas(StatusFile());
+  ASSERT_TRUE(areas.CreateSharedAreas().ok);
+  areas.Release();
+  EXPECT_FALSE(areas.answer_open());
+  EXPECT_FALSE(areas.flag_open());
+  platform::SharedAreaView view;
+  EXPECT_EQ(view.Open(rurivo::kFlagAreaName, rurivo::kFlagAreaSize), platform::ViewStatus::kMissing);
+  EXPECT_EQ(view.Open(rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize), platform::ViewStatus::kMissing);
+  // Writes to released areas are dropped, not crashes.
+  areas.SetFlag('1');
+  areas.StoreAnswer(reinterpret_cast<const std::uint8_t*>("x"), 1, true);
+}
+
+}  // namespace
