@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "platform/clock.h"
 #include "rurivo/shared.h"
 
 namespace varnik {
@@ -77,6 +78,8 @@ void CTerminalPort::CheckProbeAnswer() {
     if (m_QueueRead.Get(answer[static_cast<std::size_t>(i)]) == 0) break;
   }
   m_ProbeState.store(answer[0] == 0x40 ? kProbeAnswered : kProbeIdle);
+  // The port initialisation waits for this judgement.
+  platform::WakeSleepers(m_ProbeState);
 }
 
 void CTerminalPort::Notify(std::string_view text) {

@@ -126,15 +126,18 @@ bool PortInitializer::Probe() {
 void PortInitializer::WaitProbeAnswer() {
   m_ProbeWaitStart = m_Clock.TickCount();
   for (;;) {
-    m_Clock.Sleep(kProbePollMs);
+    // The answer is looked at before any sleep: a terminal that answers at
+    // once is not kept waiting for the first look.
+    const int state = m_Port.m_ProbeState.load();
+    // 0: the watch thread saw an answer that is not '@'; 2: it saw '@'.
+    if (state == kProbeIdle || state == kProbeAnswered) return;
     // Unsigned milliseconds, so the tick counter's wrap does no harm.
     if (m_Clock.TickCount() - m_ProbeWaitStart >= kProbeAnswerSeconds * 1000u) {
       m_Port.m_ProbeState.store(kProbeIdle);
       return;
     }
-    const int state = m_Port.m_ProbeState.load();
-    // 0: the watch thread saw an answer that is not '@'; 2: it saw '@'.
-    if (state == kProbeIdle || state == kProbeAnswered) return;
+    // A look every 50 ms, or at once when the watch thread has judged.
+    m_Clock.SleepWhile(m_Port.m_ProbeState, kProbeRunning, kProbePollMs);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "platform/clock.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -24,6 +27,23 @@ class PosixClock final : public IClock {
     }
   }
 
+  // A futex wait on the value's own word: the waker needs no lock and no
+  // object of its own, and a change before the wait makes it return at once.
+  bool SleepWhile(const std::atomic<int>& value, int expected, std::uint32_t milliseconds) override {
+    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+    const std::uint32_t start = TickCount();
+    for (;;) {
+      if (value.load() != expected) return true;
+      const std::uint32_t waited = TickCount() - start;
+      if (waited >= milliseconds) return false;
+      const std::uint32_t left = milliseconds - waited;
+      timespec limit{static_cast<time_t>(left / 1000u), static_cast<long>(left % 1000u) * 1000000L};
+      // EAGAIN: the value changed already; EINTR and time-outs: look again.
+      (void)::syscall(SYS_futex, const_cast<std::atomic<int>*>(&value), FUTEX_WAIT_PRIVATE, expected, &limit,
+                      nullptr, 0);
+    }
+  }
+
   LocalTime Now() override {
     const time_t now = time(nullptr);
     tm local{};
@@ -34,6 +54,10 @@ class PosixClock final : public IClock {
 };
 
 }  // namespace
+
+void WakeSleepers(std::atomic<int>& value) {
+  (void)::syscall(SYS_futex, &value, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
 
 IClock& SystemClock() {
   static PosixClock clock;

@@ -3,6 +3,7 @@
 // plug in a clock they drive themselves.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -23,7 +24,20 @@ class IClock {
   virtual std::uint32_t TickCount() = 0;
   virtual void Sleep(std::uint32_t milliseconds) = 0;
   virtual LocalTime Now() = 0;
+  // Sleeps up to `milliseconds`, but no longer than `value` holds `expected`:
+  // another thread that changes it and calls WakeSleepers ends the sleep at
+  // once. True when the value changed. A clock that cannot be woken sleeps
+  // the whole time and looks afterwards.
+  virtual bool SleepWhile(const std::atomic<int>& value, int expected, std::uint32_t milliseconds) {
+    if (value.load() != expected) return true;
+    Sleep(milliseconds);
+    return value.load() != expected;
+  }
 };
+
+// Ends the SleepWhile of every thread waiting on `value` (call it after
+// changing the value).
+void WakeSleepers(std::atomic<int>& value);
 
 // The real clock: a monotonic tick count and the system's local time.
 IClock& SystemClock();
