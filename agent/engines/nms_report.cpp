@@ -32,12 +32,18 @@ void BuildNmsReport(std::string_view cat_id, std::string_view pc_address, std::s
   PutField(report, kReportShopPhone, shop_phone);
 }
 
+bool IsLoopbackAddress(std::string_view dotted) { return dotted.substr(0, 4) == "127."; }
+
 std::string_view ReportAddress(const std::array<platform::Ipv4Text16, platform::kMaxHostAddresses>& addresses,
                                std::size_t count) {
-  if (count == 0) return {};
   if (count > addresses.size()) count = addresses.size();
-  const platform::Ipv4Text16& last = addresses[count - 1];
-  return Bounded(last.data(), last.size() - 1);
+  // The host's own name maps to 127.0.1.1 on Debian: a loopback address
+  // tells the NMS server nothing, so the last other one is named.
+  for (std::size_t i = count; i-- > 0;) {
+    const std::string_view address = Bounded(addresses[i].data(), addresses[i].size() - 1);
+    if (!address.empty() && !IsLoopbackAddress(address)) return address;
+  }
+  return {};
 }
 
 }  // namespace varnik

@@ -33,8 +33,12 @@ inline constexpr char kNmsVersionTag[] = "LPC32_S_061031";
 void BuildNmsReport(std::string_view cat_id, std::string_view pc_address, std::string_view shop_name,
                     std::string_view shop_phone, NmsReport& report);
 
+// 127.0.0.0/8.
+bool IsLoopbackAddress(std::string_view dotted);
+
 // Of the addresses the host-name lookup listed, the one the report names:
-// the last; empty when there is none.
+// the last that is not a loopback address; empty when there is none (the
+// reporter then names the local address of its way to the NMS server).
 std::string_view ReportAddress(const std::array<platform::Ipv4Text16, platform::kMaxHostAddresses>& addresses,
                                std::size_t count);
 

@@ -44,6 +44,24 @@ std::size_t HostIpv4Addresses(std::array<Ipv4Text16, kMaxHostAddresses>& out) {
   return count;
 }
 
+bool LocalAddressToward(const Ipv4SocketAddress& to, Ipv4Text16& out) {
+  out.fill('\0');
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = to.address;
+  peer.sin_port = to.port != 0 ? to.port : htons(9);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  // A datagram socket's connect only picks the route: nothing goes out.
+  const bool found = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+                     ::inet_ntop(AF_INET, &local.sin_addr, out.data(), out.size()) != nullptr;
+  ::close(fd);
+  return found;
+}
+
 std::string SocketErrorText(int code) {
   char buffer[256] = {};
   // The GNU strerror_r: the text may live in `buffer` or be a static one. It

@@ -34,6 +34,11 @@ inline constexpr std::size_t kMaxHostAddresses = 16;
 using Ipv4Text16 = std::array<char, 16>;  // "255.255.255.255" and a NUL
 std::size_t HostIpv4Addresses(std::array<Ipv4Text16, kMaxHostAddresses>& out);
 
+// The local address the system would send from toward `to` (a datagram
+// socket connected there, nothing sent), as a dotted text; false when there
+// is no way there.
+bool LocalAddressToward(const Ipv4SocketAddress& to, Ipv4Text16& out);
+
 // The platform's text for a socket error code, in the system's CP949 text,
 // without a line end ("Invalid argument"). Never empty.
 std::string SocketErrorText(int code);

@@ -77,13 +77,31 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string(13, ' ')}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST(ReportAddressTest, TheLastAddressOfTheLookupIsReported) {
-  std::array<platform::Ipv4Text16, platform::kMaxHostAddresses> addresses{};
-  EXPECT_EQ(varnik::ReportAddress(addresses, 0), "");
-  std::snprintf(addresses[0].data(), 16, "10.0.0.1");
-  EXPECT_EQ(varnik::ReportAddress(addresses, 1), "10.0.0.1");
-  std::snprintf(addresses[1].data(), 16, "192.168.0.7");
-  EXPECT_EQ(varnik::ReportAddress(addresses, 2), "192.168.0.7");
+TEST(ReportAddressTest, TheLastAddressOfTheLookupIsReportedButNeverALoopbackOne) {
+  struct Case {
+    std::vector<const char*> listed;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"10.0.0.1"}, "10.0.0.1"},
+      {{"10.0.0.1", "192.168.0.7"}, "192.168.0.7"},
+      {{"127.0.1.1"}, ""},  // Debian's entry for the host's own name
+      {{"192.168.0.7", "127.0.1.1"}, "192.168.0.7"},
+      {{"127.0.0.1", "10.1.2.3", "127.9.9.9"}, "10.1.2.3"},
+      {{"128.0.0.1"}, "128.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    std::array<platform::Ipv4Text16, platform::kMaxHostAddresses> addresses{};
+    for (std::size_t i = 0; i < c.listed.size(); ++i) std::snprintf(addresses[i].data(), 16, "%s", c.listed[i]);
+    EXPECT_EQ(varnik::ReportAddress(addresses, c.listed.size()), c.reported) << c.listed.size();
+  }
+}
+
+TEST(ReportAddressTest, TheWayToTheServerGivesAnAddressWhenTheLookupHasNone) {
+  platform::Ipv4Text16 local{};
+  ASSERT_TRUE(platform::LocalAddressToward(platform::MakeIpv4SocketAddress("127.0.0.1", 9), local));
+  EXPECT_STREQ(local.data(), "127.0.0.1");
 }
 
 // ---- The reporter on real sockets and files --------------------------------
@@ -116,8 +134,12 @@ class NmsReporterTest : public ::testing::Test {
   static std::string ExpectedReport() {
     std::array<platform::Ipv4Text16, platform::kMaxHostAddresses> addresses{};
     const std::size_t n = platform::HostIpv4Addresses(addresses);
+    // The tests' NMS server is on this machine: without another address of
+    // the host, the way there starts at 127.0.0.1.
+    std::string_view address = varnik::ReportAddress(addresses, n);
+    if (address.empty()) address = "127.0.0.1";
     varnik::NmsReport report{};
-    varnik::BuildNmsReport("A123456789", varnik::ReportAddress(addresses, n), "SHOP", "0212345678", report);
+    varnik::BuildNmsReport("A123456789", address, "SHOP", "0212345678", report);
     return AsText(report);
   }
 
