@@ -1,5 +1,6 @@
 #include "engines/terminal_machine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rurivo/shared.h"
@@ -36,7 +37,8 @@ void TerminalMachine::OnTerminalData() {
 }
 
 int TerminalMachine::Consume(std::span<const std::uint8_t> bytes) {
-  m_Batch.fill(0);
+  // The batch is zero past what the last call took: clearing that is enough.
+  std::fill_n(m_Batch.begin(), m_Taken, 0);
   const int n = bytes.size() < static_cast<std::size_t>(kMaxBatchTake) ? static_cast<int>(bytes.size())
                                                                         : kMaxBatchTake;
   for (m_Taken = 0; m_Taken < n;) {

@@ -35,11 +35,12 @@ int CReceiveQueue::Get(std::uint8_t& byte) {
 
 bool CReceiveQueue::PutAll(const std::uint8_t* bytes, int count) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (kSize - CountLocked() <= count) return false;
-  for (int i = 0; i < count; ++i) {
-    buffer_[static_cast<std::size_t>(write_)] = bytes[i];
-    write_ = (write_ + 1) % kSize;
-  }
+  if (count < 0 || kSize - CountLocked() <= count) return false;
+  // At most two pieces: up to the end of the ring, then from its start.
+  const int first = count < kSize - write_ ? count : kSize - write_;
+  std::copy_n(bytes, first, buffer_.begin() + write_);
+  std::copy_n(bytes + first, count - first, buffer_.begin());
+  write_ = (write_ + count) % kSize;
   return true;
 }
 

@@ -9,6 +9,11 @@
 
 #include "engine_driver.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  engine_fakes::LogEvents(false);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   engine_fakes::EngineRig rig;
   engine_fakes::DriveEngines(rig, data, size);

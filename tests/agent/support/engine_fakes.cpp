@@ -4,13 +4,25 @@
 #include <cstring>
 
 namespace engine_fakes {
+namespace {
+
+// The fuzz targets drive millions of inputs and read no event text.
+bool g_events_logged = true;
+
+}  // namespace
+
+void LogEvents(bool on) { g_events_logged = on; }
+bool EventsLogged() { return g_events_logged; }
 
 std::string Hex(const std::uint8_t* bytes, std::size_t count) {
+  // A table, not a formatted print per byte: the fuzz target logs much.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  char two[4];
+  out.reserve(count * 3);
   for (std::size_t i = 0; i < count; ++i) {
-    std::snprintf(two, sizeof two, i == 0 ? "%02X" : " %02X", bytes[i]);
-    out += two;
+    if (i > 0) out += ' ';
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0x0F];
   }
   return out;
 }
@@ -18,19 +30,21 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
 std::string Hex(const std::vector<std::uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
 
 int RecordingTerminal::Write(const std::uint8_t* bytes, int count) {
-  events_.push_back("term " + Hex(bytes, static_cast<std::size_t>(count)));
+  if (EventsLogged()) events_.push_back("term " + Hex(bytes, static_cast<std::size_t>(count)));
   written.insert(written.end(), bytes, bytes + count);
   if (during_write) during_write();
   return count;
 }
 
-void RecordingTerminal::Purge() { events_.push_back("purge"); }
+void RecordingTerminal::Purge() {
+  if (EventsLogged()) events_.push_back("purge");
+}
 
 RecordingHandoff::RecordingHandoff(Events& events) : answer_area(3000, 0), events_(events) {}
 
 void RecordingHandoff::SetFlag(char digit) {
   flag = digit;
-  events_.push_back(std::string("flag ") + digit);
+  if (EventsLogged()) events_.push_back(std::string("flag ") + digit);
 }
 
 void RecordingHandoff::StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) {
@@ -38,21 +52,21 @@ void RecordingHandoff::StoreAnswer(const std::uint8_t* body, std::size_t length,
   std::memset(answer_area.data(), 0, cleared);
   std::memcpy(answer_area.data(), body, length);
   answer_area[length] = 0;
-  events_.push_back(std::string("answer ") + (card_answer ? "card " : "whole ") + Hex(body, length));
+  if (EventsLogged()) events_.push_back(std::string("answer ") + (card_answer ? "card " : "whole ") + Hex(body, length));
 }
 
 void RecordingHandoff::WriteStatus(const char* key, const char* value) {
-  events_.push_back(std::string("status ") + key + "=" + value);
+  if (EventsLogged()) events_.push_back(std::string("status ") + key + "=" + value);
 }
 
 bool RecordingFiles::WriteResult(varnik::ResultFile which, const std::uint8_t* body, std::size_t length) {
-  events_.push_back(std::string("file ") + (which == varnik::ResultFile::kCard ? "card " : "sign ") +
+  if (EventsLogged()) events_.push_back(std::string("file ") + (which == varnik::ResultFile::kCard ? "card " : "sign ") +
                     Hex(body, length) + (fail_writes ? " FAILED" : ""));
   return !fail_writes;
 }
 
 long RecordingFiles::ReadPrintFile(std::uint8_t* buffer, std::size_t capacity) {
-  events_.push_back("print-file");
+  if (EventsLogged()) events_.push_back("print-file");
   if (!print_file_exists) return -1;
   const std::size_t n = print_file.size() < capacity ? print_file.size() : capacity;
   if (n > 0) std::memcpy(buffer, print_file.data(), n);
@@ -60,7 +74,7 @@ long RecordingFiles::ReadPrintFile(std::uint8_t* buffer, std::size_t capacity) {
 }
 
 std::int16_t ScriptedRelay::SendDestinationPrompt() {
-  events_.push_back("relay prompt");
+  if (EventsLogged()) events_.push_back("relay prompt");
   static const std::uint8_t kPrompt[] = "DESTINATION:";
   terminal_.Write(kPrompt, 12);
   return 1;
@@ -73,7 +87,7 @@ std::int16_t ScriptedRelay::OpenVanSession() {
     dest = " dest=" + std::string(reinterpret_cast<const char*>(session_.m_MsgBuf.data()),
                                   strnlen(reinterpret_cast<const char*>(session_.m_MsgBuf.data()), 64));
   }
-  events_.push_back(std::string("relay open ") + Hex(&session_.m_VanMode, 1) + dest);
+  if (EventsLogged()) events_.push_back(std::string("relay open ") + Hex(&session_.m_VanMode, 1) + dest);
   std::int16_t r = 1;
   if (!open_results.empty()) {
     r = open_results.front();
@@ -88,7 +102,7 @@ std::int16_t ScriptedRelay::OpenVanSession() {
 }
 
 std::int16_t ScriptedRelay::RelayToVan(const std::uint8_t* message, int length) {
-  events_.push_back("relay msg " + Hex(message, static_cast<std::size_t>(length)));
+  if (EventsLogged()) events_.push_back("relay msg " + Hex(message, static_cast<std::size_t>(length)));
   std::int16_t r = 1;
   if (!relay_results.empty()) {
     r = relay_results.front();
@@ -105,13 +119,13 @@ std::int16_t ScriptedRelay::RelayToVan(const std::uint8_t* message, int length) 
 }
 
 std::int16_t ScriptedRelay::RelayAck(const char* batch_text) {
-  events_.push_back("relay ack " + Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
+  if (EventsLogged()) events_.push_back("relay ack " + Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
   CloseVanConnection();
   return 1;
 }
 
 std::int16_t ScriptedRelay::RelayNak(const char* batch_text) {
-  events_.push_back("relay nak " + Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
+  if (EventsLogged()) events_.push_back("relay nak " + Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
   std::int16_t r = 1;
   if (!nak_results.empty()) {
     r = nak_results.front();
@@ -122,7 +136,7 @@ std::int16_t ScriptedRelay::RelayNak(const char* batch_text) {
 }
 
 void ScriptedRelay::CloseVanConnection() {
-  if (open) events_.push_back("relay close");
+  if (open && EventsLogged()) events_.push_back("relay close");
   open = false;
   session_.ResetSession();
 }

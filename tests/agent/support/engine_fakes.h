@@ -13,16 +13,39 @@
 #include "core/pos_handoff.h"
 #include "core/terminal_writer.h"
 #include "core/van_relay_port.h"
+#include "platform/message_queue.h"
 #include "core/terminal_session.h"
 
 namespace engine_fakes {
 
 using Events = std::vector<std::string>;
 
+// Whether the fakes write their event log (on by default; the fuzz targets,
+// which never read it, turn it off for speed).
+void LogEvents(bool on);
+bool EventsLogged();
+
 std::string Hex(const std::uint8_t* bytes, std::size_t count);
 std::string Hex(const std::vector<std::uint8_t>& bytes);
 
 // "term 02 4D 53 1C 03 01" for each write, "purge" for each purge.
+// The main loop's posted messages, in memory: the machine's notifications
+// to itself, taken by the test as the loop would.
+class RecordingPoster final : public platform::IMessagePoster {
+ public:
+  bool Post(const platform::WindowMessage& message) override {
+    posted.push_back(message);
+    return true;
+  }
+  bool Take(platform::WindowMessage& message) {
+    if (posted.empty()) return false;
+    message = posted.front();
+    posted.pop_front();
+    return true;
+  }
+  std::deque<platform::WindowMessage> posted;
+};
+
 class RecordingTerminal final : public varnik::ITerminalWriter {
  public:
   explicit RecordingTerminal(Events& events) : events_(events) {}

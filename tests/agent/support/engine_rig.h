@@ -106,7 +106,7 @@ struct EngineRig {
   varnik::CReceiveQueue queue;
   testing_support::FakeClock clock;
   testing_support::RecordingNotifier notifier;
-  platform::PostedMessageQueue posted;
+  RecordingPoster posted;
   RecordingTerminal terminal;
   RecordingHandoff handoff;
   RecordingFiles files;
