@@ -22,28 +22,18 @@ SharedAreas::~SharedAreas() { Release(); }
 
 SharedAreas::Outcome SharedAreas::CreateSharedAreas() {
   Release();
-  switch (m_AnswerMap.Create(rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize)) {
-    case platform::AreaStatus::kOk:
-      break;
-    case platform::AreaStatus::kAlreadyExists:
-      return {false, text::kAnswerAreaExists, m_AnswerMap.last_error()};
-    case platform::AreaStatus::kMapFailed:
-      return {false, text::kAnswerAreaMapFailed, m_AnswerMap.last_error()};
-    case platform::AreaStatus::kCreateFailed:
-      return {false, text::kAnswerAreaCreateFailed, m_AnswerMap.last_error()};
+  if (Outcome failed = CreateOne(m_AnswerMap, rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize,
+                                 {text::kAnswerAreaExists, text::kAnswerAreaMapFailed, text::kAnswerAreaCreateFailed});
+      !failed.ok) {
+    return failed;
   }
   m_bAnswerOpen = 1;
   std::memset(m_AnswerMap.data(), 0, m_AnswerMap.size());
 
-  switch (m_FlagMap.Create(rurivo::kFlagAreaName, rurivo::kFlagAreaSize)) {
-    case platform::AreaStatus::kOk:
-      break;
-    case platform::AreaStatus::kAlreadyExists:
-      return {false, text::kFlagAreaExists, m_FlagMap.last_error()};
-    case platform::AreaStatus::kMapFailed:
-      return {false, text::kFlagAreaMapFailed, m_FlagMap.last_error()};
-    case platform::AreaStatus::kCreateFailed:
-      return {false, text::kFlagAreaCreateFailed, m_FlagMap.last_error()};
+  if (Outcome failed = CreateOne(m_FlagMap, rurivo::kFlagAreaName, rurivo::kFlagAreaSize,
+                                 {text::kFlagAreaExists, text::kFlagAreaMapFailed, text::kFlagAreaCreateFailed});
+      !failed.ok) {
+    return failed;
   }
   m_bFlagOpen = 1;
   std::memset(m_FlagMap.data(), 0, m_FlagMap.size());
@@ -51,6 +41,31 @@ SharedAreas::Outcome SharedAreas::CreateSharedAreas() {
   SetFlag(rurivo::kFlagRequestWritten);
   WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
   return {};
+}
+
+SharedAreas::Outcome SharedAreas::CreateOne(platform::SharedArea& area, const char* name, std::size_t size,
+                                            const AreaTexts& texts) {
+  const char* message = nullptr;
+  switch (area.Create(name, size)) {
+    case platform::AreaStatus::kOk:
+      return {};
+    case platform::AreaStatus::kAlreadyExists:
+      message = texts.exists;
+      break;
+    case platform::AreaStatus::kMapFailed:
+      message = texts.map_failed;
+      break;
+    case platform::AreaStatus::kCreateFailed:
+      message = texts.create_failed;
+      break;
+  }
+  Outcome failed{false, message, area.last_error()};
+  // Another user's object can keep the agent from starting: say whose it is,
+  // so the merchant is not left with a bare error code.
+  if (area.foreign_owner() >= 0) {
+    failed.message += "\n(" + area.object_name() + ": user " + std::to_string(area.foreign_owner()) + ")";
+  }
+  return failed;
 }
 
 void SharedAreas::Release() {
@@ -80,8 +95,10 @@ void SharedAreas::StoreAnswer(const std::uint8_t* body, std::size_t length, bool
 }
 
 void SharedAreas::WriteStatus(const char* key, const char* value) {
-  // A failed write is not looked at: the POS side also has the areas.
-  (void)platform::WriteProfileString(status_file_, rurivo::kStatusSection, key, value);
+  // Whole for readers at once, not forced to disk: the terminal and the POS
+  // side wait for it. A failed write is not looked at: the POS side also has
+  // the areas.
+  (void)platform::WriteProfileValue(status_file_, rurivo::kStatusSection, key, value, platform::Durability::kVisible);
 }
 
 }  // namespace varnik

@@ -11,11 +11,12 @@ namespace varnik {
 
 class SharedAreas final : public IPosHandoff {
  public:
-  // What CreateSharedAreas found: on failure, the message to show (CP949)
-  // and the system's error code to end the agent with.
+  // What CreateSharedAreas found: on failure, the message to show (CP949:
+  // the system's text, and the object and its owner when another user's
+  // object holds the name) and the system's error code to end the agent with.
   struct Outcome {
     bool ok = true;
-    const char* message = nullptr;
+    std::string message;
     int error = 0;
   };
 
@@ -41,6 +42,14 @@ class SharedAreas final : public IPosHandoff {
   const std::string& status_file() const { return status_file_; }
 
  private:
+  // The three messages of one area's failures.
+  struct AreaTexts {
+    const char* exists;
+    const char* map_failed;
+    const char* create_failed;
+  };
+  static Outcome CreateOne(platform::SharedArea& area, const char* name, std::size_t size, const AreaTexts& texts);
+
   platform::SharedArea m_AnswerMap;
   platform::SharedArea m_FlagMap;
   int m_bAnswerOpen = 0;

@@ -289,6 +289,7 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop,
   Destroy();
   address_.clear();
   last_error_ = 0;
+  failure_text_.clear();
   if (!posix::IsUsableTitle(title)) {
     last_error_ = EINVAL;
     return WindowStatus::kFailed;
@@ -296,6 +297,7 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop,
   const posix::RuntimeFolder folder = posix::OpenRuntimeFolder(true);
   if (folder.status != posix::RuntimeFolderStatus::kOk) {
     last_error_ = folder.error != 0 ? folder.error : EACCES;
+    failure_text_ = posix::RuntimeFolderMessage(folder);
     return WindowStatus::kFailed;
   }
   const std::string path = posix::WindowSocketPath(folder.path, title);

@@ -47,6 +47,7 @@ RuntimeFolder Checked(std::string path, bool follow_links, bool create) {
   } else if (st.st_uid != ::geteuid()) {
     folder.status = RuntimeFolderStatus::kWrongOwner;
     folder.error = EPERM;
+    folder.owner = static_cast<long>(st.st_uid);
   } else if ((st.st_mode & 077) != 0) {
     folder.status = RuntimeFolderStatus::kOpenToOthers;
     folder.error = EACCES;
@@ -84,7 +85,8 @@ std::string RuntimeFolderMessage(const RuntimeFolder& folder) {
     case RuntimeFolderStatus::kNotADirectory:
       return "runtime folder " + p + " is not a folder (or is a symbolic link)";
     case RuntimeFolderStatus::kWrongOwner:
-      return "runtime folder " + p + " belongs to another user; refusing to use it";
+      return "runtime folder " + p + " belongs to another user (user " + std::to_string(folder.owner) +
+             "); refusing to use it";
     case RuntimeFolderStatus::kOpenToOthers:
       return "runtime folder " + p + " is open to other users (it must be mode 0700); refusing to use it";
   }

@@ -22,6 +22,7 @@ enum class RuntimeFolderStatus {
 struct RuntimeFolder {
   RuntimeFolderStatus status = RuntimeFolderStatus::kMissing;
   int error = 0;     // errno of a failed system call, else 0
+  long owner = -1;   // the folder's owner when it is another user's
   std::string path;  // as the file system spells it (not CP949), also on failure
 };
 

@@ -81,6 +81,15 @@ int CheckObjectName(const std::string& object_name) {
   return 0;
 }
 
+// The owner of the object behind `object_name` when it is another user's
+// (POSIX shared memory lives in /dev/shm on Linux); -1 otherwise.
+long ForeignOwnerOf(const std::string& object_name) {
+  struct stat st {};
+  const std::string path = "/dev/shm" + object_name;
+  if (::stat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid()) return -1;
+  return static_cast<long>(st.st_uid);
+}
+
 }  // namespace
 
 // The object's descriptor and its identity, by which the name is told to
@@ -117,6 +126,7 @@ std::string SharedAreaObjectName(std::string_view name) {
 // byte looks free, and a second agent would remove the first one's new area.
 AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
   Release();
+  foreign_owner_ = -1;
   object_name_ = SharedAreaObjectName(name);
   if (const int bad = CheckObjectName(object_name_); bad != 0) {
     last_error_ = bad;
@@ -187,10 +197,13 @@ AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
       if (errno == ENOENT) continue;  // gone meanwhile: make it again
       // Somebody else's object (another user): the name is taken.
       last_error_ = errno;
+      foreign_owner_ = ForeignOwnerOf(object_name_);
       return AreaStatus::kAlreadyExists;
     }
     if (!SetLock(old, F_WRLCK, kOwnerByte)) {
       const int e = errno;
+      struct stat held {};
+      if (::fstat(old, &held) == 0 && held.st_uid != ::geteuid()) foreign_owner_ = static_cast<long>(held.st_uid);
       ::close(old);
       if (e == EAGAIN || e == EACCES) {
         last_error_ = EEXIST;

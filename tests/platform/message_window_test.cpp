@@ -1019,8 +1019,18 @@ TEST_F(MessageWindowTest, UnusableTitlesAndFoldersAreRefused) {
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   EXPECT_EQ(window_.Create(kTitle, *loop_, handler_), WindowStatus::kFailed);
   EXPECT_EQ(window_.last_error(), EACCES);
+  EXPECT_NE(window_.failure_text().find("mode 0700"), std::string::npos) << window_.failure_text();
   EXPECT_FALSE(Exists(SocketPath()));
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
+
+  // Another user's folder: refused, and the refusal says whose it is.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir_.path().c_str(), 4321, 4321), 0);
+    EXPECT_EQ(window_.Create(kTitle, *loop_, handler_), WindowStatus::kFailed);
+    EXPECT_EQ(window_.last_error(), EPERM);
+    EXPECT_NE(window_.failure_text().find("user 4321"), std::string::npos) << window_.failure_text();
+    ASSERT_EQ(::chown(dir_.path().c_str(), 0, 0), 0);
+  }
 }
 
 }  // namespace

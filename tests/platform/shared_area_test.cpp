@@ -286,11 +286,41 @@ TEST_F(SharedAreaTest, AnotherUsersObjectCountsAsTaken) {
     if (::setgid(65534) != 0 || ::setuid(1234) != 0) ::_exit(9);
     SharedArea area;
     const AreaStatus status = area.Create(rurivo::kFlagAreaName, rurivo::kFlagAreaSize);
-    ::_exit(status == AreaStatus::kAlreadyExists && area.last_error() == EACCES ? 0 : 1);
+    if (status != AreaStatus::kAlreadyExists || area.last_error() != EACCES) ::_exit(1);
+    // The refusal can name whose object it is.
+    ::_exit(area.foreign_owner() == 65534 ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+}
+
+// An object open to everyone but held (its byte 0 locked) by another user:
+// taken too, and its owner named.
+TEST_F(SharedAreaTest, AnotherUsersHeldObjectNamesItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const std::string raw = "/" + ns_ + rurivo::kAnswerAreaName;
+  const int fd = ::shm_open(raw.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fchmod(fd, 0666), 0);
+  struct flock hold {};
+  hold.l_type = F_WRLCK;
+  hold.l_whence = SEEK_SET;
+  hold.l_start = 0;
+  hold.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &hold), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(1234) != 0) ::_exit(9);
+    SharedArea area;
+    const AreaStatus status = area.Create(rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize);
+    if (status != AreaStatus::kAlreadyExists) ::_exit(1);
+    ::_exit(area.foreign_owner() == 0 && area.object_name() == raw ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
 }
 
 // Several agents start together over a stale area: exactly one may own it.

@@ -48,6 +48,9 @@ class MessageWindow {
 
   bool exists() const;
   int last_error() const { return last_error_; }
+  // After a failed Create: why, in a sentence (which folder, whose it is);
+  // empty when the error code says all.
+  const std::string& failure_text() const { return failure_text_; }
   // Where the window lives (Linux: the socket's path).
   const std::string& address() const { return address_; }
 
@@ -56,6 +59,7 @@ class MessageWindow {
   Impl* impl_ = nullptr;
   int last_error_ = 0;
   std::string address_;
+  std::string failure_text_;
 };
 
 }  // namespace platform

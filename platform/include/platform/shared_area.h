@@ -47,6 +47,12 @@ class SharedArea {
   // errno of the last failure, kept for the process's exit code
   // (EEXIST for kAlreadyExists).
   int last_error() const { return last_error_; }
+  // After a failed Create: the user id that owns the object holding the
+  // name, when that is another user (who can keep the agent from starting);
+  // -1 otherwise.
+  long foreign_owner() const { return foreign_owner_; }
+  // The system-wide name of the area ("/MemMapDouble2").
+  const std::string& object_name() const { return object_name_; }
   // True while some reader has the area mapped (its lock on byte 1).
   bool ReadersAttached() const;
 
@@ -56,6 +62,7 @@ class SharedArea {
   unsigned char* data_ = nullptr;
   std::size_t size_ = 0;
   int last_error_ = 0;
+  long foreign_owner_ = -1;
   std::string object_name_;
 };
 

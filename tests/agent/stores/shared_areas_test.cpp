@@ -108,6 +108,27 @@ TEST_F(SharedAreasTest, SecondAgentIsRefusedWithTheBIsFileOpenMessage) {
   EXPECT_NE(std::string(varnik::text::kAnswerAreaExists).find("bIsFileOpen"), std::string::npos);
 }
 
+// An agent of another user holds the areas: the refusal says whose they
+// are, rather than leaving the merchant with a bare error code.
+TEST_F(SharedAreasTest, AnotherUsersAreasAreNamedInTheRefusal) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  varnik::SharedAreas first(StatusFile());
+  ASSERT_TRUE(first.CreateSharedAreas().ok);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(1234) != 0) ::_exit(9);
+    varnik::SharedAreas second(StatusFile());
+    const varnik::SharedAreas::Outcome outcome = second.CreateSharedAreas();
+    const std::string expected = std::string(varnik::text::kAnswerAreaExists) + "\n(" +
+                                 platform::SharedAreaObjectName(rurivo::kAnswerAreaName) + ": user 0)";
+    ::_exit(!outcome.ok && outcome.message == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+}
+
 TEST_F(SharedAreasTest, StatusKeysKeepTheirValuesAcrossRuns) {
   {
     varnik::SharedAreas areas(StatusFile());
