@@ -2,7 +2,7 @@
 # include directions and clang-tidy, then builds and runs every test (normal
 # build, the AddressSanitizer build, ThreadSanitizer over the concurrency
 # tests, then the fuzzers). `make check` is the quick loop: the debug build
-# and its unit tests.
+# and its unit tests. `make package` makes the Debian package.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
@@ -20,7 +20,7 @@ empty :=
 space := $(empty) $(empty)
 
 .PHONY: all setup build test check test-debug test-asan test-tsan fuzz tidy layers demo bench install clean \
-	build-debug
+	build-debug package
 
 all: build
 
@@ -91,6 +91,13 @@ bench: build
 
 install: build
 	scripts/install build/release
+
+# The Debian package (packaging/build-package): a release build of its own
+# with Debian's hardening flags, the package in $(PACKAGE_BUILD)/deb, and
+# lintian, which must find no error.
+PACKAGE_BUILD ?= build/package
+package: setup
+	packaging/build-package --configure --lint $(PACKAGE_BUILD) $(PACKAGE_BUILD)/deb
 
 clean:
 	rm -rf build

@@ -5,82 +5,85 @@
 //
 //   varnik [--headless]
 //
-// It runs until it is told to end (SIGTERM, SIGINT, or the exit command).
+// With a display it is a desktop program that lives in the tray; without one
+// (or with --headless) it runs headless. It runs until it is told to end
+// (SIGTERM, SIGINT, or the exit command of its tray menu).
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/desktop_loop.h"
+#include "platform/dialog.h"
 #include "platform/main_loop.h"
-#include "platform/named_lock.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/serial_device.h"
-#include "rurivo/shared.h"
+#include "platform/tray.h"
 #include "shell/headless_notifier.h"
-#include "shell/main_frame.h"
-#include "shell/varnik_view.h"
-#include "texts/varnik_texts.h"
+#include "shell/main_thread_notifier.h"
+#include "shell/painting_clock.h"
+#include "shell/varnik_app.h"
 
 namespace {
 
 int Usage(std::FILE* to, int status) {
   std::fprintf(to,
                "usage: varnik [--headless]\n"
-               "The payment-terminal agent. Without a display it runs headless: message\n"
-               "boxes go to standard error and the daily log. It ends on SIGTERM or SIGINT.\n");
+               "The payment-terminal agent. With a display it lives in the tray (its menu:\n"
+               "About..., Configure, and the exit command). Without a display, or with\n"
+               "--headless, it runs headless: message boxes go to standard error and the\n"
+               "daily log. It ends on SIGTERM or SIGINT too.\n");
   return status;
+}
+
+// Runs the agent until it is told to end; never returns.
+[[noreturn]] void RunAgent(platform::IMainLoop& loop, varnik::ILoggingNotifier& notifier,
+                           const varnik::DesktopParts& desktop, varnik::MainThreadNotifier* boxes) {
+  varnik::CVarnikApp app(loop, notifier, platform::SystemClock(), platform::CreateSerialDevice(), desktop);
+  if (!app.InitInstance()) {
+    app.ExitInstance();
+    platform::EndProcess(1);
+  }
+  // Boxes that other threads asked for are shown from now on.
+  if (boxes != nullptr) boxes->Serve(&loop);
+  const int exit_code = app.Run();
+  if (boxes != nullptr) boxes->Serve(nullptr);
+  app.ExitInstance();
+  platform::EndProcess(exit_code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool headless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--headless") continue;
+    if (arg == "--headless") {
+      headless = true;
+      continue;
+    }
     if (arg == "-h" || arg == "--help") return Usage(stdout, 0);
     return Usage(stderr, 2);
   }
+  if (!headless && !platform::DisplayAvailable()) headless = true;
 
   // The loop first: the termination signals must be blocked before the
   // watch and reporter threads start, so that only the loop receives them.
-  std::unique_ptr<platform::IMainLoop> loop = platform::CreateHeadlessMainLoop(argc, argv);
+  if (headless) {
+    std::unique_ptr<platform::IMainLoop> loop = platform::CreateHeadlessMainLoop(argc, argv);
+    loop->WatchTerminationSignals([&loop] { loop->Quit(0); });
+    varnik::HeadlessNotifier notifier;
+    RunAgent(*loop, notifier, varnik::DesktopParts{}, nullptr);
+  }
+
+  std::unique_ptr<platform::IDesktopLoop> loop = platform::CreateDesktopMainLoop(argc, argv);
   loop->WatchTerminationSignals([&loop] { loop->Quit(0); });
-
-  varnik::HeadlessNotifier notifier;
-  varnik::CVarnikView view(notifier, platform::SystemClock(), platform::CreateSerialDevice());
-
-  // The view's construction: home folder, settings, shared areas, port
-  // initialisation. Areas that cannot be made end the agent at once.
-  const varnik::SharedAreas::Outcome built = view.Build();
-  if (!built.ok) {
-    notifier.ShowMessage(built.message, rurivo::kAgentWindowTitle);
-    platform::EndProcess(built.error);
-  }
-  notifier.SetLog(&view);
-
-  // One agent at a time. The mutex is checked before the window is made:
-  // the window's name is a unique resource on Linux, so an agent that is
-  // still ending must be met by this message, as it would be on Windows.
-  platform::NamedLock instance;
-  if (instance.Acquire(varnik::text::kMutexName) == platform::NamedLockStatus::kAlreadyExists) {
-    notifier.ShowMessage(varnik::text::kAlreadyRunning, rurivo::kAgentWindowTitle);
-    view.Destroy();
-    platform::EndProcess(1);
-  }
-
-  varnik::CMainFrame frame(view, *loop);
-  if (frame.Create() != platform::WindowStatus::kOk) {
-    notifier.ShowMessage(varnik::text::kEmptyDocumentFailed, rurivo::kAgentWindowTitle);
-    view.Destroy();
-    platform::EndProcess(1);
-  }
-  view.OnInitialUpdate(frame.posted(), *loop);
-
-  const int exit_code = loop->Run();
-
-  // Shutdown releases the areas, then the window. The port, the watch thread
-  // and the reporter thread end with the process.
-  view.Destroy();
-  frame.Destroy();
-  platform::EndProcess(exit_code);
+  std::unique_ptr<platform::INotifier> message_boxes = platform::CreateMessageBoxNotifier();
+  std::unique_ptr<platform::ITray> tray = platform::CreateTray();
+  std::unique_ptr<platform::IDialogRunner> dialogs = platform::CreateDialogRunner();
+  varnik::MainThreadNotifier notifier(*message_boxes);
+  varnik::PaintingClock probe_clock(platform::SystemClock(), *loop);
+  RunAgent(*loop, notifier, varnik::DesktopParts{tray.get(), dialogs.get(), &probe_clock}, &notifier);
 }

@@ -1,6 +1,9 @@
 # Shared build rules: warnings, text tables and test registration.
 include_guard(GLOBAL)
 
+# The Windows build's own preparations (OpenSSL, resources); nothing on Linux.
+include(RurivoWindows)
+
 set(RURIVO_WARNINGS
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
   -Wcast-align -Wformat=2 -Wimplicit-fallthrough -Wmissing-declarations -Werror)

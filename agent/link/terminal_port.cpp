@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "rurivo/shared.h"
 
 namespace varnik {
@@ -87,6 +88,7 @@ void CTerminalPort::Notify(std::string_view text) {
 }
 
 void CTerminalPort::ThreadWatchComm() {
+  platform::NameThisThread("varnik-watch");
   if (!m_Handle->BeginWatch()) {
     std::string message = "Error while creating ThreadWatchComm, ";
     message += m_PortName;

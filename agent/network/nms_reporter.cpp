@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/install_folder.h"
+#include "platform/process.h"
 #include "rurivo/shared.h"
 #include "texts/varnik_texts.h"
 
@@ -93,6 +94,7 @@ int NmsReporter::Start(const char* server_address, std::int32_t server_port, con
 }
 
 int NmsReporter::NmsReportThread(std::stop_token stop) {
+  platform::NameThisThread("varnik-nms");
   std::unique_lock<std::mutex> lock(m_WaitLock);
   for (;;) {
     if (m_Socket.SendTo(m_Report.data(), m_Report.size(), m_ServerSocketAddress) == -1) {

@@ -33,6 +33,10 @@ int NoPassphrase(char*, int, int, void*) { return 0; }
 
 bool ValidPort(std::int32_t port) { return port > 0 && port <= 0xFFFF; }
 
+// The servers that broke a handshake in which a session was offered: a
+// handful is all an agent ever dials.
+constexpr std::size_t kMaxNoResumeServers = 16;
+
 }  // namespace
 
 VanTransport::VanTransport(const std::array<char, kHomeDirBytes>& home_dir, platform::INotifier& notifier,
@@ -43,7 +47,10 @@ VanTransport::VanTransport(const std::array<char, kHomeDirBytes>& home_dir, plat
   platform::IgnoreBrokenPipeSignal();
 }
 
-VanTransport::~VanTransport() { Close(); }
+VanTransport::~VanTransport() {
+  Close();
+  ForgetContext();
+}
 
 SSL_CTX* VanTransport::InitSslContext(const std::string& cert_file, const std::string& key_file,
                                       const std::string& ca_file) {
@@ -74,13 +81,89 @@ SSL_CTX* VanTransport::InitSslContext(const std::string& cert_file, const std::s
   return ctx;
 }
 
+SSL_CTX* VanTransport::ClientContext(const std::string& cert_file, const std::string& ca_file) {
+  // Stamped before the files are read, so that a change while they are
+  // read shows at the next set-up.
+  const platform::FileStamp cert_stamp = platform::StampOf(cert_file);
+  const platform::FileStamp ca_stamp = platform::StampOf(ca_file);
+  if (ctx_ != nullptr && cert_file == ctx_cert_file_ && ca_file == ctx_ca_file_ && cert_stamp == ctx_cert_stamp_ &&
+      ca_stamp == ctx_ca_stamp_) {
+    return ctx_;
+  }
+  // A session made under other certificates is not offered again.
+  ForgetContext();
+  SSL_CTX* ctx = InitSslContext(cert_file, cert_file, ca_file);
+  if (ctx == nullptr) return nullptr;
+  ++contexts_built_;
+  // The sessions a server offers are kept here, one at a time, not in the
+  // context's own cache.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(ctx, OnNewSession);
+  ctx_ = ctx;
+  ctx_cert_file_ = cert_file;
+  ctx_ca_file_ = ca_file;
+  ctx_cert_stamp_ = cert_stamp;
+  ctx_ca_stamp_ = ca_stamp;
+  return ctx_;
+}
+
+void VanTransport::ForgetContext() {
+  ForgetSession();
+  if (ctx_ != nullptr) SSL_CTX_free(ctx_);  // a session still open keeps its own reference
+  ctx_ = nullptr;
+  ctx_cert_file_.clear();
+  ctx_ca_file_.clear();
+  ctx_cert_stamp_ = {};
+  ctx_ca_stamp_ = {};
+}
+
+void VanTransport::ForgetSession() {
+  if (session_ != nullptr) SSL_SESSION_free(session_);
+  session_ = nullptr;
+  session_peer_ = 0;
+  session_port_ = 0;
+}
+
+int VanTransport::OnNewSession(SSL* ssl, SSL_SESSION* session) {
+  auto* self = static_cast<VanTransport*>(SSL_get_app_data(ssl));
+  if (self == nullptr || SSL_SESSION_is_resumable(session) != 1) return 0;
+  // A copy of our own: the connection's session is marked spent when the
+  // connection is dropped without a closing handshake, as ours always are.
+  SSL_SESSION* kept = SSL_SESSION_dup(session);
+  if (kept == nullptr) return 0;
+  self->ForgetSession();
+  self->session_ = kept;
+  self->session_peer_ = self->connecting_peer_;
+  self->session_port_ = self->connecting_port_;
+  return 0;  // OpenSSL keeps its reference to `session`
+}
+
 std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
   ReleaseTls();  // never overwrite the handles of a connection still open
+  last_tls_resumed_ = false;
   const std::string home(home_dir_.data(), strnlen(home_dir_.data(), home_dir_.size()));
-  const std::string cert = platform::JoinPath(home, rurivo::kCertificateFileName);
-  SSL_CTX* ctx = InitSslContext(cert, cert, platform::JoinPath(home, rurivo::kTrustedCaFileName));
+  SSL_CTX* ctx = ClientContext(platform::JoinPath(home, rurivo::kCertificateFileName),
+                               platform::JoinPath(home, rurivo::kTrustedCaFileName));
   if (ctx == nullptr) return -1;
+  std::uint32_t peer = 0;
+  const bool dialable = platform::ParseIpv4Address(address, peer) && ValidPort(port);
+  const auto server = std::make_pair(peer, static_cast<std::uint16_t>(dialable ? port : 0));
+  const bool offer = dialable && session_ != nullptr && session_peer_ == server.first &&
+                     session_port_ == server.second &&
+                     std::find(no_resume_.begin(), no_resume_.end(), server) == no_resume_.end();
+  bool handshake_failed = false;
+  const std::int16_t r = ConnectSslOnce(ctx, peer, server.second, offer, handshake_failed);
+  if (r == 0 || !offer || !handshake_failed) return r;
+  // The handshake broke with a session offered: this server is not offered
+  // one again, and the set-up is made once more as a first one.
+  ForgetSession();
+  if (no_resume_.size() < kMaxNoResumeServers) no_resume_.push_back(server);
+  return ConnectSslOnce(ctx, peer, server.second, false, handshake_failed);
+}
 
+std::int16_t VanTransport::ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std::uint16_t port, bool offer_session,
+                                          bool& handshake_failed) {
+  handshake_failed = false;
   m_SslSocket = platform::CreateTcpSocket();
   if (m_SslSocket == platform::kNoSocket) FatalNetError("Unable to create socket.");
 
@@ -88,11 +171,7 @@ std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
   const auto fail = [&]() -> std::int16_t {
     platform::CloseSocket(m_SslSocket);
     m_SslSocket = platform::kNoSocket;
-    if (ssl != nullptr) {
-      SSL_free(ssl);  // and with it the context it holds
-    } else {
-      SSL_CTX_free(ctx);
-    }
+    if (ssl != nullptr) SSL_free(ssl);
     m_Ssl = nullptr;
     ERR_clear_error();
     return -1;
@@ -103,9 +182,8 @@ std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
   // Latency only: a socket that refuses it still works.
   (void)platform::SetNoDelay(m_SslSocket);
 
-  std::uint32_t peer = 0;
-  if (!platform::ParseIpv4Address(address, peer) || !ValidPort(port)) return fail();
-  if (!platform::ConnectSocket(m_SslSocket, peer, static_cast<std::uint16_t>(port))) return fail();
+  if (port == 0) return fail();
+  if (!platform::ConnectSocket(m_SslSocket, peer, port)) return fail();
 
   ssl = SSL_new(ctx);
   if (ssl == nullptr) return fail();
@@ -118,9 +196,17 @@ std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
   BIO* bio = BIO_new_socket(static_cast<int>(m_SslSocket), BIO_NOCLOSE);
   if (bio == nullptr) return fail();
   SSL_set_bio(ssl, bio, bio);
-  SSL_CTX_free(ctx);  // the session holds the only reference from here on
-  ctx = nullptr;
-  if (SSL_connect(ssl) <= 0) return fail();
+  SSL_set_app_data(ssl, this);
+  connecting_peer_ = peer;
+  connecting_port_ = port;
+  // A resumed session was verified, against the same CAs and the same
+  // address, when it was made.
+  if (offer_session && SSL_set_session(ssl, session_) != 1) return fail();
+  if (SSL_connect(ssl) <= 0) {
+    handshake_failed = true;
+    return fail();
+  }
+  last_tls_resumed_ = SSL_session_reused(ssl) == 1;
   m_Ssl = ssl;
   return 0;
 }

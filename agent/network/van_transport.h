@@ -3,6 +3,15 @@
 // against "ca.pem") in every other mode. Only this class touches the
 // sockets and the TLS session; send, receive and close use the connection
 // that is open.
+//
+// The TLS client context is built at the first TLS set-up and kept for the
+// agent's life: every set-up looks at "server2.pem" and "ca.pem" (their
+// stamps: identity, size, modification and change times) and builds it
+// anew only when one of them changed, was removed or came back, or the home
+// folder changed. Where the server offers to resume a session, the last
+// session it gave is offered back on the next connection to the same
+// address and port, so that the handshake needs no new certificate check on
+// either side; a new context forgets it.
 #pragma once
 
 #include <openssl/types.h>
@@ -11,11 +20,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/van_link.h"
+#include "platform/files.h"
 #include "platform/notifier.h"
 #include "platform/tcp_socket.h"
 #include "stores/settings_store.h"
+
+// As <openssl/ssl.h> names it, without all of that header.
+typedef struct ssl_session_st SSL_SESSION;
 
 namespace varnik {
 
@@ -45,8 +60,9 @@ class VanTransport final : public IVanLink {
   // 0 when up, -1 on a failure the agent survives. A missing or bad
   // certificate or key file, or no socket, ends the process after a message.
   std::int16_t ConnectSsl(const char* address, std::int32_t port);
-  // A TLS 1.2+ client context with the certificate and key, verifying the
-  // server against `ca_file`. Null when the trusted CAs cannot be loaded.
+  // A new TLS 1.2+ client context with the certificate and key, verifying
+  // the server against `ca_file`. Null when the trusted CAs cannot be
+  // loaded. The caller owns it.
   SSL_CTX* InitSslContext(const std::string& cert_file, const std::string& key_file, const std::string& ca_file);
   // A connected plain socket, or kNoSocket.
   platform::SocketHandle ConnectTcp(const char* address, std::int32_t port);
@@ -83,6 +99,10 @@ class VanTransport final : public IVanLink {
   // whether anything of a TLS connection (socket or session) is held.
   platform::SocketHandle plain_socket() const { return m_VanSocket; }
   bool HoldsTls() const { return m_Ssl != nullptr || m_SslSocket != platform::kNoSocket; }
+  // Whether the last TLS set-up resumed an earlier session, and how many
+  // client contexts were built so far.
+  bool last_tls_resumed() const { return last_tls_resumed_; }
+  int contexts_built() const { return contexts_built_; }
 
  private:
   // Without a TLS session, sends and receives use the plain socket.
@@ -91,11 +111,43 @@ class VanTransport final : public IVanLink {
   int ReadOnce();
   int WriteOnce(int length);
 
+  // The context for these files: the one kept, or a new one when a file
+  // changed (null, with nothing kept, when it cannot be built).
+  SSL_CTX* ClientContext(const std::string& cert_file, const std::string& ca_file);
+  void ForgetContext();
+  // One TLS set-up to `peer`: 0, or -1 with everything released and
+  // `handshake_failed` telling whether it was the handshake that failed.
+  // `offer_session` offers the kept session for resumption.
+  std::int16_t ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std::uint16_t port, bool offer_session,
+                              bool& handshake_failed);
+  void ForgetSession();
+  // OpenSSL's report of a session that the server may resume.
+  static int OnNewSession(SSL* ssl, SSL_SESSION* session);
+
   // The plain socket of the modes "N" and "E"; kNoSocket when none.
   platform::SocketHandle m_VanSocket = platform::kNoSocket;
   // The socket under the TLS session, and the session; none when not open.
   platform::SocketHandle m_SslSocket = platform::kNoSocket;
   SSL* m_Ssl = nullptr;
+
+  // The kept client context and the stamps of the files it was built from.
+  SSL_CTX* ctx_ = nullptr;
+  std::string ctx_cert_file_;
+  std::string ctx_ca_file_;
+  platform::FileStamp ctx_cert_stamp_;
+  platform::FileStamp ctx_ca_stamp_;
+  int contexts_built_ = 0;
+
+  // The last resumable session, the server it came from, and the server of
+  // the connection being made. A server whose handshake failed while a
+  // session was offered is never offered one again.
+  SSL_SESSION* session_ = nullptr;
+  std::uint32_t session_peer_ = 0;
+  std::uint16_t session_port_ = 0;
+  std::uint32_t connecting_peer_ = 0;
+  std::uint16_t connecting_port_ = 0;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> no_resume_;
+  bool last_tls_resumed_ = false;
 
   const std::array<char, kHomeDirBytes>& home_dir_;
   platform::INotifier& notifier_;

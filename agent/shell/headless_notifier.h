@@ -8,14 +8,14 @@
 
 #include "core/log_writer.h"
 #include "platform/notifier.h"
+#include "shell/logging_notifier.h"
 
 namespace varnik {
 
-class HeadlessNotifier final : public platform::INotifier {
+class HeadlessNotifier final : public ILoggingNotifier {
  public:
   void ShowMessage(std::string_view text, std::string_view caption) override;
-  // From now on every message is also logged (null stops it).
-  void SetLog(ILogWriter* log) { log_.store(log); }
+  void SetLog(ILogWriter* log) override { log_.store(log); }
 
  private:
   platform::StderrNotifier stderr_;

@@ -62,9 +62,14 @@ PortInitializer::PortInitializer(CTerminalPort& port, Settings& settings, ISetti
       m_Reporter(reporter),
       m_NmsStarted(nms_started) {}
 
+void PortInitializer::Ended(PortInitOutcome outcome, int port) {
+  if (m_Progress != nullptr) m_Progress->OnSearchEnded(outcome, port);
+}
+
 void PortInitializer::OnPortInit() {
   if (m_Settings.m_PortNumber == 0) {
     m_NmsStarted = 0;
+    Ended(PortInitOutcome::kNotConfigured, 0);
     return;
   }
   if (m_NmsStarted == 1) {
@@ -72,10 +77,12 @@ void PortInitializer::OnPortInit() {
     m_Reporter.Stop();
   }
 
+  if (m_Progress != nullptr) m_Progress->OnSearchStarted();
   if (Probe()) {
     // The settings file now names the port that answered.
     m_Store.SaveSettings();
     StartReporter();
+    Ended(PortInitOutcome::kFound, m_Settings.m_PortNumber);
     return;
   }
 
@@ -88,12 +95,14 @@ void PortInitializer::OnPortInit() {
       m_Port.Open(name, kTerminalSpeed, static_cast<std::uint16_t>(configured), 1) == 1) {
     m_Store.LoadSettings();
     StartReporter();
+    Ended(PortInitOutcome::kConfiguredOpen, configured);
     return;
   }
 
   // The link stays closed until the next port initialisation.
   m_NmsStarted = 0;
   ReportOpenablePorts();
+  Ended(PortInitOutcome::kNoPort, configured);
 }
 
 // Leaves the port open and watched on the port that answered, or closed.

@@ -30,6 +30,24 @@ inline constexpr std::uint32_t kListedPortPauseMs = 200;
 // port lines fit with room to spare.
 inline constexpr std::size_t kPortReportBytes = 2048;
 
+// How a port initialisation ended, for whoever shows the user its progress.
+enum class PortInitOutcome {
+  kNotConfigured,   // port number 0: nothing was looked for
+  kFound,           // the terminal answered on the port, which is saved
+  kConfiguredOpen,  // nobody answered; the configured port is open
+  kNoPort,          // nobody answered and the configured port cannot be opened
+};
+
+// Told when the search for the terminal starts and how it ended (after its
+// message boxes). Main thread.
+class IPortInitProgress {
+ public:
+  virtual ~IPortInitProgress() = default;
+  virtual void OnSearchStarted() = 0;
+  // `port` is the port found or configured.
+  virtual void OnSearchEnded(PortInitOutcome outcome, int port) = 0;
+};
+
 class PortInitializer {
  public:
   PortInitializer(CTerminalPort& port, Settings& settings, ISettingsStore& store,
@@ -43,8 +61,12 @@ class PortInitializer {
   // Waits up to 2 seconds, looking every 50 ms, for the watch thread to judge
   // the probe's answer; m_ProbeState is then 2 (answered) or 0.
   void WaitProbeAnswer();
+  // Who is told of the search (null: nobody).
+  void SetProgress(IPortInitProgress* progress) { m_Progress = progress; }
 
  private:
+  void Ended(PortInitOutcome outcome, int port);
+
   bool Probe();
   void ReportOpenablePorts();
   void StartReporter();
@@ -61,6 +83,7 @@ class PortInitializer {
   // belongs to the transaction machine; nothing reads this one but the
   // probe.)
   std::uint32_t m_ProbeWaitStart = 0;
+  IPortInitProgress* m_Progress = nullptr;
 };
 
 }  // namespace varnik

@@ -2,11 +2,12 @@
 
 #include "platform/install_folder.h"
 #include "rurivo/shared.h"
+#include "ui/port_setting_dlg.h"
 
 namespace varnik {
 
 CVarnikView::CVarnikView(platform::INotifier& notifier, platform::IClock& clock,
-                         std::unique_ptr<platform::ISerialDevice> device)
+                         std::unique_ptr<platform::ISerialDevice> device, platform::IClock* probe_clock)
     : notifier_(notifier),
       clock_(clock),
       m_Port(std::move(device), notifier),
@@ -19,7 +20,8 @@ CVarnikView::CVarnikView(platform::INotifier& notifier, platform::IClock& clock,
       reader_(session_, m_Port.m_QueueRead, writer_, areas_, files_, clock, notifier),
       machine_(session_, m_Port.m_QueueRead, writer_, areas_, relay_, reader_, clock, nullptr),
       channel_(session_, reader_, m_Port.m_QueueRead, writer_, areas_, files_),
-      port_init_(m_Port, settings_, *this, session_, clock, notifier, m_NmsReporter, m_NmsStarted) {
+      port_init_(m_Port, settings_, *this, session_, probe_clock != nullptr ? *probe_clock : clock, notifier,
+                 m_NmsReporter, m_NmsStarted) {
   m_NmsStarted = 0;
   session_.ResetSession();
 }
@@ -27,12 +29,56 @@ CVarnikView::CVarnikView(platform::INotifier& notifier, platform::IClock& clock,
 CVarnikView::~CVarnikView() { Destroy(); }
 
 SharedAreas::Outcome CVarnikView::Build() {
+  SharedAreas::Outcome areas = BuildState();
+  if (areas.ok) BuildPort();
+  return areas;
+}
+
+SharedAreas::Outcome CVarnikView::BuildState() {
   EstablishHomeDir(m_HomeDir, notifier_);
   LoadSettings();
-  SharedAreas::Outcome areas = areas_.CreateSharedAreas();
-  if (!areas.ok) return areas;
-  port_init_.OnPortInit();
-  return areas;
+  return areas_.CreateSharedAreas();
+}
+
+void CVarnikView::BuildPort() { port_init_.OnPortInit(); }
+
+void CVarnikView::OnTerminalData() {
+  if (m_Port.m_QueueRead.Count() > 0) NoteTerminalAnswer();
+  machine_.OnTerminalData();
+}
+
+void CVarnikView::NoteTerminalAnswer() {
+  last_answer_ = clock_.Now();
+  answered_ = true;
+}
+
+bool CVarnikView::last_answer(platform::LocalTime& when) const {
+  if (answered_) when = last_answer_;
+  return answered_;
+}
+
+void CVarnikView::TakeSettings(const CPortSettingDlg& dialog) { settings_ = dialog.settings(); }
+
+void CVarnikView::OnPortSetting() {
+  if (dialogs_ == nullptr) return;
+  CPortSettingDlg dialog(m_HomeDir);
+  if (dialogs_->RunModal(CPortSettingDlg::Template(), dialog) == platform::kIdOk) TakeSettings(dialog);
+}
+
+void CVarnikView::OnConfigure() {
+  if (dialogs_ == nullptr) return;
+  CPortSettingDlg dialog(m_HomeDir);
+  // No reopening of a lost line behind the dialog's back either.
+  StopReopening();
+  m_Port.Close();
+  m_NmsStarted = 0;
+  m_NmsReporter.Stop();
+  const int result = dialogs_->RunModal(CPortSettingDlg::Template(), dialog);
+  if (result == platform::kIdOk) TakeSettings(dialog);
+  // A dialog that the agent's end took down leaves the port closed: the
+  // agent is going, there is nothing to probe for.
+  if (result == platform::kDialogEnded) return;
+  OnPortInit();
 }
 
 void CVarnikView::OnInitialUpdate(platform::IMessagePoster& window, platform::IMainLoop& loop) {

@@ -25,6 +25,7 @@
 #include "network/van_transport.h"
 #include "platform/clock.h"
 #include "platform/device_watch.h"
+#include "platform/dialog.h"
 #include "platform/main_loop.h"
 #include "platform/message_queue.h"
 #include "platform/notifier.h"
@@ -34,6 +35,8 @@
 #include "stores/shared_areas.h"
 
 namespace varnik {
+
+class CPortSettingDlg;
 
 // The terminal port as the engines write to it.
 class PortWriter final : public ITerminalWriter {
@@ -50,7 +53,8 @@ class PortWriter final : public ITerminalWriter {
 // terminal byte notification again; the main thread never sleeps for it.
 class LoopResumeTimer final : public IResumeTimer {
  public:
-  LoopResumeTimer(platform::IMainLoop& loop, platform::IMessagePoster& window) : loop_(loop), window_(window) {}
+  LoopResumeTimer(platform::IMainLoop& loop, platform::IMessagePoster& window)
+      : loop_(loop), window_(window) {}
   ~LoopResumeTimer() override { loop_.StopTimer(armed_); }
   LoopResumeTimer(const LoopResumeTimer&) = delete;
   LoopResumeTimer& operator=(const LoopResumeTimer&) = delete;
@@ -74,8 +78,10 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   // How often a lost line's device is tried again when nothing announced it.
   static constexpr std::uint32_t kReopenRetryMs = 2000;
 
+  // `probe_clock` times the port initialisation's pauses (null: `clock`):
+  // the desktop's lets the display paint meanwhile.
   CVarnikView(platform::INotifier& notifier, platform::IClock& clock,
-              std::unique_ptr<platform::ISerialDevice> device);
+              std::unique_ptr<platform::ISerialDevice> device, platform::IClock* probe_clock = nullptr);
   ~CVarnikView() override;
   CVarnikView(const CVarnikView&) = delete;
   CVarnikView& operator=(const CVarnikView&) = delete;
@@ -85,6 +91,11 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   // cannot be made the outcome says so: the caller shows the message and
   // ends the agent with the error code.
   SharedAreas::Outcome Build();
+  // The same in two steps, so that the tray icon can come between them:
+  // the home folder, the settings and the shared areas, then the port
+  // initialisation.
+  SharedAreas::Outcome BuildState();
+  void BuildPort();
   // First display: the watch thread's notifications go to `window` from now,
   // and the view's timers run on `loop`.
   void OnInitialUpdate(platform::IMessagePoster& window, platform::IMainLoop& loop);
@@ -92,9 +103,25 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   void Destroy();
 
   // The watch thread's notification (WM_USER+1).
-  void OnTerminalData() { machine_.OnTerminalData(); }
+  void OnTerminalData();
   // The "Port Init" command (1000).
   void OnPortInit();
+  // The dialogs of the desktop (null: none, as headless). The commands
+  // "Port Setting" and "Configure" need them.
+  void SetDialogs(platform::IDialogRunner* dialogs) { dialogs_ = dialogs; }
+  // Who is told how the search for the terminal goes (null: nobody).
+  void SetPortInitProgress(IPortInitProgress* progress) { port_init_.SetProgress(progress); }
+  // "Port Setting" (32771): the settings dialog; OK copies its settings into
+  // the view and changes nothing else.
+  void OnPortSetting();
+  // "Configure" (32772): the settings dialog with the port closed and the
+  // NMS reporter stopped while it is up; afterwards, OK or Cancel, the port
+  // initialisation runs again.
+  void OnConfigure();
+  // The terminal answered (the probe, or bytes for the view).
+  void NoteTerminalAnswer();
+  // When the terminal last answered; false when it has not since start-up.
+  bool last_answer(platform::LocalTime& when) const;
   std::int64_t OnCopyData(std::uint64_t wparam, const std::uint8_t* bytes, std::size_t n);
   std::int64_t OnSpMsg(std::uint64_t wparam, std::int64_t lparam);
   // The watch thread's notice that the device went away (kWmLineLost).
@@ -122,6 +149,8 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   void WatchForDevice();
   void TryReopen();
   void StopReopening();
+  // Copies the dialog's ten settings into the view's.
+  void TakeSettings(const CPortSettingDlg& dialog);
 
   platform::INotifier& notifier_;
   platform::IClock& clock_;
@@ -150,6 +179,9 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   std::uint16_t lost_port_id_ = 0;
   platform::DeviceWatch device_watch_;
   platform::IMainLoop::TimerId reopen_timer_ = 0;
+  platform::IDialogRunner* dialogs_ = nullptr;
+  bool answered_ = false;
+  platform::LocalTime last_answer_{};
 };
 
 }  // namespace varnik

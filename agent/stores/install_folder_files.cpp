@@ -13,7 +13,8 @@ InstallFolderFiles::InstallFolderFiles(const std::string& install_folder)
 
 bool InstallFolderFiles::WriteResult(ResultFile which, const std::uint8_t* body, std::size_t length) {
   const std::string& path = which == ResultFile::kCard ? card_path_ : sign_path_;
-  return platform::ReplaceFile(path, body, length) == platform::FileResult::kOk;
+  // The next result replaces it anyway; the POS side waits for it.
+  return platform::ReplaceFile(path, body, length, platform::Durability::kVisible) == platform::FileResult::kOk;
 }
 
 long InstallFolderFiles::ReadPrintFile(std::uint8_t* buffer, std::size_t capacity) {

@@ -14,7 +14,9 @@ class InstallFolderFiles final : public IAgentFiles {
   explicit InstallFolderFiles(const std::string& install_folder);
 
   // Written to a temporary file and renamed, so a reader never sees half a
-  // result and a failed write leaves the previous result as it was.
+  // result and a failed write leaves the previous result as it was; not
+  // forced to disk. Where the folder takes no new file, the result file
+  // itself is rewritten (see platform::ReplaceFile).
   bool WriteResult(ResultFile which, const std::uint8_t* body, std::size_t length) override;
   long ReadPrintFile(std::uint8_t* buffer, std::size_t capacity) override;
 

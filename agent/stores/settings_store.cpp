@@ -137,7 +137,20 @@ int SettingsStore::LoadSettings(std::array<char, kHomeDirBytes>& home_dir, Recor
 int SettingsStore::SaveSettings(const std::array<char, kHomeDirBytes>& home_dir, const Settings& settings) {
   std::array<char, kSettingsRecordBytes> record{};
   FormatSettingsRecord(settings, record);
-  return platform::ReplaceFile(SettingsPath(home_dir), record.data(), record.size()) == platform::FileResult::kOk ? 1 : 0;
+  const std::string path = SettingsPath(home_dir);
+  // A file that holds this record already is left as it is: the port
+  // initialisation saves the settings at every start-up, mostly unchanged,
+  // and a synced write is the slowest thing on that road.
+  std::array<char, kSettingsRecordBytes + 1> current{};
+  if (platform::ReadFilePrefix(path, current.data(), current.size()) == static_cast<long>(record.size()) &&
+      std::equal(record.begin(), record.end(), current.begin())) {
+    return 1;
+  }
+  // The user's settings exist nowhere else: on disk before this returns.
+  return platform::ReplaceFile(path, record.data(), record.size(), platform::Durability::kSynced) ==
+                 platform::FileResult::kOk
+             ? 1
+             : 0;
 }
 
 int ReadHomeDir(std::array<char, kHomeDirBytes>& buffer, platform::INotifier& notifier) {

@@ -49,5 +49,56 @@ const char kSignResultWriteFailed[] =
 const char kNmsSendFailedLabel[] = "NMS 서버 연결 실패";
 
 const char kTrayTip[] = "LUMOPC4.1_IC(S1_다온바우처)";
+const char kTrayMenuCaption[] = "Varnik";
+const char kMenuAbout[] = "About...";
+const char kMenuConfigure[] = "Configure";
+const char kMenuExit[] = "종료";
+
+const char kMenuPortSetting[] = "Port Setting";
+const char kMenuHelp[] = "도움말(&H)";
+const char kMenuAboutVarnik[] = "Varnik 정보(&A)...";
+
+// The agent's own choice of words: the tip's second line must leave the
+// whole tip within 63 bytes.
+const char kTipSearching[] = "단말기를 찾는 중...";
+const char kTipFound[] = "단말기: %s";
+const char kTipConfiguredOpen[] = "단말기 응답 없음 (%s 열림)";
+const char kTipNoPort[] = "단말기 포트 없음";
+const char kTipNotConfigured[] = "단말기 포트 설정 없음";
+const char kBalloonSearching[] = "단말기를 찾고 있습니다. 잠시 기다려 주십시오.";
+const char kBalloonFound[] = "단말기를 %s에서 찾았습니다.";
+const char kBalloonConfiguredOpen[] = "단말기를 찾지 못했습니다.\n설정된 포트를 열었습니다: %s";
+const char kBalloonNoPort[] = "단말기를 찾지 못했습니다.\n열 수 있는 단말기 포트가 없습니다.";
+const char kBalloonNotConfigured[] =
+    "단말기 포트가 설정되어 있지 않습니다.\n트레이 메뉴의 Configure에서 설정해 주십시오.";
+
+const char kPortSettingTitle[] = "COM Port 설정";
+const char kTabPort[] = "통신 포트";
+const char kTabServer[] = "서버 설정";
+const char kTabNms[] = "NMS 설정";
+const char kTabNmsInfo[] = "NMS 정보";
+const char kLabelPort[] = "통신 포트";
+const char kLabelSpeed[] = "최대 속도";
+const char kLabelAddress[] = "IP 주소";
+const char kLabelPortNumber[] = "Port";
+const char kLabelCatId[] = "CAT-ID";
+const char kLabelShopName[] = "가맹점명";
+const char kLabelShopPhone[] = "전화번호";
+const char kLabelVersion[] = "Version";
+// The buttons of a Korean dialog resource.
+const char kButtonOk[] = "확인";
+const char kButtonCancel[] = "취소";
+const char kPositiveInteger[] = "양의 정수를 입력하십시오.";
+
+// The About box: its title after the Help menu's item; the lines below the
+// name and version are the agent's own choice of words.
+const char kAboutTitle[] = "Varnik 정보";
+const char kAboutNameVersion[] = "Varnik 버전 %s";
+const char kAboutPort[] = "단말기 포트: %s";
+const char kAboutVan[] = "VAN 서버: %s";
+const char kAboutNms[] = "NMS 서버: %s";
+const char kAboutLastAnswer[] = "마지막 단말기 응답: %s";
+const char kAboutPortClosed[] = "열리지 않음";
+const char kAboutNone[] = "없음";
 
 }  // namespace varnik::text

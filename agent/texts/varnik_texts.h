@@ -37,7 +37,57 @@ extern const char kSignResultWriteFailed[];
 // NMS reporter log labels.
 extern const char kNmsSendFailedLabel[];
 
-// Tray.
+// Tray: the tip, and the menu 134 (its caption is never shown).
 extern const char kTrayTip[];
+extern const char kTrayMenuCaption[];
+extern const char kMenuAbout[];
+extern const char kMenuConfigure[];
+extern const char kMenuExit[];
+
+// The main window's menu 128 (the window stays hidden).
+extern const char kMenuPortSetting[];
+extern const char kMenuHelp[];
+extern const char kMenuAboutVarnik[];
+
+// The tray's word on the search for the terminal: a second line of the tip
+// and a balloon. "%s" is a port name such as COM3.
+extern const char kTipSearching[];
+extern const char kTipFound[];
+extern const char kTipConfiguredOpen[];
+extern const char kTipNoPort[];
+extern const char kTipNotConfigured[];
+extern const char kBalloonSearching[];
+extern const char kBalloonFound[];
+extern const char kBalloonConfiguredOpen[];
+extern const char kBalloonNoPort[];
+extern const char kBalloonNotConfigured[];
+
+// The settings dialog 130.
+extern const char kPortSettingTitle[];
+extern const char kTabPort[];
+extern const char kTabServer[];
+extern const char kTabNms[];
+extern const char kTabNmsInfo[];
+extern const char kLabelPort[];
+extern const char kLabelSpeed[];
+extern const char kLabelAddress[];
+extern const char kLabelPortNumber[];
+extern const char kLabelCatId[];
+extern const char kLabelShopName[];
+extern const char kLabelShopPhone[];
+extern const char kLabelVersion[];
+extern const char kButtonOk[];
+extern const char kButtonCancel[];
+extern const char kPositiveInteger[];
+
+// The About box. "%s" is the value of the line.
+extern const char kAboutTitle[];
+extern const char kAboutNameVersion[];
+extern const char kAboutPort[];
+extern const char kAboutVan[];
+extern const char kAboutNms[];
+extern const char kAboutLastAnswer[];
+extern const char kAboutPortClosed[];
+extern const char kAboutNone[];
 
 }  // namespace varnik::text

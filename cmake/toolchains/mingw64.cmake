@@ -13,3 +13,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# OpenSSL's static libraries for this target, which the build makes from
+# Debian's source the first time it is configured (cmake/RurivoWindows.cmake).
+set(RURIVO_OPENSSL_TARGET mingw64)

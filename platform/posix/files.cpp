@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "posix/descriptor.h"
+#include "posix/file_replace.h"
 #include "posix/path_conversion.h"
 
 namespace platform {
@@ -27,30 +28,22 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t count) {
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// The fallback where the folder takes no new file: the file itself, if it
+// is a regular file we may write, rewritten under an exclusive lock so that
+// two such writers do not mix their bytes.
+FileResult RewriteExisting(const std::string& target, const void* bytes, std::size_t count,
+                           Durability durability) {
+  // O_NONBLOCK: a FIFO in the file's place must not hang the caller.
+  posix::Descriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return FileResult::kCannotOpen;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileResult::kCannotOpen;
+  if (!posix::LockExclusive(fd.get())) return FileResult::kCannotOpen;
+  return posix::RewriteInPlace(fd.get(), bytes, count, durability) ? FileResult::kOk : FileResult::kWriteFailed;
 }
 
-// Creates a temporary file beside `path` with the permissions a fresh
-// creat() would give (0666 less the umask), or those of the file it replaces.
-int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
-  static std::atomic<unsigned> counter{0};
-  struct stat old_file {};
-  const bool had_old = ::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = path + ".tmp." + std::to_string(::getpid()) + "." +
-                std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      if (had_old) (void)::fchmod(fd, old_file.st_mode & 07777);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+std::int64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 }  // namespace
@@ -79,27 +72,23 @@ long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity) {
   return static_cast<long>(total);
 }
 
-FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count) {
-  const std::string fs_path = posix::FileSystemPath(path);
-  std::string temporary;
-  const int fd = CreateTemporaryBeside(fs_path, temporary);
-  if (fd < 0) return FileResult::kCannotOpen;
-  bool ok = WriteAll(fd, static_cast<const unsigned char*>(bytes), count);
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), fs_path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return FileResult::kWriteFailed;
+FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability) {
+  std::string target;
+  if (!posix::FollowFileLinks(posix::FileSystemPath(path), target)) return FileResult::kCannotOpen;
+  struct stat old_file {};
+  const bool had_old = ::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
+  switch (posix::ReplaceThroughTemporary(target, bytes, count, durability, had_old ? &old_file : nullptr)) {
+    case posix::TemporaryOutcome::kReplaced:
+      return FileResult::kOk;
+    case posix::TemporaryOutcome::kWriteFailed:
+      return FileResult::kWriteFailed;
+    case posix::TemporaryOutcome::kCannotCreate:
+      return FileResult::kCannotOpen;
+    case posix::TemporaryOutcome::kFolderRefuses:
+      break;
   }
-  // Make the rename itself durable; a failure here loses nothing already
-  // visible, so it is not reported.
-  const int dir = ::open(FolderOf(fs_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
-  return FileResult::kOk;
+  if (!had_old) return FileResult::kCannotOpen;  // a folder that takes no new file cannot get this one
+  return RewriteExisting(target, bytes, count, durability);
 }
 
 bool DirectoryExists(std::string_view path) {
@@ -113,6 +102,19 @@ bool AppendToFile(std::string_view path, const void* bytes, std::size_t count) {
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, static_cast<const unsigned char*>(bytes), count);
   return (::close(fd) == 0) && ok;
+}
+
+FileStamp StampOf(std::string_view path) {
+  FileStamp stamp;
+  struct stat st {};
+  if (::stat(posix::FileSystemPath(path).c_str(), &st) != 0) return stamp;
+  stamp.exists = true;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modified_ns = Nanoseconds(st.st_mtim);
+  stamp.changed_ns = Nanoseconds(st.st_ctim);
+  return stamp;
 }
 
 }  // namespace platform

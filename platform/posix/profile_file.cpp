@@ -1,7 +1,6 @@
 #include "platform/profile_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <string>
 
 #include "platform/files.h"
+#include "posix/descriptor.h"
+#include "posix/file_replace.h"
 #include "posix/path_conversion.h"
 
 namespace platform {
@@ -180,17 +181,13 @@ KeyPlace FindKey(std::string_view content, std::string_view section, std::string
 
 enum class ReadOutcome { kOk, kMissing, kUnusable };
 
-// Reads the whole profile. A file larger than the limit, a folder, or a file
-// that cannot be read is unusable.
-ReadOutcome ReadProfile(const std::string& fs_path, std::string& content) {
+// Reads the whole profile from an open descriptor whose status is `st`.
+// Anything but a regular file, a file larger than the limit, or a file that
+// cannot be read is unusable.
+ReadOutcome ReadOpenProfile(int fd, const struct stat& st, std::string& content) {
   content.clear();
-  // O_NONBLOCK: a FIFO put in the file's place must not hang the caller.
-  const int fd = ::open(fs_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kUnusable;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+  if (!S_ISREG(st.st_mode) || st.st_size < 0 ||
       static_cast<unsigned long long>(st.st_size) > kMaxProfileFileBytes) {
-    ::close(fd);
     return ReadOutcome::kUnusable;
   }
   // One byte more than fstat said, so that a file grown since is noticed;
@@ -198,23 +195,22 @@ ReadOutcome ReadProfile(const std::string& fs_path, std::string& content) {
   std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
   content.resize(capacity);
   std::size_t total = 0;
-  bool failed = false;
   for (;;) {
-    const ssize_t n = ::read(fd, content.data() + total, capacity - total);
+    const ssize_t n = ::pread(fd, content.data() + total, capacity - total, static_cast<off_t>(total));
     if (n < 0) {
       if (errno == EINTR) continue;
-      failed = true;
-      break;
+      content.clear();
+      return ReadOutcome::kUnusable;
     }
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
-    if (total < capacity) continue;
+    // Short of what was asked: the end of the file.
+    if (total < capacity) break;
     if (capacity > kMaxProfileFileBytes) break;
     capacity = capacity * 2 < kMaxProfileFileBytes + 1 ? capacity * 2 : kMaxProfileFileBytes + 1;
     content.resize(capacity);
   }
-  ::close(fd);
-  if (failed || total > kMaxProfileFileBytes) {
+  if (total > kMaxProfileFileBytes) {
     content.clear();
     return ReadOutcome::kUnusable;
   }
@@ -222,33 +218,180 @@ ReadOutcome ReadProfile(const std::string& fs_path, std::string& content) {
   return ReadOutcome::kOk;
 }
 
-// The writers' lock: flock on "<file>.lock", held until destruction. The
-// lock file is never removed, since removing it would let two writers lock
-// two different files.
-class WriterLock {
- public:
-  explicit WriterLock(const std::string& fs_path) {
-    const std::string lock_path = fs_path + ".lock";
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-  }
-  ~WriterLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
-  }
-  WriterLock(const WriterLock&) = delete;
-  WriterLock& operator=(const WriterLock&) = delete;
+ReadOutcome ReadProfile(const std::string& fs_path, std::string& content) {
+  content.clear();
+  // O_NONBLOCK: a FIFO put in the file's place must not hang the caller.
+  const posix::Descriptor fd(::open(fs_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kUnusable;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return ReadOutcome::kUnusable;
+  return ReadOpenProfile(fd.get(), st, content);
+}
 
-  bool held() const { return fd_ >= 0; }
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// O_NONBLOCK: a FIFO put in the file's place must not hang the caller.
+constexpr int kProfileOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Every writer of a profile must be able to take its lock, and nobody who
+// may not write it (a reader who could hold the lock would hold up every
+// writer): read and write for the lock file's owner, who is writing the
+// profile, and for each other class (group, others) that may write it.
+mode_t WritersOnly(mode_t mode) {
+  mode_t writers = S_IRUSR | S_IWUSR;
+  if ((mode & S_IWGRP) != 0) writers |= S_IRGRP | S_IWGRP;
+  if ((mode & S_IWOTH) != 0) writers |= S_IROTH | S_IWOTH;
+  return writers;
+}
+
+// Opens the lock file "<profile>.lock", making it when missing (`made` then
+// says so); -1 with errno set when it can be neither opened nor made. It is
+// never removed (removing it would let two writers lock two different
+// files), never followed when it is a link, and needs only to be opened to
+// be locked.
+int OpenLockFile(const std::string& target, bool& made) {
+  const std::string path = target + ".lock";
+  made = false;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | kProfileOpenFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // 0666 less the umask first, as the profile itself gets when new; then
+    // narrowed to the profile's writers.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kProfileOpenFlags, 0666);
+    if (fd >= 0) {
+      struct stat like {};
+      if (::stat(target.c_str(), &like) != 0 && ::fstat(fd, &like) != 0) like.st_mode = S_IWUSR;
+      (void)::fchmod(fd, WritersOnly(like.st_mode));
+      made = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// Whether a lock file has appeared that this writer can open.
+bool LockFileOpens(const std::string& target) {
+  const posix::Descriptor fd(::open((target + ".lock").c_str(), O_WRONLY | O_NOFOLLOW | kProfileOpenFlags));
+  return fd.get() >= 0;
+}
+
+// The profile opened to read, under the writers' lock, held until
+// destruction.
+//
+// The lock is an exclusive flock on the lock file beside the profile, which
+// keeps its identity while the profile is replaced, so waiting writers take
+// their turns. Where there is no lock file and the folder takes no new one,
+// the profile itself is locked instead (its writers then rewrite it in
+// place, so it keeps its identity too); a writer that finds the profile
+// replaced while it waited holds a lock on a file nobody reads any more, so
+// it lets go and locks the new one. The first holder of a new lock file
+// also locks the profile itself, to wait for a writer that found no lock
+// file a moment before; such writers look for the lock file again once they
+// hold the profile, and go over to it. A missing profile that is locked
+// itself is created empty first, so that there is something to lock (a
+// reader finds no keys in it, as in no file at all).
+//
+// The profile is only opened to read: opened to write, it would tell a
+// watcher that it was written.
+class LockedProfile {
+ public:
+  explicit LockedProfile(const std::string& target) {
+    // More rounds than writers that could replace the file between two of
+    // them; beyond that the write fails rather than spin.
+    for (int round = 0; round < 1000; ++round) {
+      bool made = false;
+      lock_.reset(OpenLockFile(target, made));
+      if (lock_.get() >= 0) {
+        if (!posix::LockExclusive(lock_.get())) return;
+        if (!made) {
+          OpenProfile(target);
+          return;
+        }
+        for (int again = 0; again < 1000; ++again) {
+          if (LockProfileItself(target) != Held::kReplaced) return;
+        }
+        break;
+      }
+      if (!posix::FolderRefusal(errno)) return;
+      const Held held = LockProfileItself(target);
+      if (held == Held::kFailed) return;
+      if (held == Held::kYes && !LockFileOpens(target)) return;
+      profile_.reset();
+    }
+    profile_.reset();
+    result_ = ProfileWriteResult::kCannotWrite;
+  }
+
+  // kWritten when the lock is held and the profile can be read; otherwise
+  // why not.
+  ProfileWriteResult result() const { return result_; }
+  bool exists() const { return profile_.get() >= 0; }
+  int fd() const { return profile_.get(); }
+  const struct stat& status() const { return status_; }
 
  private:
-  int fd_ = -1;
+  enum class Held { kYes, kReplaced, kFailed };
+
+  void OpenProfile(const std::string& target) {
+    profile_.reset(::open(target.c_str(), O_RDONLY | kProfileOpenFlags));
+    if (profile_.get() < 0) {
+      result_ = errno == ENOENT ? ProfileWriteResult::kWritten : ProfileWriteResult::kUnusable;
+      return;
+    }
+    if (::fstat(profile_.get(), &status_) != 0 || !S_ISREG(status_.st_mode)) {
+      profile_.reset();  // a FIFO, a device, a folder: never written
+      result_ = ProfileWriteResult::kUnusable;
+      return;
+    }
+    result_ = ProfileWriteResult::kWritten;
+  }
+
+  // One try at locking the profile itself; result_ says why it failed.
+  Held LockProfileItself(const std::string& target) {
+    profile_.reset(::open(target.c_str(), O_RDONLY | O_CREAT | kProfileOpenFlags, 0666));
+    if (profile_.get() < 0) {
+      result_ = errno == EISDIR ? ProfileWriteResult::kUnusable : ProfileWriteResult::kCannotWrite;
+      return Held::kFailed;
+    }
+    if (::fstat(profile_.get(), &status_) != 0 || !S_ISREG(status_.st_mode)) {
+      profile_.reset();  // a FIFO, a device: never locked, never written
+      result_ = ProfileWriteResult::kUnusable;
+      return Held::kFailed;
+    }
+    // Status again under the lock: the size may have changed meanwhile.
+    struct stat named {};
+    if (!posix::LockExclusive(profile_.get()) || ::fstat(profile_.get(), &status_) != 0) {
+      profile_.reset();
+      result_ = ProfileWriteResult::kCannotWrite;
+      return Held::kFailed;
+    }
+    if (::stat(target.c_str(), &named) != 0 || !SameFile(named, status_)) return Held::kReplaced;
+    result_ = ProfileWriteResult::kWritten;
+    return Held::kYes;
+  }
+
+  posix::Descriptor lock_;
+  posix::Descriptor profile_;
+  struct stat status_ {};
+  ProfileWriteResult result_ = ProfileWriteResult::kCannotWrite;
 };
+
+// The fallback where the folder takes no new file: the locked profile
+// rewritten in place, if we may write it.
+ProfileWriteResult RewriteLocked(const std::string& target, const LockedProfile& locked, const std::string& updated,
+                                 Durability durability) {
+  if (!locked.exists()) return ProfileWriteResult::kCannotWrite;  // a folder that takes no new file cannot get it
+  const posix::Descriptor fd(::open(target.c_str(), O_WRONLY | kProfileOpenFlags));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !SameFile(st, locked.status())) {
+    return ProfileWriteResult::kCannotWrite;
+  }
+  return posix::RewriteInPlace(fd.get(), updated.data(), updated.size(), durability)
+             ? ProfileWriteResult::kWritten
+             : ProfileWriteResult::kWriteFailed;
+}
 
 bool EndsOpen(std::string_view content) { return !content.empty() && content.back() != '\n'; }
 
@@ -305,21 +448,49 @@ std::size_t CopyOut(std::string_view text, char* out, std::size_t size) {
 
 }  // namespace
 
-bool WriteProfileString(std::string_view path, std::string_view section, std::string_view key,
-                        std::string_view value) {
+ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
+                                     std::string_view value, Durability durability) {
   section = Trim(section);
   key = Trim(key);
   if (!IsWritableSection(section) || !IsWritableKey(key) || HasLineBreakOrNul(value)) {
-    return false;
+    return ProfileWriteResult::kRefused;
   }
-  const std::string fs_path = posix::FileSystemPath(path);
-  const WriterLock lock(fs_path);
-  if (!lock.held()) return false;
+  std::string target;
+  if (!posix::FollowFileLinks(posix::FileSystemPath(path), target)) return ProfileWriteResult::kCannotWrite;
+  const LockedProfile locked(target);
+  if (locked.result() != ProfileWriteResult::kWritten) return locked.result();
   std::string content;
-  if (ReadProfile(fs_path, content) == ReadOutcome::kUnusable) return false;
+  if (locked.exists() && ReadOpenProfile(locked.fd(), locked.status(), content) != ReadOutcome::kOk) {
+    return ProfileWriteResult::kUnusable;
+  }
   const std::string updated = Updated(content, section, key, value);
-  if (updated.size() > kMaxProfileFileBytes) return false;
-  return ReplaceFile(path, updated.data(), updated.size()) == FileResult::kOk;
+  if (updated.size() > kMaxProfileFileBytes) return ProfileWriteResult::kRefused;
+  // The key holds the value already: the file would get the bytes it has.
+  // Left as it is, it costs no new file (the terminal and the POS side wait
+  // for these writes, and the agent writes "AppStatus" = "0" before every
+  // message of a network exchange).
+  // A synced write still makes sure of the disk.
+  if (durability == Durability::kVisible && locked.exists() && updated == content) {
+    return ProfileWriteResult::kWritten;
+  }
+  // The lock is held until the new file is in place.
+  switch (posix::ReplaceThroughTemporary(target, updated.data(), updated.size(), durability,
+                                         locked.exists() ? &locked.status() : nullptr)) {
+    case posix::TemporaryOutcome::kReplaced:
+      return ProfileWriteResult::kWritten;
+    case posix::TemporaryOutcome::kWriteFailed:
+      return ProfileWriteResult::kWriteFailed;
+    case posix::TemporaryOutcome::kCannotCreate:
+      return ProfileWriteResult::kCannotWrite;
+    case posix::TemporaryOutcome::kFolderRefuses:
+      break;
+  }
+  return RewriteLocked(target, locked, updated, durability);
+}
+
+bool WriteProfileString(std::string_view path, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  return WriteProfileValue(path, section, key, value, Durability::kVisible) == ProfileWriteResult::kWritten;
 }
 
 ProfileLookup FindProfileValue(std::string_view path, std::string_view section, std::string_view key,

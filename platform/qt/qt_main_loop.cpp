@@ -1,9 +1,14 @@
 // IMainLoop over Qt's event loop: one QSocketNotifier per watched descriptor,
 // the termination signals read from a signalfd. A modal dialog's own loop
 // dispatches the same notifiers, so the window keeps serving while it is up.
+// The desktop loop is the same loop over a QApplication, with a pause that
+// lets the display paint while delivering nothing of this loop's own.
 #include "qt/qt_main_loop.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -13,17 +18,20 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/desktop_loop.h"
 #include "posix/descriptor.h"
 
 namespace platform {
 namespace {
 
-class QtMainLoop final : public IMainLoop {
+class QtMainLoop final : public IDesktopLoop {
  public:
   explicit QtMainLoop(std::unique_ptr<QCoreApplication> owned) : owned_(std::move(owned)) {}
   ~QtMainLoop() override;
@@ -37,6 +45,7 @@ class QtMainLoop final : public IMainLoop {
   void StopTimer(TimerId id) override;
   int Run() override;
   void Quit(int exit_code) override;
+  void PaintFor(unsigned milliseconds) override;
 
  private:
   struct Watch {
@@ -44,9 +53,12 @@ class QtMainLoop final : public IMainLoop {
     QSocketNotifier* notifier = nullptr;  // a child of notifiers_
     int running = 0;                      // > 1 when a handler runs a nested loop
     bool stopped = false;
+    bool held = false;  // disabled by a paint pause, enabled again after it
   };
 
   void Dispatch(Watch* watch);
+  void Hold();
+  void Release();
 
   std::unique_ptr<QCoreApplication> owned_;  // null when the caller owns the application
   std::unique_ptr<QObject> notifiers_ = std::make_unique<QObject>();
@@ -56,7 +68,12 @@ class QtMainLoop final : public IMainLoop {
   int signal_fd_ = -1;
   bool quit_requested_ = false;
   int quit_code_ = 0;
+  int holding_ = 0;  // paint pauses under way (they may nest)
+  int running_ = 0;  // Run is under way
 };
+
+// A timer that comes due during a paint pause looks again this much later.
+constexpr int kHeldTimerRetryMs = 10;
 
 QtMainLoop::~QtMainLoop() {
   notifiers_.reset();  // no notifier may fire into a watch that is gone
@@ -80,6 +97,11 @@ void QtMainLoop::WatchReadable(WaitHandle handle, Handler on_readable) {
   auto watch = std::make_unique<Watch>();
   watch->handler = std::move(on_readable);
   watch->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, notifiers_.get());
+  if (holding_ > 0) {
+    // Watched from now on, but served only once the pause is over.
+    watch->notifier->setEnabled(false);
+    watch->held = true;
+  }
   Watch* raw = watch.get();
   QObject::connect(watch->notifier, &QSocketNotifier::activated, watch->notifier,
                    [this, raw] { Dispatch(raw); });
@@ -139,6 +161,10 @@ IMainLoop::TimerId QtMainLoop::StartTimer(unsigned milliseconds, Handler on_time
     const auto found = timers_.find(id);
     if (found == timers_.end()) return;
     QTimer* self = found->second;
+    if (holding_ > 0) {
+      self->start(kHeldTimerRetryMs);  // due, but not during a paint pause
+      return;
+    }
     timers_.erase(found);
     self->deleteLater();
     handler();
@@ -160,7 +186,11 @@ int QtMainLoop::Run() {
   // A Quit before Run (a start-up handler that gave up) ends it at once;
   // QCoreApplication::exit would do nothing outside exec.
   int code = quit_code_;
-  if (!quit_requested_) code = QCoreApplication::exec();
+  if (!quit_requested_) {
+    ++running_;
+    code = QCoreApplication::exec();
+    --running_;
+  }
   quit_requested_ = false;
   return code;
 }
@@ -168,7 +198,46 @@ int QtMainLoop::Run() {
 void QtMainLoop::Quit(int exit_code) {
   quit_requested_ = true;
   quit_code_ = exit_code;
-  QCoreApplication::exit(exit_code);
+  // Outside Run there is no loop of ours to end; telling Qt anyway would
+  // make every event loop started before the next Run (a dialog's, a
+  // message box's) end at once.
+  if (running_ > 0) QCoreApplication::exit(exit_code);
+}
+
+void QtMainLoop::Hold() {
+  if (holding_++ > 0) return;
+  for (auto& [handle, watch] : watches_) {
+    if (!watch->notifier->isEnabled()) continue;
+    watch->notifier->setEnabled(false);
+    watch->held = true;
+  }
+}
+
+void QtMainLoop::Release() {
+  if (--holding_ > 0) return;
+  for (auto& [handle, watch] : watches_) {
+    if (!watch->held) continue;
+    watch->held = false;
+    watch->notifier->setEnabled(true);
+  }
+}
+
+void QtMainLoop::PaintFor(unsigned milliseconds) {
+  // The window system's events (expose, docking, a balloon's timer) are
+  // served; user input waits in Qt's queue, and this loop's handles and
+  // timers wait with their notifiers disabled.
+  const int limit = static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  Hold();
+  QEventLoop pause;
+  QTimer::singleShot(limit, Qt::PreciseTimer, &pause, &QEventLoop::quit);
+  pause.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+  Release();
+  // Once the application is told to end, event loops return at once: the
+  // rest of the pause is slept, never spun.
+  const qint64 left = limit - elapsed.elapsed();
+  if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(left));
 }
 
 }  // namespace
@@ -177,6 +246,15 @@ std::unique_ptr<IMainLoop> CreateMainLoopOver(QCoreApplication& /*application*/)
   // Qt's loop is reached through QCoreApplication's static calls; the
   // reference says that the application exists.
   return std::make_unique<QtMainLoop>(nullptr);
+}
+
+std::unique_ptr<IDesktopLoop> CreateDesktopMainLoop(int& argc, char** argv) {
+  if (QCoreApplication::instance() != nullptr) return std::make_unique<QtMainLoop>(nullptr);
+  std::unique_ptr<QCoreApplication> application = std::make_unique<QApplication>(argc, argv);
+  std::setlocale(LC_NUMERIC, "C");
+  // The agent lives in the tray: closing its last dialog must not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  return std::make_unique<QtMainLoop>(std::move(application));
 }
 
 std::unique_ptr<IMainLoop> CreateHeadlessMainLoop(int& argc, char** argv) {

@@ -33,7 +33,9 @@ int varnik_pos_read_status(const char* key, char* out, size_t size) {
 int varnik_pos_write_status(const char* key, const char* value) {
   if (key == nullptr || value == nullptr) return VARNIK_POS_EINVAL;
   try {
-    return platform::WriteProfileString(StatusFilePath(), rurivo::kStatusSection, key, value)
+    // As the agent writes its keys: whole for readers, not forced to disk.
+    return platform::WriteProfileValue(StatusFilePath(), rurivo::kStatusSection, key, value,
+                                       platform::Durability::kVisible) == platform::ProfileWriteResult::kWritten
                ? VARNIK_POS_OK
                : VARNIK_POS_ESTATUS;
   } catch (const std::bad_alloc&) {

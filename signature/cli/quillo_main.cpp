@@ -132,7 +132,7 @@ bool WritePng(const std::string& path, const std::array<bool, kWidth * kHeight>&
     error = std::string("PNG encoding failed: ") + image.message;
     return false;
   }
-  if (platform::ReplaceFile(path, png.data(), size) != platform::FileResult::kOk) {
+  if (platform::ReplaceFile(path, png.data(), size, platform::Durability::kVisible) != platform::FileResult::kOk) {
     error = "cannot write " + platform::Cp949ToUtf8(path);
     return false;
   }

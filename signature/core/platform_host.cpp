@@ -28,7 +28,8 @@ platform::FileResult InstallFolderHost::ReplaceBitmapFile(const std::uint8_t* by
                                                           std::size_t count) {
   const std::string path =
       platform::JoinPath(platform::InstallFolder(), rurivo::kSignatureBitmapFileName);
-  return platform::ReplaceFile(path, bytes, count);
+  // The POS program reads it right after GetBmp returns; not forced to disk.
+  return platform::ReplaceFile(path, bytes, count, platform::Durability::kVisible);
 }
 
 }  // namespace quillo

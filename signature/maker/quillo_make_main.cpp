@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   quillo::maker::MadeRecord made;
   if (!quillo::maker::MakeSignatureRecord(bands, args.record, made, error)) return Fail(error);
 
-  if (platform::ReplaceFile(args.out, made.bytes.data(), made.bytes.size()) !=
+  if (platform::ReplaceFile(args.out, made.bytes.data(), made.bytes.size(), platform::Durability::kVisible) !=
       platform::FileResult::kOk) {
     return Fail("cannot write " + platform::Cp949ToUtf8(args.out));
   }

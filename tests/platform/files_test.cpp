@@ -1,16 +1,24 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -21,13 +29,113 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
+// The names in a folder, sorted: what a write left behind.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+int ExitCodeOf(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Makes this process a user whom folder permissions stop: it stays as it
+// is, or becomes nobody (65534) when it runs as root, whom they do not stop.
+bool BecomeOrdinaryUser() {
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
+
+// Runs `body` in a child process as such a user: its exit code (100 when
+// the user could not be changed).
+int AsOrdinaryUser(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(BecomeOrdinaryUser() ? body() : 100);
+  return ExitCodeOf(child);
+}
+
+// A folder that takes no new file (mode 0555) inside a test folder that
+// anyone may enter, for the files that an ordinary user may or may not
+// write.
+class LockedFolder {
+ public:
+  LockedFolder() : path_(dir_.File("install")) {
+    ::chmod(dir_.path().c_str(), 0755);
+    std::filesystem::create_directory(path_);
+  }
+  ~LockedFolder() { ::chmod(path_.c_str(), 0755); }
+  LockedFolder(const LockedFolder&) = delete;
+  LockedFolder& operator=(const LockedFolder&) = delete;
+
+  // Puts a file there with this content and mode; call before Lock().
+  void Put(const std::string& name, const std::string& content, mode_t mode) const {
+    WriteFile(File(name), content);
+    ::chmod(File(name).c_str(), mode);
+  }
+  void Lock() const { ::chmod(path_.c_str(), 0555); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  const TempDir& outer() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
+// How many calls that force data to disk (fsync, fdatasync, syncfs, sync,
+// sync_file_range) `work` makes, counted by tracing a child process that
+// runs it; nothing when this system lets no process trace its child.
+std::optional<int> DiskFlushesOf(const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(99);
+    ::raise(SIGSTOP);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return std::nullopt;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int flushes = 0;
+  int pass_signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) return std::nullopt;
+    pass_signal = 0;
+    if (::waitpid(child, &status, 0) != child) return std::nullopt;
+    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? std::optional<int>(flushes) : std::nullopt;
+    if (WIFSIGNALED(status)) return std::nullopt;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);  // the child's own signal, handed on
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+      continue;
+    }
+    const auto nr = static_cast<long>(info.entry.nr);
+    if (nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_syncfs || nr == SYS_sync || nr == SYS_sync_file_range) {
+      ++flushes;
+    }
+  }
+}
+
 TEST(ReplaceFile, WritesExactlyTheBytesAndLeavesNoTemporary) {
   TempDir dir;
   const std::string path = dir.File("CardData.txt");
   const std::string body("12\0" "34\x1C", 6);
-  ASSERT_EQ(platform::ReplaceFile(path, body.data(), body.size()), FileResult::kOk);
+  ASSERT_EQ(platform::ReplaceFile(path, body.data(), body.size(), platform::Durability::kVisible), FileResult::kOk);
   EXPECT_EQ(ReadFile(path), body);
-  ASSERT_EQ(platform::ReplaceFile(path, "x", 1), FileResult::kOk);
+  ASSERT_EQ(platform::ReplaceFile(path, "x", 1, platform::Durability::kVisible), FileResult::kOk);
   EXPECT_EQ(ReadFile(path), "x");
   int entries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -39,7 +147,7 @@ TEST(ReplaceFile, WritesExactlyTheBytesAndLeavesNoTemporary) {
 
 TEST(ReplaceFile, MissingFolderIsCannotOpen) {
   TempDir dir;
-  EXPECT_EQ(platform::ReplaceFile(dir.File("no/such/file"), "x", 1), FileResult::kCannotOpen);
+  EXPECT_EQ(platform::ReplaceFile(dir.File("no/such/file"), "x", 1, platform::Durability::kVisible), FileResult::kCannotOpen);
 }
 
 TEST(ReplaceFile, KeepsThePermissionsOfTheFileItReplaces) {
@@ -47,24 +155,10 @@ TEST(ReplaceFile, KeepsThePermissionsOfTheFileItReplaces) {
   const std::string path = dir.File("Reqstatus.ini");
   WriteFile(path, "old");
   ::chmod(path.c_str(), 0640);
-  ASSERT_EQ(platform::ReplaceFile(path, "new", 3), FileResult::kOk);
+  ASSERT_EQ(platform::ReplaceFile(path, "new", 3, platform::Durability::kVisible), FileResult::kOk);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
-TEST(ReplaceFile, ReadOnlyFolderLeavesTheOldFile) {
-  TempDir dir;
-  const std::string path = dir.File("SignData.txt");
-  WriteFile(path, "previous");
-  ::chmod(dir.path().c_str(), 0500);
-  if (::access(dir.path().c_str(), W_OK) == 0) {
-    ::chmod(dir.path().c_str(), 0700);
-    GTEST_SKIP() << "running as root: permissions do not stop writes";
-  }
-  EXPECT_EQ(platform::ReplaceFile(path, "new", 3), FileResult::kCannotOpen);
-  ::chmod(dir.path().c_str(), 0700);
-  EXPECT_EQ(ReadFile(path), "previous");
 }
 
 // A write that fails after the temporary was created (here: the file-size
@@ -80,7 +174,7 @@ TEST(ReplaceFile, FailedWriteIsReportedAndLeavesTheOldFile) {
     rlimit limit{16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const std::string big(4096, 'n');
-    ::_exit(platform::ReplaceFile(path, big.data(), big.size()) == FileResult::kWriteFailed ? 0 : 1);
+    ::_exit(platform::ReplaceFile(path, big.data(), big.size(), platform::Durability::kVisible) == FileResult::kWriteFailed ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -126,8 +220,223 @@ TEST(AppendToFile, AppendsButNeverCreatesTheFolder) {
 TEST(Files, KoreanPathsReachTheFileSystemAsUtf8) {
   TempDir dir;
   const std::string cp949 = dir.path() + "/\xC7\xC1.txt";  // one Korean syllable in CP949
-  ASSERT_EQ(platform::ReplaceFile(cp949, "k", 1), FileResult::kOk);
+  ASSERT_EQ(platform::ReplaceFile(cp949, "k", 1, platform::Durability::kVisible), FileResult::kOk);
   EXPECT_EQ(ReadFile(dir.path() + "/\xED\x94\x84.txt"), "k");
+}
+
+// ---- Writes that respect the installation ---------------------------------
+
+struct LockedFolderCase {
+  const char* name;
+  std::optional<std::string> before;  // nothing: no file there
+  mode_t mode;
+  std::string bytes;
+  FileResult result;
+  std::optional<std::string> after;
+};
+
+class ReplaceInLockedFolder : public ::testing::TestWithParam<LockedFolderCase> {};
+
+// An install folder that takes no new file but whose files were made
+// writable: the file itself is rewritten, and nothing else appears.
+TEST_P(ReplaceInLockedFolder, WritesTheFileWhereTheFolderAllows) {
+  const LockedFolderCase& c = GetParam();
+  LockedFolder folder;
+  const std::string path = folder.File("SignData.txt");
+  if (c.before) folder.Put("SignData.txt", *c.before, c.mode);
+  const ino_t inode = InodeOf(path);
+  folder.Lock();
+  const int code = AsOrdinaryUser(
+      [&] { return static_cast<int>(platform::ReplaceFile(path, c.bytes.data(), c.bytes.size(), platform::Durability::kVisible)); });
+  ASSERT_NE(code, 100) << "could not become an ordinary user";
+  EXPECT_EQ(code, static_cast<int>(c.result));
+  EXPECT_EQ(std::filesystem::exists(path), c.after.has_value());
+  if (c.after) {
+    EXPECT_EQ(ReadFile(path), *c.after);
+    EXPECT_EQ(InodeOf(path), inode) << "the same file, rewritten";
+  }
+  EXPECT_EQ(Entries(folder.path()), c.before ? std::vector<std::string>{"SignData.txt"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceInLockedFolder,
+    ::testing::Values(
+        LockedFolderCase{"same_size", "AAAA", 0666, "BBBB", FileResult::kOk, "BBBB"},
+        LockedFolderCase{"shorter_is_cut", "previous result", 0666, "new", FileResult::kOk, "new"},
+        LockedFolderCase{"longer", "ab", 0666, "a longer body", FileResult::kOk, "a longer body"},
+        LockedFolderCase{"emptied", "ab", 0666, "", FileResult::kOk, ""},
+        LockedFolderCase{"read_only_file_stays", "previous", 0444, "new", FileResult::kCannotOpen, "previous"},
+        LockedFolderCase{"missing_file_is_not_made", std::nullopt, 0, "new", FileResult::kCannotOpen,
+                         std::nullopt}),
+    [](const ::testing::TestParamInfo<LockedFolderCase>& param) { return std::string(param.param.name); });
+
+// Where the folder takes no new file, something that is not a regular file
+// in the file's place is left alone.
+TEST(ReplaceFile, InLockedFolderAFifoIsNotWritten) {
+  LockedFolder folder;
+  const std::string fifo = folder.File("CardData.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  ::chmod(fifo.c_str(), 0666);
+  folder.Lock();
+  EXPECT_EQ(AsOrdinaryUser([&] { return static_cast<int>(platform::ReplaceFile(fifo, "x", 1, platform::Durability::kVisible)); }),
+            static_cast<int>(FileResult::kCannotOpen));
+}
+
+struct LinkCase {
+  const char* name;
+  // Made in a test folder holding the folders "a" and "b": the link
+  // "a/CardData.txt" and what it leads to.
+  std::function<void(const std::string& root)> make;
+  std::string target;  // where the bytes must land, relative to the root
+};
+
+class ReplaceThroughLink : public ::testing::TestWithParam<LinkCase> {};
+
+// A symbolic link stays a link, and the file it leads to is replaced.
+TEST_P(ReplaceThroughLink, ReplacesTheTargetAndKeepsTheLink) {
+  const LinkCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("a"));
+  std::filesystem::create_directories(dir.File("b"));
+  c.make(dir.path());
+  const std::string link = dir.File("a/CardData.txt");
+  ASSERT_EQ(platform::ReplaceFile(link, "12345", 5, platform::Durability::kVisible), FileResult::kOk);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(dir.File(c.target)), "12345");
+  EXPECT_EQ(ReadFile(link), "12345");
+  // No temporary is left in either folder.
+  for (const char* folder : {"a", "b"}) {
+    for (const std::string& name : Entries(dir.File(folder))) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceThroughLink,
+    ::testing::Values(
+        LinkCase{"absolute",
+                 [](const std::string& root) {
+                   WriteFile(root + "/b/real.txt", "old");
+                   std::filesystem::create_symlink(root + "/b/real.txt", root + "/a/CardData.txt");
+                 },
+                 "b/real.txt"},
+        LinkCase{"relative",
+                 [](const std::string& root) {
+                   WriteFile(root + "/b/real.txt", "old");
+                   std::filesystem::create_symlink("../b/real.txt", root + "/a/CardData.txt");
+                 },
+                 "b/real.txt"},
+        LinkCase{"chain",
+                 [](const std::string& root) {
+                   WriteFile(root + "/b/real.txt", "old");
+                   std::filesystem::create_symlink("real.txt", root + "/b/second");
+                   std::filesystem::create_symlink(root + "/b/second", root + "/a/CardData.txt");
+                 },
+                 "b/real.txt"},
+        LinkCase{"dangling_makes_its_target",
+                 [](const std::string& root) {
+                   std::filesystem::create_symlink(root + "/b/later.txt", root + "/a/CardData.txt");
+                 },
+                 "b/later.txt"}),
+    [](const ::testing::TestParamInfo<LinkCase>& param) { return std::string(param.param.name); });
+
+TEST(ReplaceFile, LinksInACircleAreCannotOpen) {
+  TempDir dir;
+  std::filesystem::create_symlink(dir.File("two"), dir.File("one"));
+  std::filesystem::create_symlink(dir.File("one"), dir.File("two"));
+  EXPECT_EQ(platform::ReplaceFile(dir.File("one"), "x", 1, platform::Durability::kVisible), FileResult::kCannotOpen);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("one")));
+}
+
+// The link's own folder may be writable while its target's is not: the
+// target is rewritten in place, the link is not replaced by a file.
+TEST(ReplaceFile, LinkIntoALockedFolderRewritesTheTarget) {
+  LockedFolder folder;
+  folder.Put("SignBmp.bmp", "old bitmap", 0666);
+  folder.Lock();
+  const std::string link = folder.outer().File("SignBmp.bmp");
+  std::filesystem::create_symlink(folder.File("SignBmp.bmp"), link);
+  EXPECT_EQ(AsOrdinaryUser([&] { return static_cast<int>(platform::ReplaceFile(link, "new", 3, platform::Durability::kVisible)); }),
+            static_cast<int>(FileResult::kOk));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(folder.File("SignBmp.bmp")), "new");
+}
+
+// ---- Durability -------------------------------------------------------------
+
+struct FlushCase {
+  const char* name;
+  platform::Durability durability;
+  bool locked_folder;  // rewritten in place rather than through a temporary
+  bool flushes;
+};
+
+class ReplaceFileFlushes : public ::testing::TestWithParam<FlushCase> {};
+
+// The files the POS side waits for are never forced to disk; what must
+// survive a power cut is, in both ways of writing.
+TEST_P(ReplaceFileFlushes, OnlySyncedWritesWaitForTheDisk) {
+  const FlushCase& c = GetParam();
+  LockedFolder folder;
+  const std::string path = folder.File("file");
+  folder.Put("file", "old", 0666);
+  if (c.locked_folder) folder.Lock();
+  const std::optional<int> flushes = DiskFlushesOf([&] {
+    if (c.locked_folder && !BecomeOrdinaryUser()) ::_exit(1);
+    if (platform::ReplaceFile(path, "new", 3, c.durability) != FileResult::kOk) ::_exit(1);
+  });
+  if (!flushes) GTEST_SKIP() << "no process may trace its child here";
+  EXPECT_EQ(ReadFile(path), "new");
+  if (c.flushes) {
+    // In place only the file; through a temporary also its folder.
+    EXPECT_EQ(*flushes, c.locked_folder ? 1 : 2);
+  } else {
+    EXPECT_EQ(*flushes, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceFileFlushes,
+    ::testing::Values(FlushCase{"visible", platform::Durability::kVisible, false, false},
+                      FlushCase{"synced", platform::Durability::kSynced, false, true},
+                      FlushCase{"visible_in_place", platform::Durability::kVisible, true, false},
+                      FlushCase{"synced_in_place", platform::Durability::kSynced, true, true}),
+    [](const ::testing::TestParamInfo<FlushCase>& param) { return std::string(param.param.name); });
+
+// ---- Stamps -------------------------------------------------------------------
+
+TEST(FileStamp, TellsEveryKindOfChange) {
+  TempDir dir;
+  const std::string path = dir.File("ca.pem");
+  EXPECT_FALSE(platform::StampOf(path).exists);
+  EXPECT_EQ(platform::StampOf(path), platform::StampOf(path));
+  WriteFile(path, "first");
+  const platform::FileStamp first = platform::StampOf(path);
+  EXPECT_TRUE(first.exists);
+  EXPECT_EQ(first.size, 5u);
+  EXPECT_EQ(platform::StampOf(path), first) << "nothing changed";
+
+  // Written over with as many bytes, and its modification time put back:
+  // the change time still tells.
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  WriteFile(path, "other");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const platform::FileStamp rewritten = platform::StampOf(path);
+  EXPECT_EQ(rewritten.modified_ns, first.modified_ns);
+  EXPECT_NE(rewritten, first);
+
+  // Replaced by another file.
+  ASSERT_EQ(platform::ReplaceFile(path, "other", 5, platform::Durability::kVisible), FileResult::kOk);
+  const platform::FileStamp replaced = platform::StampOf(path);
+  EXPECT_NE(replaced.inode, rewritten.inode);
+  EXPECT_NE(replaced, rewritten);
+
+  // Followed through a link.
+  std::filesystem::create_symlink(path, dir.File("link"));
+  EXPECT_EQ(platform::StampOf(dir.File("link")), replaced);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(platform::StampOf(dir.File("link")).exists);
 }
 
 }  // namespace

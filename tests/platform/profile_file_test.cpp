@@ -1,14 +1,20 @@
 #include "platform/profile_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +25,15 @@ namespace {
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string Get(const std::string& path, std::string_view section, std::string_view key,
                 std::string_view fallback = "none") {
@@ -206,13 +221,108 @@ TEST(ProfileWriteEdges, LockFileIsPrivateAndNoTemporaryStays) {
   struct stat st {};
   ASSERT_EQ(::stat((path + ".lock").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Reqstatus.ini", "Reqstatus.ini.lock"}));
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"Reqstatus.ini", "Reqstatus.ini.lock"}));
 }
+
+// Whoever may write the profile may take its lock, and nobody else: a
+// status file shared by a group gets a lock file the group can open.
+TEST(ProfileWriteEdges, LockFileOpensToTheProfilesWritersOnly) {
+  const struct {
+    mode_t profile;
+    mode_t lock;
+  } cases[] = {{0644, 0600}, {0664, 0660}, {0660, 0660}, {0666, 0666}, {0444, 0600}, {0622, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    TempDir dir;
+    const std::string path = dir.File("Reqstatus.ini");
+    WriteFile(path, "");
+    ASSERT_EQ(::chmod(path.c_str(), c.profile), 0);
+    (void)platform::WriteProfileString(path, "LUMOCHK", "AppStatus", "0");
+    struct stat st {};
+    ASSERT_EQ(::stat((path + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.lock);
+  }
+}
+
+// A value the key holds already: the file is left as it is, not replaced
+// by the same bytes; a synced write replaces it all the same.
+TEST(ProfileWriteEdges, SameValueLeavesTheFileAlone) {
+  TempDir dir;
+  const std::string path = dir.File("Reqstatus.ini");
+  ASSERT_TRUE(platform::WriteProfileString(path, "LUMOCHK", "AppStatus", "0"));
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(platform::WriteProfileString(path, "lumochk", "APPSTATUS", "0"));
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(platform::WriteProfileValue(path, "LUMOCHK", "AppStatus", "0", platform::Durability::kSynced),
+            platform::ProfileWriteResult::kWritten);
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  ASSERT_TRUE(platform::WriteProfileString(path, "LUMOCHK", "AppStatus", "1"));
+  EXPECT_EQ(ReadFile(path), "[LUMOCHK]\r\nAppStatus=1\r\n");
+}
+
+struct ResultCase {
+  const char* name;
+  // Prepares the test folder and gives the path to write.
+  std::function<std::string(const TempDir&)> make;
+  std::string section, key, value;
+  platform::ProfileWriteResult result;
+};
+
+class ProfileWriteResults : public ::testing::TestWithParam<ResultCase> {};
+
+// Each way a write can end has its own result, so that a caller can tell
+// a file it cannot write from a value it must not write.
+TEST_P(ProfileWriteResults, SaysWhyNothingWasWritten) {
+  const ResultCase& c = GetParam();
+  TempDir dir;
+  const std::string path = c.make(dir);
+  EXPECT_EQ(platform::WriteProfileValue(path, c.section, c.key, c.value, platform::Durability::kVisible), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileWriteResults,
+    ::testing::Values(
+        ResultCase{"written", [](const TempDir& d) { return d.File("a.ini"); }, "LUMOCHK", "AppStatus", "1",
+                   platform::ProfileWriteResult::kWritten},
+        ResultCase{"bad_key", [](const TempDir& d) { return d.File("a.ini"); }, "LUMOCHK", "a=b", "1",
+                   platform::ProfileWriteResult::kRefused},
+        ResultCase{"bad_value", [](const TempDir& d) { return d.File("a.ini"); }, "LUMOCHK", "k", "1\n2",
+                   platform::ProfileWriteResult::kRefused},
+        ResultCase{"would_grow_too_large",
+                   [](const TempDir& d) {
+                     WriteFile(d.File("a.ini"), std::string(platform::kMaxProfileFileBytes - 4, ';'));
+                     return d.File("a.ini");
+                   },
+                   "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kRefused},
+        ResultCase{"too_large",
+                   [](const TempDir& d) {
+                     WriteFile(d.File("a.ini"), std::string(platform::kMaxProfileFileBytes + 1, ';'));
+                     return d.File("a.ini");
+                   },
+                   "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kUnusable},
+        ResultCase{"fifo",
+                   [](const TempDir& d) {
+                     ::mkfifo(d.File("a.ini").c_str(), 0600);
+                     return d.File("a.ini");
+                   },
+                   "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kUnusable},
+        ResultCase{"folder", [](const TempDir& d) { return d.path(); }, "LUMOCHK", "AppStatus", "1",
+                   platform::ProfileWriteResult::kUnusable},
+        ResultCase{"missing_folder", [](const TempDir& d) { return d.File("no/such/a.ini"); }, "LUMOCHK",
+                   "AppStatus", "1", platform::ProfileWriteResult::kCannotWrite},
+        ResultCase{"links_in_a_circle",
+                   [](const TempDir& d) {
+                     std::filesystem::create_symlink(d.File("y.ini"), d.File("x.ini"));
+                     std::filesystem::create_symlink(d.File("x.ini"), d.File("y.ini"));
+                     return d.File("x.ini");
+                   },
+                   "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kCannotWrite}),
+    [](const ::testing::TestParamInfo<ResultCase>& param) { return std::string(param.param.name); });
 
 TEST(ProfileWriteEdges, Cp949PathReachesTheUtf8Name) {
   TempDir dir;
@@ -263,8 +373,8 @@ constexpr int kWritesPerProcess = 1000;
 
 // Each writer sets its own keys "<tag>0" .. "<tag>999" in order, one write
 // each, so a lost update would show as a missing key at the end.
-int RunWriter(const std::string& path, char tag) {
-  for (int i = 0; i < kWritesPerProcess; ++i) {
+int RunWriter(const std::string& path, char tag, int writes = kWritesPerProcess) {
+  for (int i = 0; i < writes; ++i) {
     const std::string n = std::to_string(i);
     if (!platform::WriteProfileString(path, "LUMOCHK", std::string(1, tag) + n, n)) return 1;
   }
@@ -345,6 +455,226 @@ TEST(ProfileConcurrency, TwoWritersLoseNothingAndAReaderSeesWholeFiles) {
   EXPECT_EQ(b_count, kWritesPerProcess);
   EXPECT_EQ(Get(path, "lumochk", "a999"), "999");
   EXPECT_EQ(Get(path, "LUMOCHK", "B0"), "0");
+}
+
+// ---- Writes that respect the installation ---------------------------------
+
+// Makes this process a user whom folder permissions stop: it stays as it
+// is, or becomes nobody (65534) when it runs as root, whom they do not stop.
+bool BecomeOrdinaryUser() {
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
+
+pid_t SpawnAsOrdinaryUser(const std::function<int()>& body) {
+  return Spawn([&] { return BecomeOrdinaryUser() ? body() : 100; });
+}
+
+// An install folder that takes no new file (mode 0555), inside a test
+// folder that anyone may enter.
+class LockedFolder {
+ public:
+  LockedFolder() : path_(dir_.File("install")) {
+    ::chmod(dir_.path().c_str(), 0755);
+    std::filesystem::create_directory(path_);
+  }
+  ~LockedFolder() { ::chmod(path_.c_str(), 0755); }
+  LockedFolder(const LockedFolder&) = delete;
+  LockedFolder& operator=(const LockedFolder&) = delete;
+
+  void Put(const std::string& name, const std::string& content, mode_t mode) const {
+    WriteFile(File(name), content);
+    ::chmod(File(name).c_str(), mode);
+  }
+  void Lock() const { ::chmod(path_.c_str(), 0555); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  const TempDir& outer() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A status file made writable in a folder that is not: its keys are still
+// written, and the other keys kept.
+TEST(ProfileInLockedFolder, KeysAreWrittenIntoTheFileItself) {
+  LockedFolder folder;
+  const std::string path = folder.File("Reqstatus.ini");
+  folder.Put("Reqstatus.ini", "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=2\r\n", 0666);
+  const ino_t inode = InodeOf(path);
+  folder.Lock();
+  const pid_t writer = SpawnAsOrdinaryUser([&] {
+    using platform::ProfileWriteResult;
+    if (platform::WriteProfileValue(path, "LUMOCHK", "AppStatus", "0", platform::Durability::kVisible) !=
+        ProfileWriteResult::kWritten) {
+      return 1;
+    }
+    return platform::WriteProfileValue(path, "LUMOCHK", "SignStatus", "1", platform::Durability::kVisible) ==
+                   ProfileWriteResult::kWritten
+               ? 0
+               : 2;
+  });
+  ASSERT_EQ(ExitCodeOf(writer), 0);
+  EXPECT_EQ(ReadFile(path), "[LUMOCHK]\r\nAppStatus=0\r\nCardStatus=2\r\nSignStatus=1\r\n");
+  EXPECT_EQ(InodeOf(path), inode);
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"Reqstatus.ini"});
+}
+
+// What an ordinary user cannot write there is reported as such, and left.
+TEST(ProfileInLockedFolder, WhatCannotBeWrittenIsReported) {
+  LockedFolder folder;
+  folder.Put("Reqstatus.ini", "[LUMOCHK]\r\nAppStatus=1\r\n", 0444);
+  folder.Lock();
+  for (const char* name : {"Reqstatus.ini", "Missing.ini"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder.File(name);
+    const pid_t writer = SpawnAsOrdinaryUser([&] {
+      return static_cast<int>(
+          platform::WriteProfileValue(path, "LUMOCHK", "AppStatus", "0", platform::Durability::kVisible));
+    });
+    EXPECT_EQ(ExitCodeOf(writer), static_cast<int>(platform::ProfileWriteResult::kCannotWrite));
+  }
+  EXPECT_EQ(ReadFile(folder.File("Reqstatus.ini")), "[LUMOCHK]\r\nAppStatus=1\r\n");
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"Reqstatus.ini"});
+}
+
+TEST(ProfileThroughLink, TheTargetIsWrittenAndTheLinkStays) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("elsewhere"));
+  WriteFile(dir.File("elsewhere/status.ini"), "[Other]\r\nx=1\r\n");
+  const std::string link = dir.File("Reqstatus.ini");
+  std::filesystem::create_symlink("elsewhere/status.ini", link);
+  ASSERT_TRUE(platform::WriteProfileString(link, "LUMOCHK", "AppStatus", "1"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(dir.File("elsewhere/status.ini")), "[Other]\r\nx=1\r\n[LUMOCHK]\r\nAppStatus=1\r\n");
+  EXPECT_EQ(Get(link, "LUMOCHK", "AppStatus"), "1");
+  EXPECT_EQ(Entries(dir.File("elsewhere")), (std::vector<std::string>{"status.ini", "status.ini.lock"}));
+}
+
+TEST(ProfileThroughLink, LinkIntoALockedFolderWritesTheTargetInPlace) {
+  LockedFolder folder;
+  folder.Put("Reqstatus.ini", "[LUMOCHK]\r\nAppStatus=1\r\n", 0666);
+  folder.Lock();
+  const std::string link = folder.outer().File("Reqstatus.ini");
+  std::filesystem::create_symlink(folder.File("Reqstatus.ini"), link);
+  const pid_t writer =
+      SpawnAsOrdinaryUser([&] { return platform::WriteProfileString(link, "LUMOCHK", "AppStatus", "2") ? 0 : 1; });
+  EXPECT_EQ(ExitCodeOf(writer), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(folder.File("Reqstatus.ini")), "[LUMOCHK]\r\nAppStatus=2\r\n");
+}
+
+// Writers that rewrite the file in place lock it as the others do: neither
+// loses the other's keys.
+TEST(ProfileConcurrency, TwoWritersInPlaceLoseNothing) {
+  LockedFolder folder;
+  const std::string path = folder.File("Reqstatus.ini");
+  folder.Put("Reqstatus.ini", "", 0666);
+  folder.Lock();
+  const pid_t a = SpawnAsOrdinaryUser([&] { return RunWriter(path, 'A'); });
+  const pid_t b = SpawnAsOrdinaryUser([&] { return RunWriter(path, 'B'); });
+  EXPECT_EQ(ExitCodeOf(a), 0);
+  EXPECT_EQ(ExitCodeOf(b), 0);
+  int a_count = 0;
+  int b_count = 0;
+  ASSERT_TRUE(WholeFile(ReadFile(path), a_count, b_count));
+  EXPECT_EQ(a_count, kWritesPerProcess);
+  EXPECT_EQ(b_count, kWritesPerProcess);
+  EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"Reqstatus.ini"});
+}
+
+// One writer may replace the file (root, whom the folder does not stop),
+// the other may only rewrite it (an ordinary user): the first's new file
+// and the second's rewrite never miss each other, also while the first
+// makes the lock file that the second could not make. Many short rounds, so
+// that the moment the lock file appears falls inside a write often.
+TEST(ProfileConcurrency, AReplacingAndARewritingWriterLoseNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs two users: run as root to have one the folder does not stop";
+  constexpr int kRounds = 40;
+  constexpr int kWrites = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    LockedFolder folder;
+    const std::string path = folder.File("Reqstatus.ini");
+    folder.Put("Reqstatus.ini", "", 0666);
+    folder.Lock();
+    const pid_t rewriting = SpawnAsOrdinaryUser([&] { return RunWriter(path, 'B', kWrites); });
+    const pid_t replacing = Spawn([&] { return RunWriter(path, 'A', kWrites); });
+    ASSERT_EQ(ExitCodeOf(replacing), 0);
+    ASSERT_EQ(ExitCodeOf(rewriting), 0);
+    int a_count = 0;
+    int b_count = 0;
+    ASSERT_TRUE(WholeFile(ReadFile(path), a_count, b_count));
+    ASSERT_EQ(a_count, kWrites);
+    ASSERT_EQ(b_count, kWrites);
+  }
+}
+
+// ---- Durability -------------------------------------------------------------
+
+// How many calls that force data to disk (fsync, fdatasync, syncfs, sync,
+// sync_file_range) `work` makes, counted by tracing a child process that
+// runs it; nothing when this system lets no process trace its child.
+std::optional<int> DiskFlushesOf(const std::function<void()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(99);
+    ::raise(SIGSTOP);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return std::nullopt;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int flushes = 0;
+  int pass_signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) return std::nullopt;
+    pass_signal = 0;
+    if (::waitpid(child, &status, 0) != child) return std::nullopt;
+    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? std::optional<int>(flushes) : std::nullopt;
+    if (WIFSIGNALED(status)) return std::nullopt;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);  // the child's own signal, handed on
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+      continue;
+    }
+    const auto nr = static_cast<long>(info.entry.nr);
+    if (nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_syncfs || nr == SYS_sync || nr == SYS_sync_file_range) {
+      ++flushes;
+    }
+  }
+}
+
+TEST(ProfileDurability, StatusWritesNeverWaitForTheDisk) {
+  TempDir dir;
+  const std::string path = dir.File("Reqstatus.ini");
+  ASSERT_TRUE(platform::WriteProfileString(path, "LUMOCHK", "AppStatus", "0"));
+  const auto write = [&](platform::Durability durability, const char* value) {
+    return DiskFlushesOf([&] {
+      if (platform::WriteProfileValue(path, "LUMOCHK", "AppStatus", value, durability) !=
+          platform::ProfileWriteResult::kWritten) {
+        ::_exit(1);
+      }
+    });
+  };
+  const std::optional<int> visible = write(platform::Durability::kVisible, "1");
+  if (!visible) GTEST_SKIP() << "no process may trace its child here";
+  EXPECT_EQ(*visible, 0);
+  EXPECT_EQ(Get(path, "LUMOCHK", "AppStatus"), "1");
+  // The file, then the folder that holds its new name.
+  EXPECT_EQ(write(platform::Durability::kSynced, "2"), 2);
+  EXPECT_EQ(Get(path, "LUMOCHK", "AppStatus"), "2");
+  // The plain profile-string call is the status files' kind of write.
+  EXPECT_EQ(DiskFlushesOf([&] { (void)platform::WriteProfileString(path, "LUMOCHK", "CardStatus", "1"); }), 0);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // GetBmp's core with the install folder: "SignBmp.bmp" on disk, the key from
 // "Quillo.ini", and what happens when the file cannot be made.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include "core/get_bmp.h"
 #include "core/platform_host.h"
@@ -177,6 +181,89 @@ TEST_F(QuilloFile, WriteThatFailsAfterCreationIsMinusThree) {
   EXPECT_EQ(WEXITSTATUS(status), kGetBmpCannotWrite + 10);
   EXPECT_EQ(Bitmap(), earlier);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"SignBmp.bmp"});
+}
+
+// ---- An install folder that takes no new file, links ------------------------
+
+// `body` in a child process as a user whom folder permissions stop: this
+// one, or nobody (65534) when the tests run as root, whom they do not stop.
+// Its exit code (100 when the user could not be changed).
+int AsOrdinaryUser(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(100);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+ino_t InodeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+struct LockedCase {
+  const char* name;
+  std::optional<mode_t> earlier;  // the mode of an earlier "SignBmp.bmp"; nothing: none there
+  std::int32_t result;
+};
+
+class QuilloLockedFolder : public QuilloFile, public ::testing::WithParamInterface<LockedCase> {
+ protected:
+  ~QuilloLockedFolder() override { ::chmod(folder_.Path().c_str(), 0700); }
+};
+
+// The install folder takes no new file, but its bitmap was made writable:
+// GetBmp writes it all the same; without one, or with one it may not
+// write, it reports -3 and leaves things as they were.
+TEST_P(QuilloLockedFolder, WritesTheBitmapTheFolderHolds) {
+  const LockedCase& c = GetParam();
+  const Bytes earlier(1086, 0x55);
+  if (c.earlier) {
+    test::WriteTextFile(folder_.Bitmap(), std::string(earlier.begin(), earlier.end()));
+    ::chmod(folder_.Bitmap().c_str(), *c.earlier);
+  }
+  const ino_t inode = InodeOf(folder_.Bitmap());
+  const std::vector<std::string> before = FolderEntries();
+  ::chmod(folder_.Path().c_str(), 0555);
+  const Bytes record = ZeroRecord();
+  const int code = AsOrdinaryUser([&] { return GetBmpHere(record) + 10; });
+  ASSERT_NE(code, 100) << "could not become an ordinary user";
+  EXPECT_EQ(code, c.result + 10);
+  EXPECT_EQ(FolderEntries(), before);
+  if (!c.earlier) return;
+  EXPECT_EQ(InodeOf(folder_.Bitmap()), inode);
+  if (c.result == kGetBmpWritten) {
+    const Bytes file = Bitmap();
+    ASSERT_EQ(file.size(), 1086u);
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 62), kExpectedHeader);
+    EXPECT_EQ(Bytes(file.begin() + 62, file.end()), Bytes(1024, 0xFF));
+  } else {
+    EXPECT_EQ(Bitmap(), earlier);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuilloLockedFolder,
+                         ::testing::Values(LockedCase{"writable_bitmap", 0666, kGetBmpWritten},
+                                           LockedCase{"read_only_bitmap", 0444, kGetBmpCannotWrite},
+                                           LockedCase{"no_bitmap", std::nullopt, kGetBmpCannotWrite}),
+                         [](const ::testing::TestParamInfo<LockedCase>& param) { return std::string(param.param.name); });
+
+// "SignBmp.bmp" as a link to a file elsewhere: that file gets the bitmap,
+// and the link stays.
+TEST_F(QuilloFile, BitmapThatIsALinkIsWrittenThroughIt) {
+  const std::filesystem::path elsewhere = folder_.Path() / "images";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::create_symlink("images/signature.bmp", folder_.Bitmap());
+  ASSERT_EQ(GetBmpHere(ZeroRecord()), kGetBmpWritten);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_.Bitmap()));
+  const Bytes file = test::ReadWholeFile(elsewhere / "signature.bmp");
+  ASSERT_EQ(file.size(), 1086u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 62), kExpectedHeader);
 }
 
 }  // namespace

@@ -132,6 +132,9 @@ bool TlsServerContext::Load(const std::string& cert, const std::string& key, con
   STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(ca.c_str());
   if (names != nullptr) SSL_CTX_set_client_CA_list(ctx_, names);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  // A server that verifies clients may resume their sessions only within
+  // a named context: the agent's resumption is tried against this one.
+  SSL_CTX_set_session_id_context(ctx_, reinterpret_cast<const unsigned char*>("vansim"), 6);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,8 +95,10 @@ int main(int argc, char** argv) {
   }
 
   // Every TLS context is made before listening, so a bad file stops the run
-  // before the agent is started against it.
-  std::vector<std::unique_ptr<vansim::TlsServerContext>> contexts(connections.size());
+  // before the agent is started against it. Connections with the same files
+  // share one, as a real server does, so a client may resume its session.
+  std::vector<std::shared_ptr<vansim::TlsServerContext>> contexts(connections.size());
+  std::map<std::string, std::shared_ptr<vansim::TlsServerContext>> by_files;
   bool needs_cipher = false;
   for (std::size_t i = 0; i < connections.size(); ++i) {
     const auto& c = connections[i];
@@ -108,11 +111,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vansim: line %d: a TLS connection needs --cert, --key and --ca\n", c.line);
       return 2;
     }
-    contexts[i] = std::make_unique<vansim::TlsServerContext>();
-    if (!contexts[i]->Load(use_cert, use_key, use_ca, error)) {
-      std::fprintf(stderr, "vansim: line %d: %s\n", c.line, error.c_str());
-      return 2;
+    std::string files_key = use_cert;
+    files_key.append(1, '\n').append(use_key).append(1, '\n').append(use_ca);
+    std::shared_ptr<vansim::TlsServerContext>& shared = by_files[files_key];
+    if (!shared) {
+      shared = std::make_shared<vansim::TlsServerContext>();
+      if (!shared->Load(use_cert, use_key, use_ca, error)) {
+        std::fprintf(stderr, "vansim: line %d: %s\n", c.line, error.c_str());
+        return 2;
+      }
     }
+    contexts[i] = shared;
   }
   vansim::VanCipher cipher;
   if (needs_cipher && !cipher.Load()) {

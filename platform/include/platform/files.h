@@ -3,14 +3,37 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace platform {
 
 enum class FileResult {
   kOk = 0,
-  kCannotOpen,    // the file (or its temporary) could not be opened or created
-  kWriteFailed,   // created, but writing, flushing or renaming failed
+  // The file cannot be written at all: neither a temporary beside it nor the
+  // file itself could be opened (a missing folder, no permission on the
+  // folder and the file, a read-only file system, something that is not a
+  // regular file). Nothing was changed.
+  kCannotOpen,
+  // Opened, but writing, flushing or renaming failed (a full disk).
+  kWriteFailed,
+};
+
+// What a caller needs of a replaced file beyond "a reader sees the old file
+// or the whole new one", which every replacement gives.
+enum class Durability {
+  // Nothing more: the new file is left to the system's own write-back, so a
+  // crash of the machine (not of the program) may bring back the old one or
+  // leave an empty one.
+  // For the files the POS side and the terminal wait for (the status file,
+  // the result files, the signature bitmap), which the next answer writes
+  // again anyway, and which the profile-string call they stand for never
+  // forced to disk either.
+  kVisible,
+  // The file and its folder are flushed to disk before the call returns, so
+  // the new file survives a power cut: for what would otherwise be lost for
+  // good (the settings the user saved).
+  kSynced,
 };
 
 // Reads at most `capacity` bytes from the start of the file into `buffer`.
@@ -18,11 +41,22 @@ enum class FileResult {
 // cannot be opened. Never writes past `capacity`.
 long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity);
 
-// Replaces the file with exactly `count` bytes. The bytes are written to a
-// temporary file in the same folder, flushed to disk and renamed over the old
-// file, so a reader sees either the old file or the whole new one, and a
-// failure (a full disk, a missing folder) leaves the old file as it was.
-FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count);
+// Replaces the file with exactly `count` bytes.
+//
+// The bytes go to a temporary file in the file's folder, which then takes the
+// file's name (renamed over it, or the two names swapped and the old file
+// removed): a reader sees either the old file or the whole new one, and a
+// failure (a full disk) leaves the old file as it was. The new file keeps
+// the permissions of the one it replaces. A symbolic link is followed: its
+// target is replaced and the link stays.
+//
+// Only where the folder takes no new file (no permission, as in an install
+// folder whose files alone were made writable) is the file rewritten in
+// place instead, under an exclusive lock on it: the bytes from its start,
+// then the file cut to their length. A reader can then catch the file in the
+// middle of that rewrite; a failed rewrite leaves it partly new.
+FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability);
+
 
 bool DirectoryExists(std::string_view path);
 
@@ -30,5 +64,22 @@ bool DirectoryExists(std::string_view path);
 // creating its folder. Returns false when the file cannot be opened or the
 // write fails.
 bool AppendToFile(std::string_view path, const void* bytes, std::size_t count);
+
+// What tells one version of a file from another: replacing the file, writing
+// to it, cutting it or touching its times changes the stamp, and so does
+// removing it (a missing file has a stamp of its own).
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;  // the last change of the file's status, which nobody can set
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the file a path names (a symbolic link is followed).
+FileStamp StampOf(std::string_view path);
 
 }  // namespace platform

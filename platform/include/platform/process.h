@@ -8,4 +8,8 @@ namespace platform {
 // ports and connections end with it.
 [[noreturn]] void EndProcess(int exit_code);
 
+// Names the calling thread for the system's tools (top, ps, a debugger):
+// up to 15 characters are kept.
+void NameThisThread(const char* name);
+
 }  // namespace platform

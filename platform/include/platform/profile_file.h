@@ -11,14 +11,24 @@
 // the file and the section when missing: a new section goes at the end of the
 // file, a new key after the last key of its section.
 //
-// Each write is a read-modify-write under a lock file beside the profile
-// ("<file>.lock", mode 0600, flock), published by an atomic rename, so a
-// reader never sees half a file and two writers never lose each other's keys.
-// Reads take no lock.
+// Each write is a read-modify-write under the writers' lock, an exclusive
+// flock on "<file>.lock" beside the profile (made when missing, openable by
+// exactly those who may write the profile), published by a temporary that
+// takes the profile's name at once, so a reader never sees half a file and
+// two writers never lose each other's keys. A symbolic link is followed and
+// its target written (and locked). Where the folder takes no new file but
+// the profile is writable, the profile itself is locked and rewritten in
+// place: a reader that reads just then can see the new bytes over the old
+// ones, with the old file's tail behind them when the file got shorter.
+// Reads take no lock. A program of another maker that writes the same file
+// must take the same lock (flock on "<file>.lock", or on the file itself
+// where no lock file can be had).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace platform {
 
@@ -27,12 +37,34 @@ namespace platform {
 // and leave it as it is, rather than reading or rewriting without bound.
 inline constexpr std::size_t kMaxProfileFileBytes = 1024 * 1024;
 
-// Sets `key` in `section` to `value`. Returns false, and leaves the file as it
-// was, when the file could not be read or written, when it is larger than
-// kMaxProfileFileBytes (or would become so), or when the names or the value
-// would break the file's lines: an empty name, a line break or NUL anywhere,
-// ']' in the section, '=' in the key or a key that starts like a section or a
-// comment ('[', ';', '#').
+enum class ProfileWriteResult {
+  kWritten = 0,
+  // Nothing was touched: the names or the value would break the file's lines
+  // (an empty name, a line break or NUL anywhere, ']' in the section, '=' in
+  // the key or a key that starts like a section or a comment: '[', ';', '#'),
+  // or the file would grow past kMaxProfileFileBytes.
+  kRefused,
+  // The file is not one to rewrite: not a regular file, larger than
+  // kMaxProfileFileBytes, or unreadable. It is left as it is.
+  kUnusable,
+  // The file cannot be written: a missing folder, or no permission to write
+  // either the file or its folder, or a read-only file system.
+  kCannotWrite,
+  // Writing failed part way (a full disk). Replaced through a temporary, the
+  // file is as it was; rewritten in place, it may be partly new.
+  kWriteFailed,
+};
+
+// Sets `key` in `section` to `value`, with the durability the caller needs.
+// With Durability::kVisible, a key that holds the value already leaves the
+// file as it is (its bytes would not change; its modification time does
+// not either).
+ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
+                                     std::string_view value, Durability durability);
+
+// As WritePrivateProfileString: the write of WriteProfileValue with
+// Durability::kVisible (the new file is whole for readers at once, and not
+// forced to disk), true when it was written.
 bool WriteProfileString(std::string_view path, std::string_view section,
                         std::string_view key, std::string_view value);
 

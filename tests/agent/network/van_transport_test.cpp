@@ -4,13 +4,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "net_support.h"
 #include "platform/notifier.h"
@@ -300,6 +305,232 @@ TEST(TlsTransportDeathTest, KeyMissingFromTheFileEndsTheAgent) {
   rig.session.m_VanMode = 'S';
   EXPECT_EXIT(transport.ConnectSsl("127.0.0.1", 9), ::testing::ExitedWithCode(0),
               "\\[Varnik\\] Unable to read key file\\.");
+}
+
+// ---- The client context and resumed sessions --------------------------------
+
+// A TLS server in this process that resumes the sessions it gives out, as a
+// VAN server may; with `break_on_offer`, one whose handshake fails whenever
+// a client offers a session. Each connection: the handshake, "hello", then
+// reads until the client closes. The outcomes ("full", "full, offered" for
+// a session offered but not taken, "resumed", "failed") are there once the
+// server has served its connections.
+class ResumingServer {
+ public:
+  explicit ResumingServer(int connections, bool break_on_offer = false) : connections_(connections) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listen_fd_, 4) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "cannot listen";
+    }
+    port_ = ntohs(address.sin_port);
+    const std::string certs = net_support::CertDir();
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (SSL_CTX_use_certificate_file(ctx_, (certs + "/server.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx_, (certs + "/server.key").c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_load_verify_locations(ctx_, (certs + "/ca.pem").c_str(), nullptr) != 1) {
+      ADD_FAILURE() << "cannot load the server's certificate";
+    }
+    // The agent's certificate is checked, and its sessions may be resumed.
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    static const unsigned char kContext[] = "van";
+    SSL_CTX_set_session_id_context(ctx_, kContext, sizeof kContext - 1);
+    break_on_offer_ = break_on_offer;
+    SSL_CTX_set_client_hello_cb(ctx_, LookAtOffer, this);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ResumingServer() {
+    if (thread_.joinable()) thread_.join();
+    ::close(listen_fd_);
+    SSL_CTX_free(ctx_);
+  }
+  ResumingServer(const ResumingServer&) = delete;
+  ResumingServer& operator=(const ResumingServer&) = delete;
+
+  int port() const { return port_; }
+  std::vector<std::string> Outcomes() {
+    if (thread_.joinable()) thread_.join();
+    return outcomes_;
+  }
+
+ private:
+  // Notes whether the ClientHello carries a session (TLS 1.3's pre-shared
+  // key, or a TLS 1.2 ticket); a server that breaks on an offer ends the
+  // handshake there with an alert.
+  static int LookAtOffer(SSL* ssl, int* alert, void* self_pointer) {
+    auto* self = static_cast<ResumingServer*>(self_pointer);
+    const unsigned char* data = nullptr;
+    std::size_t length = 0;
+    self->offered_ = SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_psk, &data, &length) == 1 ||
+                     (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_session_ticket, &data, &length) == 1 && length > 0);
+    if (!self->offered_ || !self->break_on_offer_) return SSL_CLIENT_HELLO_SUCCESS;
+    *alert = SSL_AD_HANDSHAKE_FAILURE;
+    return SSL_CLIENT_HELLO_ERROR;
+  }
+
+  void Serve() {
+    for (int i = 0; i < connections_; ++i) {
+      pollfd waiting{listen_fd_, POLLIN, 0};
+      if (::poll(&waiting, 1, 10000) != 1) return;
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      // A client that never closes must not hold the test up for ever.
+      const timeval limit{5, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      SSL* ssl = SSL_new(ctx_);
+      SSL_set_fd(ssl, fd);
+      offered_ = false;
+      if (SSL_accept(ssl) != 1) {
+        outcomes_.push_back("failed");
+      } else {
+        outcomes_.push_back(SSL_session_reused(ssl) == 1 ? "resumed" : offered_ ? "full, offered" : "full");
+        SSL_write(ssl, "hello", 5);
+        char buffer[256];
+        while (SSL_read(ssl, buffer, sizeof buffer) > 0) {
+        }
+      }
+      SSL_free(ssl);
+      ::close(fd);
+    }
+  }
+
+  int connections_;
+  bool break_on_offer_ = false;
+  bool offered_ = false;  // in the connection being served
+  int listen_fd_ = -1;
+  int port_ = 0;
+  SSL_CTX* ctx_ = nullptr;
+  std::vector<std::string> outcomes_;
+  std::thread thread_;
+};
+
+// One TLS exchange as a transaction starts one: the set-up, the server's
+// first words (which also bring its session tickets), the close.
+std::string Dial(RelayRig& rig, int port) {
+  if (rig.transport.ConnectSsl("127.0.0.1", port) != 0) return "no connection";
+  std::string text = rig.transport.ReceiveText();
+  rig.transport.Close();
+  return text;
+}
+
+// The file put back with the same bytes: its stamp changes all the same.
+void Rewrite(const std::string& path) {
+  const std::string bytes = testing_support::ReadFile(path);
+  std::filesystem::remove(path);
+  testing_support::WriteFile(path, bytes);
+}
+
+TEST(TlsContext, OneContextServesEveryConnection) {
+  ResumingServer server(3);
+  RelayRig rig;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Dial(rig, server.port()), "hello") << i;
+  EXPECT_EQ(rig.transport.contexts_built(), 1);
+  EXPECT_EQ(server.Outcomes(), (std::vector<std::string>{"full", "resumed", "resumed"}));
+}
+
+// A changed file gives a new context, and the sessions of the old one are
+// not offered under it.
+TEST(TlsContext, ChangedFilesGiveANewContext) {
+  for (const char* name : {"ca.pem", "server2.pem"}) {
+    SCOPED_TRACE(name);
+    ResumingServer server(3);
+    RelayRig rig;
+    EXPECT_EQ(Dial(rig, server.port()), "hello");
+    Rewrite(rig.home.File(name));
+    EXPECT_EQ(Dial(rig, server.port()), "hello");
+    EXPECT_EQ(rig.transport.contexts_built(), 2);
+    EXPECT_FALSE(rig.transport.last_tls_resumed());
+    EXPECT_EQ(Dial(rig, server.port()), "hello");
+    EXPECT_EQ(rig.transport.contexts_built(), 2);
+    EXPECT_EQ(server.Outcomes(), (std::vector<std::string>{"full", "full", "resumed"}));
+  }
+}
+
+// The trusted CAs removed after a good connection: no connection at all,
+// not one under the context built before; and it comes back with them.
+TEST(TlsContext, RemovedCasMeanNoConnection) {
+  ResumingServer server(2);
+  RelayRig rig;
+  EXPECT_EQ(Dial(rig, server.port()), "hello");
+  const std::string ca = testing_support::ReadFile(rig.home.File("ca.pem"));
+  std::filesystem::remove(rig.home.File("ca.pem"));
+  SilentListener listener;
+  EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", listener.port()), -1);
+  EXPECT_FALSE(listener.Connected(100));
+  testing_support::WriteFile(rig.home.File("ca.pem"), ca);
+  EXPECT_EQ(Dial(rig, server.port()), "hello");
+  EXPECT_EQ(server.Outcomes(), (std::vector<std::string>{"full", "full"}));
+}
+
+// Other CAs in the file: the server they did not sign is refused, even
+// though a session with it is kept from before.
+TEST(TlsContext, OtherCasRefuseTheServerOfBefore) {
+  ResumingServer server(2);
+  RelayRig rig;
+  EXPECT_EQ(Dial(rig, server.port()), "hello");
+  testing_support::WriteFile(rig.home.File("ca.pem"),
+                             testing_support::ReadFile(net_support::CertDir() + "/other-ca.pem"));
+  EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), -1);
+  EXPECT_FALSE(rig.transport.HoldsTls());
+  EXPECT_EQ(server.Outcomes(), (std::vector<std::string>{"full", "failed"}));
+}
+
+TEST(TlsContextDeathTest, CertificateRemovedAfterAGoodConnectionEndsTheAgent) {
+  ResumingServer server(1);
+  RelayRig rig;
+  platform::StderrNotifier notifier;
+  varnik::VanTransport transport(rig.home_dir, notifier);
+  ASSERT_EQ(transport.ConnectSsl("127.0.0.1", server.port()), 0);
+  transport.Close();
+  EXPECT_EQ(server.Outcomes(), std::vector<std::string>{"full"});
+  std::filesystem::remove(rig.home.File("server2.pem"));
+  EXPECT_EXIT(transport.ConnectSsl("127.0.0.1", 9), ::testing::ExitedWithCode(0),
+              "\\[Varnik\\] Unable to read certificate file\\.");
+}
+
+// A session belongs to the server that gave it: another address or port
+// gets a first handshake.
+TEST(TlsResumption, OnlyTheServerThatGaveTheSessionIsOfferedIt) {
+  ResumingServer first(2);
+  ResumingServer second(1);
+  RelayRig rig;
+  EXPECT_EQ(Dial(rig, first.port()), "hello");
+  EXPECT_EQ(Dial(rig, second.port()), "hello");
+  EXPECT_FALSE(rig.transport.last_tls_resumed());
+  // The second server's session replaced the first's.
+  EXPECT_EQ(Dial(rig, first.port()), "hello");
+  EXPECT_FALSE(rig.transport.last_tls_resumed());
+  EXPECT_EQ(first.Outcomes(), (std::vector<std::string>{"full", "full"}));
+  EXPECT_EQ(second.Outcomes(), std::vector<std::string>{"full"});
+}
+
+// A server whose handshake breaks when a session is offered: that set-up
+// is made again at once without one, and the server is never offered one
+// again.
+TEST(TlsResumption, ServerThatBreaksOnAnOfferIsDialledAfresh) {
+  ResumingServer server(4, true);
+  RelayRig rig;
+  EXPECT_EQ(Dial(rig, server.port()), "hello");
+  EXPECT_EQ(Dial(rig, server.port()), "hello");
+  EXPECT_EQ(Dial(rig, server.port()), "hello");
+  EXPECT_EQ(server.Outcomes(), (std::vector<std::string>{"full", "failed", "full", "full"}));
+}
+
+// vansim gives tickets but checks the agent's certificate without a session
+// context, so it declines every offer: each connection is a first one, and
+// none fails for it.
+TEST(TlsResumption, TheSecondConnectionToVansimResumesItsSession) {
+  Vansim server("accept TLS; send \"hi\"; expect-close; accept TLS; send \"hi\"; expect-close");
+  RelayRig rig;
+  EXPECT_EQ(Dial(rig, server.port()), "hi");
+  EXPECT_FALSE(rig.transport.last_tls_resumed());
+  EXPECT_EQ(Dial(rig, server.port()), "hi");
+  EXPECT_TRUE(rig.transport.last_tls_resumed());
+  EXPECT_EQ(server.Wait(), 0) << server.output();
 }
 
 }  // namespace

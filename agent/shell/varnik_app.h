@@ -1,0 +1,74 @@
+// CVarnikApp: the agent's start-up, the single-instance check, the About
+// command and the orderly shutdown. The same program runs on the desktop
+// (the tray icon, the settings dialog, the About box, real message boxes)
+// and headless (no desktop: message boxes on standard error and in the log).
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/dialog.h"
+#include "platform/main_loop.h"
+#include "platform/named_lock.h"
+#include "platform/tray.h"
+#include "shell/logging_notifier.h"
+#include "shell/main_frame.h"
+#include "shell/varnik_doc.h"
+#include "shell/varnik_view.h"
+
+namespace varnik {
+
+// The program's version, as the About box shows it.
+std::string_view ProgramVersion();
+
+// What the desktop lends the agent; all null when it runs headless.
+struct DesktopParts {
+  platform::ITray* tray = nullptr;
+  platform::IDialogRunner* dialogs = nullptr;
+  platform::IClock* probe_clock = nullptr;  // the port initialisation's clock
+};
+
+class CVarnikApp final : public IAppCommands {
+ public:
+  CVarnikApp(platform::IMainLoop& loop, ILoggingNotifier& notifier, platform::IClock& clock,
+             std::unique_ptr<platform::ISerialDevice> device, const DesktopParts& desktop);
+  ~CVarnikApp() override;
+  CVarnikApp(const CVarnikApp&) = delete;
+  CVarnikApp& operator=(const CVarnikApp&) = delete;
+
+  // Start-up, in this order: the template (document, frame, view); the
+  // view's state (home folder, settings, shared areas: areas that cannot be
+  // made end the agent here); the frame's creation (the tray icon, so that
+  // the tray can show the search); the port initialisation; the single-
+  // instance mutex; the window POS programs find. True to run the loop;
+  // false after its message when the agent must end (then call
+  // ExitInstance).
+  bool InitInstance();
+  // Serves until the exit command or a termination signal.
+  int Run();
+  // The orderly shutdown: the view releases the answer area, then the flag
+  // area; then the window and the tray icon go.
+  void ExitInstance();
+
+  // The About box (57664).
+  void OnAppAbout() override;
+
+  CVarnikView& view() { return view_; }
+  CMainFrame& frame() { return frame_; }
+  const CSingleDocTemplate& doc_template() const { return template_; }
+  const CVarnikDoc& document() const { return document_; }
+
+ private:
+  platform::IMainLoop& loop_;
+  ILoggingNotifier& notifier_;
+  DesktopParts desktop_;
+  CSingleDocTemplate template_;
+  CVarnikDoc document_;
+  CVarnikView view_;
+  CMainFrame frame_;
+  platform::NamedLock instance_;
+  bool exited_ = false;
+};
+
+}  // namespace varnik

@@ -1,0 +1,263 @@
+#include "core/tarvox_ctrl.h"
+
+#include <cstring>
+
+#include "core/area_text.h"
+#include "texts/tarvox_texts.h"
+
+namespace tarvox {
+namespace {
+
+constexpr std::string_view kAgent = rurivo::kAgentWindowTitle;
+constexpr char kSpace = ' ';
+
+// A request ends at its first zero byte.
+std::size_t TextLength(std::string_view text) {
+  const std::size_t zero = text.find('\0');
+  return zero == std::string_view::npos ? text.size() : zero;
+}
+
+// Card and signature answers are not given back by ReqLastData.
+bool IsCardOrSignatureLetter(char c) { return c == 'B' || c == 'C' || c == 'D' || c == 'G'; }
+
+}  // namespace
+
+std::string BlankAnswer() { return std::string(kLastDataAnswerChars, kSpace); }
+
+std::string NoHistoryAnswer() {
+  std::string answer(kLastDataAnswerChars, kSpace);
+  const std::size_t word = std::strlen(text::kNoHistory);
+  answer.replace(kNoHistoryOffset, word, text::kNoHistory, word);
+  return answer;
+}
+
+CTarvoxCtrl::CTarvoxCtrl(TarvoxModule& module, const TarvoxServices& services, const ControlSite& site)
+    : module_(module),
+      services_(services),
+      site_(site),
+      m_hMapDouble(services.areas.NewView()),
+      m_hMapInt(services.areas.NewView()) {
+  module_.Constructed(*this);
+}
+
+CTarvoxCtrl::~CTarvoxCtrl() {
+  CloseAreas();
+  module_.Destroyed(*this);
+}
+
+std::int32_t CTarvoxCtrl::ReqVan(std::string_view send_buf) {
+  const bool agent_found = services_.window.Find(kAgent);
+
+  // The copy is filled with zero bytes first, so positions past the
+  // request read as 0x00. A request longer than the copy holds is looked at
+  // only for its first character.
+  const std::size_t length = TextLength(send_buf);
+  const bool fits = length <= kMaxRequestChars;
+  m_Request.fill(0);
+  if (length > 0) std::memcpy(m_Request.data(), send_buf.data(), fits ? length : 1);
+  const FrameForm form = FormOf(m_Request, fits ? length : 1);
+  if (form == FrameForm::kNone) {
+    site_.trace.Trace(kTraceRequestError, "Format");
+    return kReqVanRefused;
+  }
+  // A request whose copy or frame does not fit is refused whole, its first
+  // character a command letter or not: nothing is sent or written.
+  const std::size_t frame_length = fits ? BuildFrame(form, m_Request, length, m_Frame) : 0;
+  if (frame_length == 0) {
+    site_.trace.Trace(kTraceRequestError, "Length");
+    return kReqVanRefused;
+  }
+
+  if (!agent_found) return kReqVanNoAgent;
+  // "AppStatus" says "0" before the frame is handed over, not after: once
+  // the agent has the frame it may get the terminal's answer and write "1"
+  // before the hand-over returns here, and a "0" written then would wipe
+  // out that answer's "1".
+  services_.status.Write(rurivo::kStatusSection, rurivo::kAppStatusKey, rurivo::kStatusWritten);
+  // A window that went away in between, or a message it never took, is no
+  // hand-over: no polling restarted.
+  if (!services_.window.SendCopyData(kAgent, frame_length, 0, m_Frame.data(), frame_length)) {
+    return kReqVanNoAgent;
+  }
+  // A new request ends the suspension after the last answer. The "0" above
+  // ends it at the next tick as well, but only if that tick still finds the
+  // "0": a terminal that answers within one period has turned it into "1"
+  // by then, and the suspended control would never deliver that answer.
+  bReqCat = 0;
+  site_.trace.Trace(kTraceInit,
+                    std::string_view(reinterpret_cast<const char*>(m_Frame.data()), frame_length));
+  StartPolling(0);
+  return kReqVanSent;
+}
+
+std::string CTarvoxCtrl::ReqLastData() {
+  if (bReqCat != 0 && m_bDoubleOpen != 0) {
+    std::array<char, kAnswerBufferBytes> text{};
+    const std::size_t n =
+        CopyAreaText(m_pViewDouble, m_hMapDouble->size(), kAnswerBufferBytes - 1, text.data());
+    if (n > 0 && IsCardOrSignatureLetter(text[0])) return BlankAnswer();
+    const std::string_view answer(text.data(), n);
+    site_.trace.Trace(kTraceAreaRead, answer);
+    return std::string(answer);
+  }
+  std::array<char, kAnswerFileBytes + 1> content{};
+  const long n = services_.files.ReadPrefix(services_.answer_file, content.data(), kAnswerFileBytes);
+  if (n < 0) return NoHistoryAnswer();
+  if (IsCardOrSignatureLetter(content[0])) return BlankAnswer();
+  const std::string_view answer(content.data(),
+                                TextLength(std::string_view(content.data(), static_cast<std::size_t>(n))));
+  site_.trace.Trace(kTraceFileRead, answer);
+  return std::string(answer);
+}
+
+int CTarvoxCtrl::StartPolling(int notify) {
+  if (m_bTimerStarted == 0) {
+    site_.window.SetTimer(kPollTimerId, kPollPeriodMs);
+    m_bTimerStarted = 1;
+  }
+  CloseAreas();
+
+  if (m_hMapDouble->Open(rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize) != IAreaView::OpenResult::kOk) {
+    m_hMapDouble->Close();
+    return 0;
+  }
+  m_pViewDouble = m_hMapDouble->view();
+  m_bDoubleOpen = 1;
+
+  switch (m_hMapInt->Open(rurivo::kFlagAreaName, rurivo::kFlagAreaSize)) {
+    case IAreaView::OpenResult::kOk:
+      break;
+    case IAreaView::OpenResult::kOpenFailed:
+      m_hMapInt->Close();
+      site_.box.Show(kFlagAreaOpenFailed);
+      return 0;
+    case IAreaView::OpenResult::kMapFailed:
+      m_hMapInt->Close();
+      site_.box.Show(kFlagAreaMapFailed);
+      return 0;
+  }
+  m_pViewInt = m_hMapInt->view();
+  m_bIntOpen = 1;
+
+  if (notify == 1) SendAnswerTaken();
+  return 1;
+}
+
+int CTarvoxCtrl::OnCreate() {
+  m_bTimerStarted = 0;
+  CloseAreas();
+  services_.status.Write(rurivo::kStatusSection, rurivo::kAppStatusKey, rurivo::kStatusWritten);
+  StartPolling(1);
+  return 0;
+}
+
+void CTarvoxCtrl::OnDestroy() {
+  CloseAreas();
+  site_.window.KillTimer(kPollTimerId);
+  m_bTimerStarted = 0;
+}
+
+void CTarvoxCtrl::OnTimer(unsigned /*id*/) {
+  int flag = 0;
+  const bool agent_found = services_.window.Find(kAgent);
+
+  if (m_bIntOpen != 0) {
+    if (!agent_found) {
+      CloseAreas();
+    } else if (!AreasCurrent()) {
+      // The agent ended and came back between two ticks: the views show
+      // its old areas, whose flag would never change again (or still say
+      // "1" for an answer long taken). Open the new ones.
+      CloseAreas();
+      StartPolling(0);
+    } else {
+      flag = FlagValue(m_pViewInt, m_hMapInt->size());
+    }
+  } else if (agent_found) {
+    StartPolling(0);
+  } else {
+    bReqCat = 0;
+  }
+
+  if (bReqCat != 0) {
+    if (AppStatusFirst() != '0') return;
+    bReqCat = 0;
+    site_.trace.Trace(kTraceResumed, "start");
+  }
+
+  if (flag == 1) {
+    const std::string_view text = TakeAnswerText();
+    SendAnswerTaken();
+    bReqCat = 1;
+    site_.trace.Trace(kTraceAcknowledged, "start");
+    FireThroughLastCtrl(text);
+    site_.trace.Trace(kTraceAcknowledged, text);
+    services_.sleeper.Sleep(kDeliveryPauseMs);
+    return;
+  }
+
+  // An answer whose flag this control never saw "1" (another control took
+  // it first) is delivered once through the status key. Without the answer
+  // area there is no text to deliver: the control waits, not suspended,
+  // until a later tick has the area open again.
+  if (AppStatusFirst() == '1' && m_bDoubleOpen != 0) {
+    bReqCat = 1;
+    const std::string_view text = TakeAnswerText();
+    FireThroughLastCtrl(text);
+    site_.trace.Trace(kTraceStatusAnswer, text);
+  }
+}
+
+void CTarvoxCtrl::FireRecvData(std::string_view recv_data) { site_.events.FireRecvData(recv_data); }
+
+void CTarvoxCtrl::CloseDouble() {
+  m_hMapDouble->Close();
+  m_pViewDouble = nullptr;
+  m_bDoubleOpen = 0;
+}
+
+void CTarvoxCtrl::CloseInt() {
+  m_hMapInt->Close();
+  m_pViewInt = nullptr;
+  m_bIntOpen = 0;
+}
+
+void CTarvoxCtrl::CloseAreas() {
+  CloseDouble();
+  CloseInt();
+}
+
+bool CTarvoxCtrl::AreasCurrent() const {
+  return m_hMapInt->IsCurrent() && (m_bDoubleOpen == 0 || m_hMapDouble->IsCurrent());
+}
+
+char CTarvoxCtrl::AppStatusFirst() {
+  std::array<char, kStatusBufferBytes> value{};
+  services_.status.Read(rurivo::kStatusSection, rurivo::kAppStatusKey, "", value.data(), value.size());
+  return value[0];
+}
+
+std::string_view CTarvoxCtrl::TakeAnswerText() {
+  m_Answer.fill(0);
+  if (m_bDoubleOpen == 0) return {};
+  const std::size_t copied =
+      CopyAreaText(m_pViewDouble, m_hMapDouble->size(), kAnswerBufferBytes - 1, m_Answer.data());
+  // Characters 1 to 4 (past the command letter) give the body's length.
+  const auto declared = static_cast<std::size_t>(LeadingNumber(&m_Answer[1], 4));
+  std::size_t end = declared <= kMaxAnswerChars ? 5 + declared : kMaxAnswerChars;
+  if (end > copied) end = copied;
+  m_Answer[end] = 0;
+  return {m_Answer.data(), end};
+}
+
+void CTarvoxCtrl::SendAnswerTaken() {
+  if (services_.window.Find(kAgent)) {
+    services_.window.SendSpMsg(kAgent, 0, rurivo::kSpAnswerTaken);
+  }
+}
+
+void CTarvoxCtrl::FireThroughLastCtrl(std::string_view text) {
+  if (CTarvoxCtrl* last = module_.last_ctrl(); last != nullptr) last->FireRecvData(text);
+}
+
+}  // namespace tarvox

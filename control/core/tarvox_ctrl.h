@@ -1,0 +1,135 @@
+// CTarvoxCtrl, the browser control's working core: ReqVan frames a request
+// and hands it to the agent's window; a 200 ms timer then watches the
+// agent's flag and answer areas and the status key "AppStatus", and fires
+// OnRecvData with the answer; ReqLastData gives the last answer on demand.
+// All texts are CP949 bytes; the binding converts them at its boundary.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/request_frame.h"
+#include "core/tarvox_module.h"
+#include "core/tarvox_ports.h"
+#include "rurivo/shared.h"
+
+namespace tarvox {
+
+// ReqVan's results.
+inline constexpr std::int32_t kReqVanSent = 1;
+inline constexpr std::int32_t kReqVanNoAgent = 0;
+inline constexpr std::int32_t kReqVanRefused = -1;
+
+// The timer that drives the polling, on the control's own window.
+inline constexpr unsigned kPollTimerId = 1;
+inline constexpr unsigned kPollPeriodMs = 200;
+// The pause after an answer was handed to the page.
+inline constexpr unsigned kDeliveryPauseMs = 100;
+
+// The answer text: 3,000-byte buffer, at most 2,999 bytes of the area.
+inline constexpr std::size_t kAnswerBufferBytes = 3000;
+// An answer ends after 5 + its length field, or after this many characters.
+inline constexpr std::size_t kMaxAnswerChars = 2096;
+// The answer file is read up to this many bytes.
+inline constexpr std::size_t kAnswerFileBytes = 2100;
+// "AppStatus" is read into a buffer of this size.
+inline constexpr std::size_t kStatusBufferBytes = 64;
+// The blank and the no-history answers of ReqLastData.
+inline constexpr std::size_t kLastDataAnswerChars = 225;
+inline constexpr std::size_t kNoHistoryOffset = 166;
+
+// The message boxes of the flag area.
+inline constexpr char kFlagAreaOpenFailed[] = "hFileMapInt Open Failure";
+inline constexpr char kFlagAreaMapFailed[] = "lpMapFile Open Failure";
+
+// The trace points' labels.
+inline constexpr char kTraceInit[] = "INIT : ";
+inline constexpr char kTraceRequestError[] = "REQ ERROR: ";
+inline constexpr char kTraceAreaRead[] = "lpMapFile READ : ";
+inline constexpr char kTraceFileRead[] = "lumo_app.txt READ: ";
+inline constexpr char kTraceResumed[] = "bReqCat = FALSE : ";
+inline constexpr char kTraceAcknowledged[] = "WM_SP_MSG : ";
+inline constexpr char kTraceStatusAnswer[] = "AppStatus : ";
+
+// The blank answer (225 spaces) and the no-history answer (166 spaces, the
+// no-history word, then spaces to 225 bytes).
+std::string BlankAnswer();
+std::string NoHistoryAnswer();
+
+class CTarvoxCtrl {
+ public:
+  // Becomes the module's control that events go through.
+  CTarvoxCtrl(TarvoxModule& module, const TarvoxServices& services, const ControlSite& site);
+  ~CTarvoxCtrl();
+  CTarvoxCtrl(const CTarvoxCtrl&) = delete;
+  CTarvoxCtrl& operator=(const CTarvoxCtrl&) = delete;
+
+  // Frames `send_buf` (CP949; it ends at its first zero byte, as the 8-bit
+  // string the control receives does) and hands it to the agent's window:
+  // kReqVanSent, kReqVanNoAgent (no window, or the frame did not reach it:
+  // nothing written), or kReqVanRefused (the first character is no command
+  // letter, or the request or its frame does not fit: nothing sent or
+  // written).
+  std::int32_t ReqVan(std::string_view send_buf);
+
+  // The last answer (CP949): from the answer area while an answer is
+  // handed over, else from the answer file; the blank answer for a card or
+  // signature answer, the no-history answer without a file.
+  std::string ReqLastData();
+
+  // Sets the timer once, opens both areas anew and, with `notify` 1, sends
+  // WM_SP_MSG 5. 1 when both areas are open, 0 when one failed.
+  int StartPolling(int notify);
+
+  // The window's creation (after the framework's own succeeded) and
+  // destruction.
+  int OnCreate();
+  void OnDestroy();
+  // A timer message of the control's window.
+  void OnTimer(unsigned id);
+
+  // Fires OnRecvData on this control (FireEvent).
+  void FireRecvData(std::string_view recv_data);
+
+  // What the tests look at.
+  bool timer_started() const { return m_bTimerStarted != 0; }
+  bool req_cat() const { return bReqCat != 0; }
+  bool double_open() const { return m_bDoubleOpen != 0; }
+  bool int_open() const { return m_bIntOpen != 0; }
+
+ private:
+  void CloseDouble();
+  void CloseInt();
+  void CloseAreas();
+  // Whether the open areas still show the agent's own.
+  bool AreasCurrent() const;
+  // The first character of "AppStatus" (0 when it is empty or missing).
+  char AppStatusFirst();
+  // Copies the answer area's text and cuts it by its length rule.
+  std::string_view TakeAnswerText();
+  void SendAnswerTaken();
+  void FireThroughLastCtrl(std::string_view text);
+
+  TarvoxModule& module_;
+  TarvoxServices services_;
+  ControlSite site_;
+
+  std::unique_ptr<IAreaView> m_hMapDouble;
+  std::unique_ptr<IAreaView> m_hMapInt;
+  const unsigned char* m_pViewDouble = nullptr;
+  const unsigned char* m_pViewInt = nullptr;
+  std::int32_t m_bDoubleOpen = 0;
+  std::int32_t m_bIntOpen = 0;
+  std::int32_t m_bTimerStarted = 0;
+  std::int32_t bReqCat = 0;
+
+  RequestBuffer m_Request{};
+  FrameBuffer m_Frame{};
+  std::array<char, kAnswerBufferBytes> m_Answer{};
+};
+
+}  // namespace tarvox

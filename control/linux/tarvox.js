@@ -1,0 +1,214 @@
+// tarvox.js: the Tarvox browser control for web pages, served by tarvox-host
+// at http://127.0.0.1:PORT/tarvox.js.
+//
+//   const ctrl = await Tarvox.create();          // options: { port }; rejects if the host is not running
+//   ctrl.OnRecvData = (text) => { ... };         // also: ctrl.addEventListener("recvdata", e => e.detail)
+//   const r = await ctrl.ReqVan("B0010ABCDEFGHIJ");   // 1 sent, 0 no agent, -1 refused
+//   const last = await ctrl.ReqLastData();       // string
+//   await ctrl.AboutBox();                       // resolves when the box is closed
+//   ctrl.close();                                // the control's window is destroyed
+//
+// One page holds one connection to the host; every Tarvox.create() on it is
+// one more control on that connection. The wire protocol is in the host's
+// documentation (docs/tarvox.md).
+(function (global) {
+  "use strict";
+
+  const DEFAULT_PORT = 27949;
+  const PROG_ID = "TARVOX.TarvoxCtrl.1";
+
+  // The port this script came from, when it came from a host.
+  const scriptPort = (function () {
+    try {
+      const script = global.document && global.document.currentScript;
+      if (script && script.src) {
+        const url = new URL(script.src);
+        if (url.pathname.endsWith("/tarvox.js") && url.port) return Number(url.port);
+      }
+    } catch (e) {
+      // fall through to the default
+    }
+    return DEFAULT_PORT;
+  })();
+
+  function hostError(port, why) {
+    const error = new Error("Tarvox: the control host is not running on 127.0.0.1:" + port +
+                            (why ? " (" + why + ")" : "") + "; start tarvox-host, or check that this page's " +
+                            "origin is on its allow-list");
+    error.name = "TarvoxHostError";
+    return error;
+  }
+
+  // One WebSocket to the host: the page's module of the control.
+  class Connection {
+    constructor(port) {
+      this.port = port;
+      this.nextId = 1;
+      this.pending = new Map();   // request id -> {resolve, reject}
+      this.controls = new Map();  // control id -> TarvoxControl
+      this.hello = null;
+      this.closed = false;
+      this.ready = new Promise((resolve, reject) => {
+        let socket;
+        try {
+          socket = new WebSocket("ws://127.0.0.1:" + port + "/tarvox");
+        } catch (e) {
+          reject(hostError(port, e.message));
+          return;
+        }
+        this.socket = socket;
+        socket.onmessage = (message) => {
+          let data;
+          try {
+            data = JSON.parse(message.data);
+          } catch (e) {
+            return;
+          }
+          if (data.type === "hello" && !this.hello) {
+            if (data.progId !== PROG_ID) {
+              reject(hostError(port, "another program answers there"));
+              socket.close();
+              return;
+            }
+            this.hello = data;
+            resolve(this);
+            return;
+          }
+          this.dispatch(data);
+        };
+        socket.onclose = () => {
+          this.closed = true;
+          if (!this.hello) reject(hostError(port, "no connection"));
+          this.fail(new Error("Tarvox: the connection to the control host was closed"));
+          if (connections.get(port) === this) connections.delete(port);
+        };
+        socket.onerror = () => {};  // onclose follows and says it
+      });
+    }
+
+    dispatch(data) {
+      if (data.type === "result" || data.type === "error") {
+        const call = this.pending.get(data.id);
+        if (!call) return;
+        this.pending.delete(data.id);
+        if (data.type === "result") call.resolve(data.value);
+        else call.reject(new Error("Tarvox: " + data.message));
+        return;
+      }
+      const control = this.controls.get(data.ctrl);
+      if (!control) return;
+      if (data.type === "event" && data.name === "OnRecvData") control._fireRecvData(String(data.args[0]));
+      else if (data.type === "messagebox") control._showMessage(String(data.text));
+    }
+
+    request(message) {
+      if (this.closed) return Promise.reject(new Error("Tarvox: the connection to the control host is closed"));
+      const id = this.nextId++;
+      message.id = id;
+      return new Promise((resolve, reject) => {
+        this.pending.set(id, { resolve, reject });
+        this.socket.send(JSON.stringify(message));
+      });
+    }
+
+    fail(error) {
+      for (const call of this.pending.values()) call.reject(error);
+      this.pending.clear();
+      for (const control of this.controls.values()) control._lost();
+      this.controls.clear();
+    }
+  }
+
+  const connections = new Map();  // port -> Connection
+
+  function connect(port) {
+    let connection = connections.get(port);
+    if (!connection || connection.closed) {
+      connection = new Connection(port);
+      connections.set(port, connection);
+      connection.ready.catch(() => {
+        if (connections.get(port) === connection) connections.delete(port);
+      });
+    }
+    return connection.ready;
+  }
+
+  class TarvoxControl extends EventTarget {
+    constructor(connection, id) {
+      super();
+      const hello = connection.hello;
+      this._connection = connection;
+      this._id = id;
+      this._closed = false;
+      this._dispids = hello.dispatch.members;
+      // The control's identity, as the host registers it.
+      this.clsid = hello.clsid;
+      this.progId = hello.progId;
+      this.typeLib = hello.typeLib;
+      // The handler of the event OnRecvData (dispatch identifier 1).
+      this.OnRecvData = null;
+    }
+
+    _invoke(name, args) {
+      if (this._closed) return Promise.reject(new Error("Tarvox: the control is closed"));
+      return this._connection.request({ op: "invoke", ctrl: this._id, dispid: this._dispids[name], args: args });
+    }
+
+    // The request text; resolves to 1 (handed to the agent), 0 (no agent:
+    // nothing sent) or -1 (no command letter, or too long: nothing sent).
+    ReqVan(SendBuf) {
+      return this._invoke("ReqVan", [String(SendBuf)]);
+    }
+
+    // Resolves to the last answer.
+    ReqLastData() {
+      return this._invoke("ReqLastData", []);
+    }
+
+    // Resolves when the About box is closed (false at once where the host has
+    // no display to show it on).
+    AboutBox() {
+      return this._invoke("AboutBox", []);
+    }
+
+    // Destroys the control's window: its polling stops.
+    close() {
+      if (this._closed) return;
+      this._closed = true;
+      this._connection.controls.delete(this._id);
+      if (!this._connection.closed) this._connection.request({ op: "destroy", ctrl: this._id }).catch(() => {});
+    }
+
+    _fireRecvData(text) {
+      if (typeof this.OnRecvData === "function") {
+        try {
+          this.OnRecvData(text);
+        } catch (e) {
+          setTimeout(() => { throw e; });
+        }
+      }
+      this.dispatchEvent(new CustomEvent("recvdata", { detail: text }));
+    }
+
+    _showMessage(text) {
+      if (global.console) global.console.warn("Tarvox: " + text);
+      this.dispatchEvent(new CustomEvent("messagebox", { detail: text }));
+    }
+
+    _lost() {
+      this._closed = true;
+      this.dispatchEvent(new Event("close"));
+    }
+  }
+
+  async function create(options) {
+    const port = options && options.port !== undefined ? Number(options.port) : scriptPort;
+    const connection = await connect(port);
+    const id = await connection.request({ op: "create" });
+    const control = new TarvoxControl(connection, id);
+    connection.controls.set(id, control);
+    return control;
+  }
+
+  global.Tarvox = Object.freeze({ create: create, defaultPort: DEFAULT_PORT });
+})(typeof window !== "undefined" ? window : globalThis);

@@ -1,0 +1,62 @@
+// The host's front door on 127.0.0.1: every connection's request head is
+// read and judged first (handshake_policy.h); then tarvox.js is served, or
+// the connection is handed to the WebSocket server and becomes a page's
+// session, or it is refused with its status and closed. A connection of
+// another local user is closed at once. Nothing reaches a control, and so
+// nothing reaches the agent, before that.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QWebSocketServer>
+
+#include <cstdint>
+#include <set>
+
+#include "linux/handshake_policy.h"
+#include "linux/page_session.h"
+
+class QTcpSocket;
+
+namespace tarvox::host {
+
+struct ServerConfig {
+  std::uint16_t port = 0;
+  AllowList allowed;
+  QByteArray script;  // tarvox.js
+  // At most this many pages at once, and this long to send a request head.
+  std::size_t max_sessions = 64;
+  int head_timeout_ms = 5000;
+};
+
+class TarvoxServer final : public QObject {
+  Q_OBJECT
+
+ public:
+  TarvoxServer(ServerConfig config, SessionContext& context, QObject* parent = nullptr);
+  ~TarvoxServer() override;
+
+  // Listens on 127.0.0.1 only. False with `error` when the port is taken.
+  bool Listen(QString& error);
+  std::uint16_t port() const { return config_.port; }
+  std::size_t sessions() const { return sessions_.size(); }
+
+ private:
+  void OnNewConnection();
+  void Examine(QTcpSocket* socket);
+  void Respond(QTcpSocket* socket, int code, const char* status, const QByteArray& content_type,
+               const QByteArray& body, bool head_only = false);
+  void Refuse(QTcpSocket* socket, int code, const char* status, const std::string& reason);
+  void OnUpgraded();
+
+  ServerConfig config_;
+  SessionContext& context_;
+  QTcpServer tcp_;
+  QWebSocketServer sockets_;
+  std::set<PageSession*> sessions_;
+  int next_session_ = 1;
+};
+
+}  // namespace tarvox::host

@@ -1,0 +1,54 @@
+// How a file is replaced whole on Linux, shared by the whole-file writes and
+// the profile strings: a temporary beside the file renamed over it, or, where
+// the folder takes no new file, the file rewritten in place.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+
+#include "platform/files.h"
+
+namespace platform::posix {
+
+// The file that `path` names once its symbolic links are followed (a link to
+// a link too, relative targets taken from the link's folder); `path` itself
+// when it is no link. A target that does not exist yet is still named, so a
+// write through a dangling link creates it. False when the links go round in
+// a circle or run deeper than the system allows.
+bool FollowFileLinks(const std::string& path, std::string& target);
+
+enum class TemporaryOutcome {
+  kReplaced,
+  // The folder takes no new file (no permission, a read-only file system):
+  // nothing was changed, and a rewrite in place may still be possible.
+  kFolderRefuses,
+  // No temporary for another reason (a missing folder, a name too long).
+  kCannotCreate,
+  // The temporary could not be written, flushed or renamed; it is removed
+  // again and the file is as it was.
+  kWriteFailed,
+};
+
+// Writes the bytes to a new temporary in the folder of `target` and renames
+// it over `target`. The temporary gets the permission bits of `replaced`
+// when it is given (the file it replaces), otherwise what a new file gets.
+// kSynced flushes the temporary before the rename and the folder after it.
+TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* bytes, std::size_t count,
+                                         Durability durability, const struct stat* replaced);
+
+// The errors with which a folder refuses a new file, for which a rewrite in
+// place is the way left.
+bool FolderRefusal(int error);
+
+// Rewrites the open regular file `fd` with the bytes: written from offset 0,
+// then cut to their length, so a reader of a file that keeps its size never
+// sees it shorter. kSynced flushes the data before returning. False when a
+// write, the cut or the flush fails (the file may then be partly new).
+bool RewriteInPlace(int fd, const void* bytes, std::size_t count, Durability durability);
+
+// Waits for an exclusive flock on `fd`; false on an error other than EINTR.
+bool LockExclusive(int fd);
+
+}  // namespace platform::posix

@@ -1,0 +1,19 @@
+#include "win32/loop_link.h"
+
+#include <atomic>
+
+namespace platform::win32 {
+namespace {
+
+std::atomic<HWND> g_termination_target{nullptr};
+
+}  // namespace
+
+void SetTerminationTarget(HWND loop_window) { g_termination_target.store(loop_window); }
+
+bool RequestTermination() {
+  const HWND target = g_termination_target.load();
+  return target != nullptr && ::PostMessageA(target, kMsgTerminate, 0, 0) != 0;
+}
+
+}  // namespace platform::win32

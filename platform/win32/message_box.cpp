@@ -1,0 +1,27 @@
+// The desktop's message box: MessageBoxA with an OK button. Its own modal
+// loop keeps serving the main loop (whose work arrives as window messages).
+#include "platform/message_box.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+namespace platform {
+namespace {
+
+class Win32MessageBoxNotifier final : public INotifier {
+ public:
+  void ShowMessage(std::string_view text, std::string_view caption) override {
+    const std::string body(text.substr(0, text.find('\0')));
+    const std::string title(caption.substr(0, caption.find('\0')));
+    // The agent's main window is hidden: the box comes to the front itself.
+    ::MessageBoxA(nullptr, body.c_str(), title.c_str(), MB_OK | MB_SETFOREGROUND);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<INotifier> CreateMessageBoxNotifier() { return std::make_unique<Win32MessageBoxNotifier>(); }
+
+}  // namespace platform

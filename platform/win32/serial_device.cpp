@@ -1,0 +1,335 @@
+// The serial device with the Win32 communications calls: the port opened
+// exclusively for overlapped I/O, the line set up with SetCommMask,
+// SetupComm, PurgeComm, SetCommTimeouts and Get/SetCommState, reads and
+// writes each with its own overlapped record and manual-reset event, and the
+// watch thread's wait on an overlapped WaitCommEvent beside an event that
+// CancelWait sets.
+#include "platform/serial_device.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+namespace platform {
+namespace {
+
+// Device buffers of the port, each way.
+constexpr DWORD kDeviceBufferBytes = 4096;
+constexpr DWORD kAllPurges = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+// "COM3" as the device's name. The "\\.\" form reaches COM10 and above too,
+// which the plain name does not.
+std::string DevicePath(std::string_view port_name) {
+  std::string path = "\\\\.\\";
+  path.append(port_name);
+  return path;
+}
+
+class OwnedEvent {
+ public:
+  OwnedEvent() = default;
+  ~OwnedEvent() { Reset(); }
+  OwnedEvent(const OwnedEvent&) = delete;
+  OwnedEvent& operator=(const OwnedEvent&) = delete;
+  bool Make() {
+    Reset();
+    handle_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);  // manual reset, not signalled
+    return handle_ != nullptr;
+  }
+  void Reset() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+class Win32SerialDevice final : public ISerialDevice {
+ public:
+  ~Win32SerialDevice() override {
+    Close();
+    if (cancel_ != nullptr) ::CloseHandle(cancel_);
+    if (watch_event_ != nullptr) ::CloseHandle(watch_event_);
+  }
+
+  bool Open(std::string_view port_name, std::uint32_t baud) override {
+    Close();
+    if (baud == 0 || port_name.empty()) return Fail(ERROR_INVALID_PARAMETER);
+    if (!read_event_.Make() || !write_event_.Make()) return Fail(::GetLastError());
+    const std::string path = DevicePath(port_name);
+    // Exclusive (no sharing), an existing device only, overlapped I/O.
+    const HANDLE device = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OVERLAPPED, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
+    if (!SetUp(device, baud)) {
+      const DWORD error = ::GetLastError();
+      ::CloseHandle(device);
+      return Fail(error);
+    }
+    handle_ = device;
+    // A cancel left over from the last opening (the port closing after its
+    // thread had ended) is not meant for the watch to come.
+    cancelled_.store(false);
+    if (cancel_ != nullptr) ::ResetEvent(cancel_);
+    return true;
+  }
+
+  void Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    // No events watched: a WaitCommEvent still waiting returns.
+    ::SetCommMask(handle_, 0);
+    ::PurgeComm(handle_, kAllPurges);
+    ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    read_event_.Reset();
+    write_event_.Reset();
+  }
+
+  bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+
+  int Write(const std::uint8_t* bytes, int count) override {
+    if (handle_ == INVALID_HANDLE_VALUE || count <= 0) return 0;
+    OVERLAPPED overlap{};
+    overlap.hEvent = write_event_.get();
+    ::ResetEvent(overlap.hEvent);
+    DWORD written = 0;
+    if (::WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, &overlap) == 0) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_IO_PENDING) {
+        ClearErrors(error);
+        return 0;
+      }
+      if (!Finish(overlap, written)) return static_cast<int>(written);
+    }
+    // The write is done when its bytes have left the device, not when the
+    // driver took them: a Purge right after (as after the ACK of a result)
+    // must not drop them. FlushFileBuffers waits for the transmit buffer to
+    // empty.
+    if (written > 0) ::FlushFileBuffers(handle_);
+    return static_cast<int>(written);
+  }
+
+  int ReadAvailable(std::uint8_t* buffer, int capacity) override {
+    if (handle_ == INVALID_HANDLE_VALUE || capacity <= 0) return 0;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (::ClearCommError(handle_, &errors, &status) == 0) {
+      last_error_ = static_cast<int>(::GetLastError());
+      return 0;
+    }
+    if (status.cbInQue == 0) return 0;
+    const DWORD want = status.cbInQue < static_cast<DWORD>(capacity) ? status.cbInQue : static_cast<DWORD>(capacity);
+    OVERLAPPED overlap{};
+    overlap.hEvent = read_event_.get();
+    ::ResetEvent(overlap.hEvent);
+    DWORD got = 0;
+    // With the read time-outs of Open, the read ends at once with what has
+    // arrived.
+    if (::ReadFile(handle_, buffer, want, &got, &overlap) == 0) {
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_IO_PENDING) {
+        ClearErrors(error);
+        return 0;
+      }
+      Finish(overlap, got);
+    }
+    return static_cast<int>(got);
+  }
+
+  // Writes complete (and drain) before they return, so nothing of ours waits
+  // to go out: only the received bytes are dropped. (Clearing the transmit
+  // side as well would cut off bytes a line still carries.)
+  void Purge() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
+  }
+
+  // The cancel event and the wait's own event are made by the first watch
+  // and closed only with the device, so a late CancelWait never sets an
+  // event that is gone.
+  bool BeginWatch() override {
+    if (cancel_ == nullptr) cancel_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (watch_event_ == nullptr) watch_event_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (cancel_ == nullptr || watch_event_ == nullptr) {
+      last_error_ = static_cast<int>(::GetLastError());
+      return false;
+    }
+    // The watch thread's own event mask: bytes received, nothing else.
+    if (::SetCommMask(handle_, EV_RXCHAR) == 0) {
+      last_error_ = static_cast<int>(::GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  SerialWait WaitForInput() override {
+    for (;;) {
+      if (cancelled_.exchange(false)) {
+        ::ResetEvent(cancel_);
+        return SerialWait::kCancelled;
+      }
+      // Bytes that came before the wait began raise no event of their own.
+      if (InputWaiting()) return SerialWait::kInput;
+      OVERLAPPED overlap{};
+      overlap.hEvent = watch_event_;
+      ::ResetEvent(watch_event_);
+      DWORD events = 0;
+      if (::WaitCommEvent(handle_, &events, &overlap) == 0) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_IO_PENDING) return Gone(error);  // never spin on a broken wait
+        // A byte that came between the look above and the wait's start.
+        if (InputWaiting()) {
+          StopWait(overlap);
+          return SerialWait::kInput;
+        }
+        const HANDLE waits[2] = {watch_event_, cancel_};
+        const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0 + 1) {
+          StopWait(overlap);
+          continue;  // the flag says why
+        }
+        if (woke != WAIT_OBJECT_0) return Gone(::GetLastError());
+        DWORD ignored = 0;
+        if (::GetOverlappedResult(handle_, &overlap, &ignored, FALSE) == 0) {
+          const DWORD failed = ::GetLastError();
+          // The mask was changed under the wait (SetCommMask): look again.
+          if (failed == ERROR_OPERATION_ABORTED && !cancelled_.load() && IsOpen()) continue;
+          return Gone(failed);
+        }
+      }
+      if ((events & EV_RXCHAR) != 0) {
+        if (InputWaiting()) return SerialWait::kInput;
+        // An event whose bytes a read already took; a device that keeps
+        // raising events with nothing to read has gone.
+        if (++empty_events_ > kMaxEmptyEvents) return Gone(ERROR_DEVICE_NOT_CONNECTED);
+        continue;
+      }
+      // An empty event set: Close cleared the mask, or another watch did.
+      if (!IsOpen()) return SerialWait::kCancelled;
+      if (::SetCommMask(handle_, EV_RXCHAR) == 0) return Gone(::GetLastError());
+    }
+  }
+
+  void CancelWait() override {
+    cancelled_.store(true);
+    if (cancel_ != nullptr) ::SetEvent(cancel_);
+  }
+
+  void EndWatch() override {}  // the events stay for the next watch (see BeginWatch)
+
+  int last_error() const override { return last_error_.load(); }
+
+ private:
+  // Raised events in a row with nothing to read before the device counts as
+  // gone (a line whose far end closed).
+  static constexpr int kMaxEmptyEvents = 64;
+
+  bool SetUp(HANDLE device, std::uint32_t baud) {
+    if (::SetCommMask(device, EV_RXCHAR) == 0) return false;
+    if (::SetupComm(device, kDeviceBufferBytes, kDeviceBufferBytes) == 0) return false;
+    if (::PurgeComm(device, kAllPurges) == 0) return false;
+    COMMTIMEOUTS timeouts{};
+    // A read returns at once with the bytes already received.
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    // 19200 / speed milliseconds per byte (0 at 115200: a write waits until
+    // it is done).
+    timeouts.WriteTotalTimeoutMultiplier = 19200u / baud;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    if (::SetCommTimeouts(device, &timeouts) == 0) return false;
+    DCB line{};
+    line.DCBlength = sizeof line;
+    if (::GetCommState(device, &line) == 0) return false;
+    line.BaudRate = baud;
+    line.ByteSize = 8;
+    line.Parity = NOPARITY;
+    line.StopBits = ONESTOPBIT;
+    line.fBinary = TRUE;  // raw: no byte is translated or dropped
+    line.fParity = FALSE;
+    line.fNull = FALSE;   // NUL bytes pass
+    line.fErrorChar = FALSE;
+    line.fOutX = FALSE;   // no XON/XOFF either way
+    line.fInX = FALSE;
+    line.XonChar = 0x11;
+    line.XoffChar = 0x13;
+    line.XonLim = 100;
+    line.XoffLim = 100;
+    // No flow control of any kind: the modem lines do not hold the line up.
+    // They stay asserted as the device has them unless they were set to
+    // handshake.
+    line.fOutxCtsFlow = FALSE;
+    line.fOutxDsrFlow = FALSE;
+    line.fDsrSensitivity = FALSE;
+    if (line.fRtsControl == RTS_CONTROL_HANDSHAKE || line.fRtsControl == RTS_CONTROL_TOGGLE) {
+      line.fRtsControl = RTS_CONTROL_ENABLE;
+    }
+    if (line.fDtrControl == DTR_CONTROL_HANDSHAKE) line.fDtrControl = DTR_CONTROL_ENABLE;
+    return ::SetCommState(device, &line) != 0;
+  }
+
+  // Waits for an I/O started with `overlap`, repeating while it is reported
+  // incomplete; false (with the count so far) when it failed.
+  bool Finish(OVERLAPPED& overlap, DWORD& count) {
+    for (;;) {
+      if (::GetOverlappedResult(handle_, &overlap, &count, TRUE) != 0) return true;
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_IO_INCOMPLETE) continue;
+      ClearErrors(error);
+      return false;
+    }
+  }
+
+  void ClearErrors(DWORD error) {
+    last_error_ = static_cast<int>(error);
+    DWORD errors = 0;
+    COMSTAT status{};
+    ::ClearCommError(handle_, &errors, &status);
+  }
+
+  bool InputWaiting() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (::ClearCommError(handle_, &errors, &status) == 0) return false;
+    if (status.cbInQue == 0) return false;
+    empty_events_ = 0;
+    return true;
+  }
+
+  // Ends a pending WaitCommEvent and waits until the system is done with its
+  // overlapped record, which lives on this stack frame.
+  void StopWait(OVERLAPPED& overlap) {
+    ::CancelIoEx(handle_, &overlap);
+    DWORD ignored = 0;
+    ::GetOverlappedResult(handle_, &overlap, &ignored, TRUE);
+  }
+
+  SerialWait Gone(DWORD error) {
+    last_error_ = static_cast<int>(error);
+    return SerialWait::kDeviceGone;
+  }
+
+  bool Fail(DWORD error) {
+    last_error_ = static_cast<int>(error);
+    read_event_.Reset();
+    write_event_.Reset();
+    return false;
+  }
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  OwnedEvent read_event_;
+  OwnedEvent write_event_;
+  HANDLE cancel_ = nullptr;
+  HANDLE watch_event_ = nullptr;
+  std::atomic<bool> cancelled_{false};
+  int empty_events_ = 0;
+  std::atomic<int> last_error_{0};
+};
+
+}  // namespace
+
+std::unique_ptr<ISerialDevice> CreateSerialDevice() { return std::make_unique<Win32SerialDevice>(); }
+
+}  // namespace platform

@@ -1,0 +1,181 @@
+// Named shared memory with CreateFileMappingA on the paging file: the name
+// lives as long as any process holds the object, which is how the system
+// knows that an area "already exists" (ERROR_ALREADY_EXISTS) while a web page
+// or POS program that opened it before the agent still holds it.
+//
+// What Windows does not say by itself is whether the owner still lives: a
+// reader's handle keeps the object (and its name) after the agent has ended.
+// The owner therefore holds a second named object beside the area, the event
+// "<name>#owner", for exactly as long as it holds the area (the system
+// closes it with a process that dies); readers hold "<name>#reader" while
+// they have a view. Neither event is ever signalled: only their existence
+// counts.
+#include "platform/shared_area.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "rurivo/shared.h"
+
+namespace platform {
+namespace {
+
+constexpr char kOwnerSuffix[] = "#owner";
+constexpr char kReaderSuffix[] = "#reader";
+
+// Whether a named event exists now (somebody holds it).
+bool EventExists(const std::string& name) {
+  const HANDLE event = ::OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
+  if (event == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;  // it exists, not ours to open
+  ::CloseHandle(event);
+  return true;
+}
+
+// A name the object namespace takes: not empty, no backslash (which would
+// name another namespace), within MAX_PATH.
+bool UsableName(const std::string& name) {
+  return !name.empty() && name.find('\\') == std::string::npos && name.find('\0') == std::string::npos &&
+         name.size() + sizeof kReaderSuffix < MAX_PATH;
+}
+
+}  // namespace
+
+struct SharedArea::Object {
+  HANDLE mapping = nullptr;
+  HANDLE owner_mark = nullptr;
+};
+
+struct SharedAreaView::Object {
+  HANDLE mapping = nullptr;
+  HANDLE reader_mark = nullptr;
+};
+
+SharedArea::SharedArea() : object_(std::make_unique<Object>()) {}
+SharedArea::~SharedArea() { Release(); }
+
+SharedAreaView::SharedAreaView() : object_(std::make_unique<Object>()) {}
+SharedAreaView::~SharedAreaView() { Close(); }
+
+// The name in the session's namespace ("MemMapDouble2"), after the tests'
+// namespace when one is set.
+std::string SharedAreaObjectName(std::string_view name) {
+  std::string object_name;
+  if (const char* ns = std::getenv(rurivo::kNamespaceEnv); ns != nullptr) object_name += ns;
+  object_name.append(name);
+  return object_name;
+}
+
+AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
+  Release();
+  foreign_owner_ = -1;
+  object_name_ = SharedAreaObjectName(name);
+  if (!UsableName(object_name_) || size == 0 || size > 0x7FFFFFFFu) {
+    last_error_ = ERROR_INVALID_PARAMETER;
+    return AreaStatus::kCreateFailed;
+  }
+  const HANDLE mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                              static_cast<DWORD>(size), object_name_.c_str());
+  if (mapping == nullptr) {
+    last_error_ = static_cast<int>(::GetLastError());
+    return AreaStatus::kCreateFailed;
+  }
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mapping);
+    last_error_ = ERROR_ALREADY_EXISTS;
+    return AreaStatus::kAlreadyExists;
+  }
+  void* view = ::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
+  if (view == nullptr) {
+    last_error_ = static_cast<int>(::GetLastError());
+    ::CloseHandle(mapping);
+    return AreaStatus::kMapFailed;
+  }
+  const std::string mark = object_name_ + kOwnerSuffix;
+  const HANDLE owner_mark = ::CreateEventA(nullptr, TRUE, FALSE, mark.c_str());
+  if (owner_mark == nullptr) {
+    last_error_ = static_cast<int>(::GetLastError());
+    ::UnmapViewOfFile(view);
+    ::CloseHandle(mapping);
+    return AreaStatus::kCreateFailed;
+  }
+  std::memset(view, 0, size);  // the paging file's pages are zero; said once more
+  object_->mapping = mapping;
+  object_->owner_mark = owner_mark;
+  data_ = static_cast<unsigned char*>(view);
+  size_ = size;
+  last_error_ = 0;
+  return AreaStatus::kOk;
+}
+
+void SharedArea::Release() {
+  if (data_ != nullptr) ::UnmapViewOfFile(data_);
+  data_ = nullptr;
+  size_ = 0;
+  // The mark goes first: a reader that looks now finds no owner.
+  if (object_->owner_mark != nullptr) ::CloseHandle(object_->owner_mark);
+  object_->owner_mark = nullptr;
+  if (object_->mapping != nullptr) ::CloseHandle(object_->mapping);
+  object_->mapping = nullptr;
+}
+
+bool SharedArea::ReadersAttached() const {
+  return object_->mapping != nullptr && EventExists(object_name_ + kReaderSuffix);
+}
+
+ViewStatus SharedAreaView::Open(std::string_view name, std::size_t minimum_size) {
+  Close();
+  object_name_ = SharedAreaObjectName(name);
+  if (!UsableName(object_name_)) {
+    last_error_ = ERROR_INVALID_PARAMETER;
+    return ViewStatus::kFailed;
+  }
+  const HANDLE mapping = ::OpenFileMappingA(FILE_MAP_READ, FALSE, object_name_.c_str());
+  if (mapping == nullptr) {
+    const DWORD error = ::GetLastError();
+    last_error_ = static_cast<int>(error);
+    return error == ERROR_FILE_NOT_FOUND ? ViewStatus::kMissing : ViewStatus::kFailed;
+  }
+  void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) {
+    last_error_ = static_cast<int>(::GetLastError());
+    ::CloseHandle(mapping);
+    return ViewStatus::kFailed;
+  }
+  // The view covers the whole object, rounded up to whole pages.
+  MEMORY_BASIC_INFORMATION region{};
+  if (::VirtualQuery(view, &region, sizeof region) == 0 || region.RegionSize < minimum_size) {
+    last_error_ = ERROR_INVALID_PARAMETER;
+    ::UnmapViewOfFile(view);
+    ::CloseHandle(mapping);
+    return ViewStatus::kTooSmall;
+  }
+  const std::string mark = object_name_ + kReaderSuffix;
+  object_->reader_mark = ::CreateEventA(nullptr, TRUE, FALSE, mark.c_str());
+  object_->mapping = mapping;
+  data_ = static_cast<const unsigned char*>(view);
+  size_ = region.RegionSize;
+  last_error_ = 0;
+  return ViewStatus::kOk;
+}
+
+void SharedAreaView::Close() {
+  if (data_ != nullptr) ::UnmapViewOfFile(data_);
+  data_ = nullptr;
+  size_ = 0;
+  if (object_->reader_mark != nullptr) ::CloseHandle(object_->reader_mark);
+  object_->reader_mark = nullptr;
+  if (object_->mapping != nullptr) ::CloseHandle(object_->mapping);
+  object_->mapping = nullptr;
+}
+
+// While this view holds the object, nobody can make a new one of the name;
+// the view is out of date once its owner has let go.
+bool SharedAreaView::IsStale() const { return object_->mapping != nullptr && !OwnerAlive(); }
+
+bool SharedAreaView::OwnerAlive() const {
+  return object_->mapping != nullptr && EventExists(object_name_ + kOwnerSuffix);
+}
+
+}  // namespace platform

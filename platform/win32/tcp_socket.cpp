@@ -1,0 +1,140 @@
+// TCP client sockets with Windows Sockets 2. Each socket holds one use of
+// the library (WSAStartup) from CreateTcpSocket to CloseSocket.
+#include "platform/tcp_socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "win32/ipv4_text.h"
+#include "win32/winsock_library.h"
+
+namespace platform {
+namespace {
+
+thread_local int t_last_error = 0;
+
+bool Fail() {
+  t_last_error = ::WSAGetLastError();
+  return false;
+}
+
+SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+// Winsock takes its time-outs as a DWORD of milliseconds.
+bool SetTimeout(SocketHandle socket, int option, int milliseconds) {
+  if (milliseconds < 0) {
+    t_last_error = WSAEINVAL;
+    return false;
+  }
+  const DWORD limit = static_cast<DWORD>(milliseconds);
+  if (::setsockopt(Sock(socket), SOL_SOCKET, option, reinterpret_cast<const char*>(&limit), sizeof limit) != 0) {
+    return Fail();
+  }
+  return true;
+}
+
+}  // namespace
+
+int LastSocketError() { return t_last_error; }
+
+bool IsTimeoutError(int os_error) { return os_error == WSAETIMEDOUT || os_error == WSAEWOULDBLOCK; }
+
+void IgnoreBrokenPipeSignal() {}  // Windows raises no signal for a send to a peer that has gone
+
+bool ParseIpv4Address(const char* text, std::uint32_t& address) {
+  std::uint32_t host = 0;
+  if (!win32::ParseDotted(text, host)) return false;
+  address = htonl(host);
+  return true;
+}
+
+bool FormatIpv4Address(std::uint32_t address, char* out, std::size_t capacity) {
+  return win32::FormatDotted(ntohl(address), out, capacity);
+}
+
+SocketHandle CreateTcpSocket() {
+  if (!win32::UseWinsock()) {
+    t_last_error = ::WSAGetLastError();
+    return kNoSocket;
+  }
+  // WSA_FLAG_NO_HANDLE_INHERIT: no child process gets the socket.
+  const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | 0x80);
+  if (s == INVALID_SOCKET) {
+    Fail();
+    win32::ReleaseWinsock();
+    return kNoSocket;
+  }
+  return static_cast<SocketHandle>(s);
+}
+
+bool SetReceiveTimeout(SocketHandle socket, int milliseconds) { return SetTimeout(socket, SO_RCVTIMEO, milliseconds); }
+
+bool SetSendTimeout(SocketHandle socket, int milliseconds) { return SetTimeout(socket, SO_SNDTIMEO, milliseconds); }
+
+bool SetNoDelay(SocketHandle socket) {
+  const BOOL on = TRUE;
+  if (::setsockopt(Sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+    return Fail();
+  }
+  return true;
+}
+
+bool ConnectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  peer.sin_addr.s_addr = address;
+  if (::connect(Sock(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return Fail();
+  return true;
+}
+
+long SendSome(SocketHandle socket, const void* bytes, std::size_t count) {
+  const int chunk = count > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(count);
+  const int n = ::send(Sock(socket), static_cast<const char*>(bytes), chunk, 0);
+  if (n == SOCKET_ERROR) {
+    Fail();
+    return -1;
+  }
+  return n;
+}
+
+long ReceiveSome(SocketHandle socket, void* buffer, std::size_t capacity) {
+  const int room = capacity > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(capacity);
+  for (;;) {
+    const int n = ::recv(Sock(socket), static_cast<char*>(buffer), room, 0);
+    if (n != SOCKET_ERROR) return n;
+    if (::WSAGetLastError() != WSAEINTR) {
+      Fail();
+      return -1;
+    }
+  }
+}
+
+int WaitReadable(SocketHandle socket, int milliseconds) {
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(Sock(socket), &readable);
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(Sock(socket), &failed);
+    timeval limit{};
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = (milliseconds % 1000) * 1000;
+    const int n = ::select(0, &readable, nullptr, &failed, milliseconds < 0 ? nullptr : &limit);
+    if (n > 0) return 1;  // data, an orderly close or an error to be reported
+    if (n == 0) return 0;
+    if (::WSAGetLastError() != WSAEINTR) {
+      Fail();
+      return -1;
+    }
+  }
+}
+
+void CloseSocket(SocketHandle socket) {
+  if (socket == kNoSocket) return;
+  if (::closesocket(Sock(socket)) != 0) Fail();
+  win32::ReleaseWinsock();
+}
+
+}  // namespace platform

@@ -1,0 +1,123 @@
+// Datagram sockets and the host's own addresses with Windows Sockets 2.
+#include "platform/udp_socket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/tcp_socket.h"
+#include "win32/ipv4_text.h"
+#include "win32/winsock_library.h"
+
+namespace platform {
+
+Ipv4SocketAddress MakeIpv4SocketAddress(const char* text, std::uint16_t port) {
+  Ipv4SocketAddress result;
+  result.port = htons(port);
+  if (!ParseIpv4Address(text, result.address)) result.address = INADDR_NONE;
+  return result;
+}
+
+// gethostname, then gethostbyname, whose list keeps the resolver's order
+// ("the last address of the lookup" relies on it).
+std::size_t HostIpv4Addresses(std::array<Ipv4Text16, kMaxHostAddresses>& out) {
+  const win32::WinsockUse winsock;
+  if (!winsock.ok()) return 0;
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return 0;
+  const hostent* found = ::gethostbyname(name);
+  if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4) return 0;
+  std::size_t count = 0;
+  for (char** p = found->h_addr_list; *p != nullptr && count < out.size(); ++p) {
+    std::uint32_t address = 0;
+    std::memcpy(&address, *p, sizeof address);
+    out[count].fill('\0');
+    if (win32::FormatDotted(ntohl(address), out[count].data(), out[count].size())) ++count;
+  }
+  return count;
+}
+
+bool LocalAddressToward(const Ipv4SocketAddress& to, Ipv4Text16& out) {
+  out.fill('\0');
+  const win32::WinsockUse winsock;
+  if (!winsock.ok()) return false;
+  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (s == INVALID_SOCKET) return false;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = to.address;
+  peer.sin_port = to.port != 0 ? to.port : htons(9);
+  sockaddr_in local{};
+  int length = sizeof local;
+  // A datagram socket's connect only picks the route: nothing goes out.
+  const bool found = ::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+                     win32::FormatDotted(ntohl(local.sin_addr.s_addr), out.data(), out.size());
+  ::closesocket(s);
+  return found;
+}
+
+// The system's message table, in the ANSI code page (CP949 on a Korean
+// system), without its line end.
+std::string SocketErrorText(int code) {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0,
+      nullptr);
+  std::string result;
+  if (n > 0 && text != nullptr) result.assign(text, n);
+  if (text != nullptr) ::LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
+    result.pop_back();
+  }
+  if (result.empty()) result = "socket error " + std::to_string(code);
+  return result;
+}
+
+UdpSocket::~UdpSocket() { Close(); }
+
+bool UdpSocket::Open() {
+  Close();
+  if (!win32::UseWinsock()) {
+    last_error_ = ::WSAGetLastError();
+    return false;
+  }
+  const SOCKET s = ::WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | 0x80);
+  if (s == INVALID_SOCKET) {
+    last_error_ = ::WSAGetLastError();
+    win32::ReleaseWinsock();
+    return false;
+  }
+  socket_ = static_cast<SocketHandle>(s);
+  return true;
+}
+
+void UdpSocket::Close() {
+  if (socket_ == kNoSocket) return;
+  ::closesocket(static_cast<SOCKET>(socket_));
+  socket_ = kNoSocket;
+  win32::ReleaseWinsock();
+}
+
+long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAddress& to) {
+  if (socket_ == kNoSocket) {
+    last_error_ = WSAENOTSOCK;
+    return -1;
+  }
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = to.port;
+  target.sin_addr.s_addr = to.address;
+  const int sent = ::sendto(static_cast<SOCKET>(socket_), static_cast<const char*>(bytes), static_cast<int>(count), 0,
+                            reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  if (sent == SOCKET_ERROR) {
+    last_error_ = ::WSAGetLastError();
+    return -1;
+  }
+  return sent;
+}
+
+}  // namespace platform

@@ -1,0 +1,168 @@
+// The whole road in a real browser: a page calls the control through
+// tarvox.js, the host frames the request for the real agent, the simulated
+// terminal answers, and the answer comes back to the page as OnRecvData.
+#include <QJsonObject>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "browser_fixture.h"
+#include "road_support.h"
+#include "test_support.h"
+
+namespace integration {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BrowserRoad : public BrowserSystem {
+ protected:
+  void SetUp() override {
+    BrowserSystem::SetUp();
+    if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed";
+  }
+};
+
+const QString kBlank(225, ' ');
+
+TEST_F(BrowserRoad, CardRequestReachesTheTerminalAndItsAnswerThePage) {
+  Process& terminal = StartAgentWithTerminal("timeout 30000\nexpect " +
+                                             FrameWithLrcHex("\x02"
+                                                             "B0010ABCDEFGHIJ\x03") +
+                                             "\nsend 06\nframe \"B0006CARDOKtrailing\"\nexpect 06\n");
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+
+  const QJsonObject created = Do("main", R"({"op":"create"})", "create");
+  ASSERT_FALSE(created.isEmpty());
+  EXPECT_EQ(created["clsid"].toString(), "{7DDE00B2-E254-4316-B4BE-12ACE186AC0C}");
+  EXPECT_EQ(created["progId"].toString(), "TARVOX.TarvoxCtrl.1");
+  EXPECT_EQ(created["typeLib"].toObject()["name"].toString(), "TARVOXLib");
+
+  const QJsonObject sent = Do("main", R"({"op":"reqvan","ctrl":0,"text":"B0010ABCDEFGHIJ"})", "reqvan");
+  EXPECT_EQ(sent["value"].toInt(-99), 1) << sent["error"].toString().toStdString();
+
+  const QJsonObject event = WaitEvent("main", 0);
+  EXPECT_EQ(event["text"].toString(), "B0006CARDOK") << "cut after its length";
+  EXPECT_EQ(WaitEvent("main", 0, "recvdata")["text"].toString(), "B0006CARDOK");
+  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stdout() << terminal.Stderr();
+  EXPECT_EQ(testing_support::ReadFile(Install("CardData.txt")), "B0006CARDOKtrailing");
+
+  // A card answer is not given back.
+  EXPECT_EQ(Do("main", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString(), kBlank);
+  // Delivered once: the control is suspended until the next request.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(EventCount("main"), 1);
+  // Without a display the About box cannot be shown: the call says so.
+  EXPECT_EQ(Do("main", R"({"op":"about","ctrl":0})", "about")["value"], QJsonValue(false));
+}
+
+TEST_F(BrowserRoad, SignatureAndGeneralRequests) {
+  const std::string signature = "\x02G0074SIGNPAD" + std::string(67, ' ') + "\x03";
+  Process& terminal = StartAgentWithTerminal("timeout 30000\nexpect " + FrameWithLrcHex(signature) +
+                                             "\nsend 06\nframe \"G0004SIGNxx\"\nexpect 06\n" + "expect " +
+                                             FrameWithLrcHex("\x02I0003123\x03") +
+                                             "\nsend 06\nframe \"I0003ABCxyz\"\nexpect 06\n");
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+  ASSERT_FALSE(Do("main", R"({"op":"create"})", "create").isEmpty());
+
+  EXPECT_EQ(Do("main", R"({"op":"reqvan","ctrl":0,"text":"G1234SIGNPAD"})", "reqvan")["value"].toInt(-99), 1);
+  EXPECT_EQ(WaitEvent("main", 0)["text"].toString(), "G0004SIGN");
+  EXPECT_EQ(Do("main", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString(), kBlank);
+  EXPECT_EQ(testing_support::ReadFile(Install("SignData.txt")), "G0004SIGNxx");
+
+  EXPECT_EQ(Do("main", R"({"op":"reqvan","ctrl":0,"text":"I123"})", "reqvan")["value"].toInt(-99), 1);
+  EXPECT_EQ(WaitEvent("main", 0)["text"].toString(), "I0003ABC");
+  EXPECT_EQ(Do("main", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString(), "I0003ABCxyz")
+      << "the answer area's whole text";
+  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stdout() << terminal.Stderr();
+}
+
+TEST_F(BrowserRoad, WithTheAgentStoppedReqVanReturnsZero) {
+  Process& terminal = StartAgentWithTerminal("timeout 60000\nexpect-silence 60000\n");
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+  ASSERT_FALSE(Do("main", R"({"op":"create"})", "create").isEmpty());
+  EXPECT_EQ(Do("main", R"({"op":"reqvan","ctrl":0,"text":"b0010"})", "reqvan")["value"].toInt(-99), -1);
+  ASSERT_TRUE(agent_->Stop().has_value());
+  EXPECT_EQ(Do("main", R"({"op":"reqvan","ctrl":0,"text":"B0010ABCDEFGHIJ"})", "reqvan")["value"].toInt(-99),
+            0);
+  EXPECT_EQ(Do("main", R"({"op":"reqvan","ctrl":0,"text":"x"})", "reqvan")["value"].toInt(-99), -1);
+  EXPECT_EQ(TerminalReceived(terminal.Stdout()).size(), 1u)
+      << "the probe and nothing else: " << terminal.Stdout();
+}
+
+TEST_F(BrowserRoad, LastDataWithoutAnAnswerComesFromTheAnswerFile) {
+  StartAgentWithTerminal("timeout 60000\nexpect-silence 60000\n");
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+  ASSERT_FALSE(Do("main", R"({"op":"create"})", "create").isEmpty());
+
+  // No answer file: the no-history answer, Korean text on the page.
+  const QString none = Do("main", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString();
+  ASSERT_EQ(none.size(), 166 + 6 + 47);
+  EXPECT_EQ(none.mid(0, 166), QString(166, ' '));
+  EXPECT_EQ(none.mid(166, 6),
+            QString::fromUtf8("\xea\xb1\xb0\xeb\x9e\x98\xeb\x82\xb4\xec\x97\xad\xec\x97\x86\xec\x9d\x8c"));
+  EXPECT_EQ(none.mid(172), QString(47, ' '));
+
+  // An answer file in CP949: "I0006" and three Hangul syllables.
+  testing_support::WriteFile(Install("log/lumo_app.txt"), "I0006\xb0\xa1\xb3\xaa\xb4\xd9");
+  EXPECT_EQ(Do("main", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString(),
+            QString::fromUtf8("I0006\xea\xb0\x80\xeb\x82\x98\xeb\x8b\xa4"));
+}
+
+// Two pages, each with its own connection. The second page's controls are
+// the newest of all; yet every event a page's control finds is fired into
+// that page, through that page's own newest control.
+TEST_F(BrowserRoad, EachPageGetsTheEventsItsOwnControlsFind) {
+  StartAgentWithTerminal("timeout 30000\nexpect " + FrameWithLrcHex("\x02I0004PING\x03") +
+                         "\nsend 06\nframe \"I0004PONG\"\nexpect 06\n");
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("a");
+  OpenPage("b");
+  for (const char* page : {"a", "b", "b"}) {
+    const QJsonObject created = Do(page, R"({"op":"create"})", "create");
+    ASSERT_TRUE(created.contains("ctrl")) << page << ": " << created["error"].toString().toStdString();
+  }
+
+  EXPECT_EQ(Do("a", R"({"op":"reqvan","ctrl":0,"text":"IPING"})", "reqvan")["value"].toInt(-99), 1);
+  // Whichever control sees the flag first takes the answer; each of the
+  // others finds it through "AppStatus". Each delivery goes to its page.
+  EXPECT_EQ(WaitEvent("a", 0)["text"].toString(), "I0004PONG");
+  EXPECT_EQ(WaitEvent("b", 1)["text"].toString(), "I0004PONG");
+  EXPECT_EQ(WaitEvent("b", 1)["text"].toString(), "I0004PONG") << "both of b's controls found it";
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(EventCount("a"), 1);
+  EXPECT_EQ(EventCount("b"), 2);
+  for (const QJsonObject& report : pages_->Reports("b")) {
+    if (report["event"] == "OnRecvData") {
+      EXPECT_EQ(report["ctrl"].toInt(), 1) << "through b's newest control";
+    }
+  }
+}
+
+// close() destroys a control's window; a page's events then go through its
+// newest control that is still open.
+TEST_F(BrowserRoad, AfterTheNewestControlClosesEventsGoThroughTheOneBefore) {
+  StartAgentWithTerminal("timeout 30000\nexpect " + FrameWithLrcHex("\x02I0001Q\x03") +
+                         "\nsend 06\nframe \"I0001A\"\nexpect 06\n");
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+  ASSERT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+  ASSERT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+  ASSERT_FALSE(Do("main", R"({"op":"close","ctrl":1})", "close").isEmpty());
+  const QJsonObject closed = Do("main", R"({"op":"reqvan","ctrl":1,"text":"IQ"})", "reqvan");
+  EXPECT_TRUE(closed.contains("error")) << "a closed control takes no calls";
+  EXPECT_EQ(Do("main", R"({"op":"reqvan","ctrl":0,"text":"IQ"})", "reqvan")["value"].toInt(-99), 1);
+  EXPECT_EQ(WaitEvent("main", 0)["text"].toString(), "I0001A");
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(EventCount("main"), 1);
+}
+
+}  // namespace
+}  // namespace integration
