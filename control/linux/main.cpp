@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/install_folder.h"
 #include "platform/main_loop.h"
+#include "platform/qt_main_loop.h"
 #include "platform/named_lock.h"
 #include "platform/text_codec.h"
 #include "ports/platform_ports.h"
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
   }
   const bool display = gui != nullptr && QGuiApplication::platformName() != QLatin1String("offscreen") &&
                        QGuiApplication::platformName() != QLatin1String("minimal");
-  std::unique_ptr<platform::IMainLoop> loop = platform::CreateHeadlessMainLoop(argc, argv);
+  std::unique_ptr<platform::IMainLoop> loop = platform::CreateQtMainLoop(argc, argv);
   loop->WatchTerminationSignals([&loop] { loop->Quit(kExitOk); });
 
   // One host per port: a second one (the autostart entry beside the user

@@ -3,7 +3,7 @@
 // dispatches the same notifiers, so the window keeps serving while it is up.
 // The desktop loop is the same loop over a QApplication, with a pause that
 // lets the display paint while delivering nothing of this loop's own.
-#include "qt/qt_main_loop.h"
+#include "platform/qt_main_loop.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -257,7 +257,7 @@ std::unique_ptr<IDesktopLoop> CreateDesktopMainLoop(int& argc, char** argv) {
   return std::make_unique<QtMainLoop>(std::move(application));
 }
 
-std::unique_ptr<IMainLoop> CreateHeadlessMainLoop(int& argc, char** argv) {
+std::unique_ptr<IMainLoop> CreateQtMainLoop(int& argc, char** argv) {
   if (QCoreApplication* existing = QCoreApplication::instance()) return CreateMainLoopOver(*existing);
   auto application = std::make_unique<QCoreApplication>(argc, argv);
   // Qt sets the C library to the user's locale; numbers in the agent's

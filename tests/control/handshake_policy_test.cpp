@@ -154,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OriginCase{"ftp://pos.example", nullptr}, OriginCase{"http://", nullptr},
                       OriginCase{"http://pos.example:99999", nullptr},
                       OriginCase{"http://pos.example:8x", nullptr}, OriginCase{"http://pos_example", nullptr},
-                      OriginCase{"pos.example", nullptr}));
+                      OriginCase{"pos.example", nullptr}),
+    [](const ::testing::TestParamInfo<OriginCase>& param_info) {
+      return (param_info.param.normal != nullptr ? "Kept" : "Refused") + std::to_string(param_info.index);
+    });
 
 TEST(Printable, KeepsALogLineOneLine) {
   EXPECT_EQ(tarvox::host::Printable("a\r\nb\x1b"), "a??b?");

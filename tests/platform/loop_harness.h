@@ -11,16 +11,26 @@
 #include <memory>
 
 #include "platform/main_loop.h"
+#include "platform/qt_main_loop.h"
 #include "posix/descriptor.h"
 
 namespace testing_support {
 
-// The loop of a test program (a QCoreApplication); one at a time.
+// The headless agent's loop (a poll, no toolkit).
 inline std::unique_ptr<platform::IMainLoop> MakeHeadlessLoop() {
   static int argc = 1;
   static char name[] = "platform_window_tests";
   static char* argv[] = {name, nullptr};
   return platform::CreateHeadlessMainLoop(argc, argv);
+}
+
+// The loop over Qt's event loop (a QCoreApplication), where a handler's own
+// nested loop (a modal dialog's) keeps serving; one at a time.
+inline std::unique_ptr<platform::IMainLoop> MakeQtLoop() {
+  static int argc = 1;
+  static char name[] = "platform_window_tests";
+  static char* argv[] = {name, nullptr};
+  return platform::CreateQtMainLoop(argc, argv);
 }
 
 class LoopHarness {

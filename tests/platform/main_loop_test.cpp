@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,13 +57,24 @@ class Pipe {
   int fds_[2] = {-1, -1};
 };
 
-class MainLoopTest : public ::testing::Test {
+// The same rules hold for the headless agent's poll and for Qt's loop.
+struct LoopKind {
+  const char* name;
+  std::unique_ptr<platform::IMainLoop> (*make)();
+};
+
+class MainLoopTest : public ::testing::TestWithParam<LoopKind> {
  protected:
-  std::unique_ptr<platform::IMainLoop> loop_ = testing_support::MakeHeadlessLoop();
+  std::unique_ptr<platform::IMainLoop> loop_ = GetParam().make();
   LoopHarness harness_{*loop_};
 };
 
-TEST_F(MainLoopTest, HandlerRunsWhileReadableUntilItStopsWatchingItself) {
+INSTANTIATE_TEST_SUITE_P(Loops, MainLoopTest,
+                         ::testing::Values(LoopKind{"Poll", testing_support::MakeHeadlessLoop},
+                                           LoopKind{"Qt", testing_support::MakeQtLoop}),
+                         [](const ::testing::TestParamInfo<LoopKind>& kind) { return std::string(kind.param.name); });
+
+TEST_P(MainLoopTest, HandlerRunsWhileReadableUntilItStopsWatchingItself) {
   Pipe a;
   Pipe b;
   a.Put(5);
@@ -91,7 +103,7 @@ TEST_F(MainLoopTest, HandlerRunsWhileReadableUntilItStopsWatchingItself) {
   EXPECT_EQ(b_calls, 2);
 }
 
-TEST_F(MainLoopTest, WatchingAgainFromInsideTheHandlerReplacesIt) {
+TEST_P(MainLoopTest, WatchingAgainFromInsideTheHandlerReplacesIt) {
   Pipe a;
   a.Put(2);
   std::vector<std::string> seen;
@@ -110,7 +122,7 @@ TEST_F(MainLoopTest, WatchingAgainFromInsideTheHandlerReplacesIt) {
   EXPECT_EQ(seen, (std::vector<std::string>{"111", "second"}));
 }
 
-TEST_F(MainLoopTest, ANumberWatchedAgainAfterItsFileChangedServesTheNewFile) {
+TEST_P(MainLoopTest, ANumberWatchedAgainAfterItsFileChangedServesTheNewFile) {
   Pipe a;
   Pipe b;
   a.Put(1);
@@ -136,7 +148,7 @@ TEST_F(MainLoopTest, ANumberWatchedAgainAfterItsFileChangedServesTheNewFile) {
   EXPECT_EQ(new_calls, 1);
 }
 
-TEST_F(MainLoopTest, QuitEndsRunWithItsCodeOnceTheHandlerHasReturned) {
+TEST_P(MainLoopTest, QuitEndsRunWithItsCodeOnceTheHandlerHasReturned) {
   Pipe a;
   for (const int code : {0, 1, 7, 255, -1, 1000}) {
     SCOPED_TRACE(code);
@@ -152,7 +164,7 @@ TEST_F(MainLoopTest, QuitEndsRunWithItsCodeOnceTheHandlerHasReturned) {
   }
 }
 
-TEST_F(MainLoopTest, QuitBeforeRunEndsTheNextRunAtOnce) {
+TEST_P(MainLoopTest, QuitBeforeRunEndsTheNextRunAtOnce) {
   Pipe a;
   a.Put(1);
   int calls = 0;
@@ -168,7 +180,7 @@ TEST_F(MainLoopTest, QuitBeforeRunEndsTheNextRunAtOnce) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST_F(MainLoopTest, TerminationSignalsRunTheHandlerOnTheLoop) {
+TEST_P(MainLoopTest, TerminationSignalsRunTheHandlerOnTheLoop) {
   const std::thread::id loop_thread = std::this_thread::get_id();
   int calls = 0;
   bool on_loop_thread = true;
@@ -189,7 +201,7 @@ TEST_F(MainLoopTest, TerminationSignalsRunTheHandlerOnTheLoop) {
   EXPECT_TRUE(on_loop_thread);
 }
 
-TEST_F(MainLoopTest, ThreadsStartedAfterwardsLeaveTheSignalsToTheLoop) {
+TEST_P(MainLoopTest, ThreadsStartedAfterwardsLeaveTheSignalsToTheLoop) {
   ASSERT_TRUE(loop_->WatchTerminationSignals([&] { loop_->Quit(11); }));
   std::atomic<bool> blocked_in_thread{false};
   std::thread sender([&] {
@@ -206,7 +218,7 @@ TEST_F(MainLoopTest, ThreadsStartedAfterwardsLeaveTheSignalsToTheLoop) {
   EXPECT_TRUE(blocked_in_thread);
 }
 
-TEST_F(MainLoopTest, PostsFromAnotherThreadArriveWholeAndInOrder) {
+TEST_P(MainLoopTest, PostsFromAnotherThreadArriveWholeAndInOrder) {
   constexpr std::uint64_t kCount = 5000;
   platform::PostedMessageQueue queue;
   std::vector<platform::WindowMessage> taken;
@@ -232,6 +244,42 @@ TEST_F(MainLoopTest, PostsFromAnotherThreadArriveWholeAndInOrder) {
     ASSERT_EQ(taken[i].wparam, i);
     ASSERT_EQ(taken[i].lparam, -static_cast<std::int64_t>(i));
   }
+}
+
+TEST_P(MainLoopTest, TimersRunOnceInTheOrderOfTheirDeadlinesAndAStoppedOneNever) {
+  std::vector<int> ran;
+  loop_->StartTimer(60, [&] {
+    ran.push_back(60);
+    loop_->Quit(1);
+  });
+  const platform::IMainLoop::TimerId stopped = loop_->StartTimer(20, [&] { ran.push_back(-1); });
+  ASSERT_NE(stopped, 0u);
+  loop_->StartTimer(40, [&] { ran.push_back(40); });
+  loop_->StartTimer(0, [&] { ran.push_back(0); });
+  loop_->StopTimer(stopped);
+  loop_->StopTimer(stopped);  // a second stop finds nothing
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(harness_.Run(), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(60));
+  EXPECT_EQ(ran, (std::vector<int>{0, 40, 60}));
+  EXPECT_EQ(loop_->StartTimer(0, nullptr), 0u) << "a timer without a handler is refused";
+}
+
+TEST_P(MainLoopTest, ATimerThatRestartsItselfAtZeroLeavesRoomForTheHandles) {
+  Pipe a;
+  a.Put(1);
+  int ticks = 0;
+  std::function<void()> tick = [&] {
+    ++ticks;
+    loop_->StartTimer(0, tick);
+  };
+  loop_->StartTimer(0, tick);
+  loop_->WatchReadable(a.handle(), [&] {
+    a.TakeOne();
+    loop_->Quit(4);
+  });
+  EXPECT_EQ(harness_.Run(), 4);
+  EXPECT_LT(ticks, 1000);
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ class MessageWindowTest : public ::testing::Test {
 
   testing_support::TempDir dir_;
   testing_support::ScopedEnv env_;
-  std::unique_ptr<platform::IMainLoop> loop_ = testing_support::MakeHeadlessLoop();
+  std::unique_ptr<platform::IMainLoop> loop_ = testing_support::MakeQtLoop();
   testing_support::LoopHarness harness_{*loop_};
   RecordingHandler handler_;
   MessageWindow window_;

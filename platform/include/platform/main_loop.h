@@ -1,7 +1,8 @@
 // The agent's main (window) thread loop: it waits for readable handles (the
 // window's socket and its clients, the posted-message queue, the
-// termination signals) and runs their handlers one at a time. Qt's event
-// loop realises it on Linux, so a modal dialog's own loop keeps serving.
+// termination signals) and runs their handlers one at a time. On Linux the
+// headless loop is a plain poll and the desktop's is Qt's event loop, so that
+// a modal dialog's own loop keeps serving.
 #pragma once
 
 #include <functional>
@@ -44,9 +45,9 @@ class IMainLoop {
   virtual void Quit(int exit_code) = 0;
 };
 
-// The loop of a program without a display (QCoreApplication, made here and
-// owned by the loop; one at a time per process, or the application object
-// that already exists). `argc` and `argv` must outlive the loop.
+// The loop of a program without a display: no toolkit behind it (on Linux a
+// poll over the watched descriptors), so the headless agent loads none.
+// `argc` and `argv` must outlive the loop.
 std::unique_ptr<IMainLoop> CreateHeadlessMainLoop(int& argc, char** argv);
 
 }  // namespace platform

@@ -158,6 +158,7 @@ struct Shipped {
 const Shipped kShipped[] = {
     {"/opt/rurivo_d1", 'd', "rwxr-xr-x"},
     {"/opt/rurivo_d1/bin/varnik", '-', "rwxr-xr-x"},
+    {"/opt/rurivo_d1/bin/varnik-desktop", '-', "rwxr-xr-x"},
     {"/opt/rurivo_d1/bin/varnik-pos", '-', "rwxr-xr-x"},
     {"/opt/rurivo_d1/bin/quillo", '-', "rwxr-xr-x"},
     {"/opt/rurivo_d1/bin/quillo-make", '-', "rwxr-xr-x"},
@@ -428,6 +429,7 @@ const Owned kOwned[] = {
     {"/opt/rurivo_d1/lumocfg.ini", S_IFREG, true, 0664},
     {"/opt/rurivo_d1/bin", S_IFDIR, false, 0755},
     {"/opt/rurivo_d1/bin/varnik", S_IFREG, false, 0755},
+    {"/opt/rurivo_d1/bin/varnik-desktop", S_IFREG, false, 0755},
     {"/opt/rurivo_d1/bin/varnik-pos", S_IFREG, false, 0755},
     {"/opt/rurivo_d1/lib", S_IFDIR, false, 0755},
     {"/opt/rurivo_d1/lib/libquillo.so", S_IFREG, false, 0644},
