@@ -1,8 +1,9 @@
 # The front doors: `make demo` runs the demonstration, `make test` checks the
 # include directions and clang-tidy, then builds and runs every test (normal
 # build, the AddressSanitizer build, ThreadSanitizer over the concurrency
-# tests, then the fuzzers). `make check` is the quick loop: the debug build
-# and its unit tests. `make package` makes the Debian package.
+# tests, the fuzzers, then the Windows programs under Wine). `make check` is
+# the quick loop: the debug build and its unit tests. `make package` makes the
+# Debian package.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
@@ -19,8 +20,8 @@ TIDY_FOLDERS ?= agent platform pos signature tools control
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all setup build test check test-debug test-asan test-tsan fuzz tidy layers demo bench install clean \
-	build-debug package
+.PHONY: all setup build test check test-debug test-asan test-tsan fuzz test-windows tidy layers demo bench \
+	install clean build-debug package
 
 all: build
 
@@ -38,6 +39,7 @@ test: setup
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory fuzz
+	$(MAKE) --no-print-directory test-windows
 
 build-debug:
 	cmake --preset debug >/dev/null
@@ -64,6 +66,11 @@ test-tsan:
 
 fuzz:
 	scripts/run-fuzzers
+
+# The Windows programs (32- and 64-bit, MinGW-w64) under Wine, beside the
+# Linux simulators of the debug build (scripts/test-windows).
+test-windows:
+	JOBS=$(JOBS) scripts/test-windows build/debug
 
 # clang-tidy with .clang-tidy over every source of TIDY_FOLDERS in the compile
 # commands; any finding fails. GCC compiles the text tables into CP949 with

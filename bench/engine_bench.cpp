@@ -30,7 +30,7 @@ class QuietHandoff final : public IPosHandoff {
  public:
   void SetFlag(char) override {}
   void StoreAnswer(const std::uint8_t*, std::size_t, bool) override {}
-  void WriteStatus(const char*, const char*) override {}
+  bool WriteStatus(const char*, const char*) override { return true; }
 };
 
 class QuietFiles final : public IAgentFiles {

@@ -16,7 +16,7 @@ class IAgentFiles {
   // not be written (the old file then stays as it was).
   virtual bool WriteResult(ResultFile which, const std::uint8_t* body, std::size_t length) = 0;
   // Reads at most `capacity` bytes of the print file; -1 when it cannot be
-  // opened.
+  // opened or read, or is no regular file.
   virtual long ReadPrintFile(std::uint8_t* buffer, std::size_t capacity) = 0;
 };
 

@@ -15,7 +15,9 @@ class IPosHandoff {
   // Stores an answer body with a closing NUL: for a card answer only the
   // first 40 bytes are cleared first, for the others the whole area.
   virtual void StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) = 0;
-  virtual void WriteStatus(const char* key, const char* value) = 0;
+  // Writes one key of the status file; false when it could not be written
+  // (the file then holds what it held).
+  virtual bool WriteStatus(const char* key, const char* value) = 0;
 };
 
 }  // namespace varnik

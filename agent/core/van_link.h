@@ -35,9 +35,9 @@ class IVanLink {
   virtual std::string ReceiveText() = 0;
   // One read of up to 2,048 bytes into `destination`: the count, or -1.
   virtual std::int16_t ReceiveData(NetBuffer& destination) = 0;
-  // Exactly `length` bytes with at most `seconds` per wait, from the plain
-  // connection: the count; 0 on time-out; -1 when the peer closed; -2 on
-  // error.
+  // Exactly `length` bytes within `seconds` in all, from the plain
+  // connection: the count; 0 on time-out (or when the agent is to end); -1
+  // when the peer closed; -2 on error.
   virtual std::int16_t ReceiveExactly(NetBuffer& destination, int length, int seconds) = 0;
 };
 

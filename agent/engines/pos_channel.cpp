@@ -1,6 +1,7 @@
 #include "engines/pos_channel.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/frame.h"
 
@@ -30,6 +31,24 @@ void PosChannel::WriteFramed(std::size_t n) {
   terminal_.Write(m_Request.data(), static_cast<int>(framed));
 }
 
+bool PosChannel::MarkNewRequest() {
+  if (handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten)) {
+    if (refused_ > 0 && log_ != nullptr) {
+      log_->WriteLog("POS requests are taken again, after " + std::to_string(refused_) + " refused");
+    }
+    refused_ = 0;
+    return true;
+  }
+  // Said once for a run of refusals: a POS program that tries again and
+  // again must not fill the log (and a full disk with it).
+  if (refused_++ == 0 && log_ != nullptr) {
+    log_->WriteLog(
+        "POS request refused (result -1): \"AppStatus\" = \"0\" could not be written, so the status file "
+        "would still show the last answer as this request's; requests are refused until it can be written");
+  }
+  return false;
+}
+
 std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t* bytes, std::size_t n) {
   // The working buffer holds the request, its LRC and a NUL.
   if (n > rurivo::kMaxRequestBytes || (n > 0 && bytes == nullptr)) return kRefused;
@@ -37,13 +56,17 @@ std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t
   if (n > 0) std::memcpy(m_Request.data(), bytes, n);
 
   const RequestClass request_class = ClassifyRequest(m_Request.data(), n);
+  // The status first: a request that cannot say "0" never reaches the
+  // terminal.
+  const bool marked = request_class == RequestClass::kDirectCommand || request_class == RequestClass::kCard ||
+                      request_class == RequestClass::kSignature || request_class == RequestClass::kGeneral;
+  if (marked && !MarkNewRequest()) return kRefused;
   switch (request_class) {
     case RequestClass::kDirectCommand:
       queue_.Clear();
       WriteFramed(n);
       reader_.EndRequest();
       handoff_.SetFlag(rurivo::kFlagRequestWritten);
-      handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
       break;
     case RequestClass::kCancel:
       if (s_.m_SessionStarted != 0) break;  // a network transaction is under way
@@ -60,7 +83,6 @@ std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t
                     : request_class == RequestClass::kSignature ? kPosSign
                                                                 : kPosGeneral);
       handoff_.SetFlag(rurivo::kFlagRequestWritten);
-      handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
       break;
     }
     case RequestClass::kUnframed:
@@ -73,8 +95,9 @@ std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t
 }
 
 // A frame operation is a card or signature request like any other: the flag
-// and "AppStatus" say "0" from now, so that an earlier answer nobody took
-// never passes for this one's.
+// and "AppStatus" say "0" from now ("AppStatus" before anything else, see
+// OnSpMsg), so that an earlier answer nobody took never passes for this
+// one's.
 void PosChannel::SendControlFrame(const std::array<std::uint8_t, 6>& frame, std::size_t count,
                                   std::int32_t kind) {
   m_Control.fill(0);
@@ -82,13 +105,13 @@ void PosChannel::SendControlFrame(const std::array<std::uint8_t, 6>& frame, std:
   if (count > 0) terminal_.Write(m_Control.data(), static_cast<int>(count));
   reader_.Begin(kind);
   handoff_.SetFlag(rurivo::kFlagRequestWritten);
-  handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
 }
 
 std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
-  const bool counted = lparam == rurivo::kSpSendCardFrame || lparam == rurivo::kSpSendSignFrame ||
-                       lparam == rurivo::kSpSendPrintFile;
+  const bool frame = lparam == rurivo::kSpSendCardFrame || lparam == rurivo::kSpSendSignFrame;
+  const bool counted = frame || lparam == rurivo::kSpSendPrintFile;
   if (counted && wparam > rurivo::kMaxSpMsgBytes) return kRefused;
+  if (frame && !MarkNewRequest()) return kRefused;
   const std::size_t count = static_cast<std::size_t>(counted ? wparam : 0);
 
   // The queue is emptied before anything goes to the terminal and never

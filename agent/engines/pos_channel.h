@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/agent_files.h"
+#include "core/log_writer.h"
 #include "core/pos_handoff.h"
 #include "core/received_bytes.h"
 #include "core/terminal_session.h"
@@ -21,7 +22,8 @@ using rurivo::RequestClass;
 
 class PosChannel {
  public:
-  // The refusal of a request that does not fit the working buffers.
+  // The refusal of a request that does not fit the working buffers, or
+  // whose "AppStatus" = "0" cannot be written.
   static constexpr std::int64_t kRefused = -1;
 
   // The pending request's state changes through `reader`, which reads its
@@ -31,10 +33,19 @@ class PosChannel {
 
   // WM_COPYDATA. 0 (the default processing's result), or kRefused for a
   // request above 3,998 bytes, which is not looked at and changes nothing.
+  // A request that marks the status file with "AppStatus" = "0" (a card,
+  // signature or general request, a direct command) writes that first, and
+  // is refused the same way when it cannot: the file would go on showing
+  // the last answer's "1", which a reader of it would take for this one's.
   std::int64_t OnCopyData(std::uint64_t wparam, const std::uint8_t* bytes, std::size_t n);
   // WM_SP_MSG. 0, or kRefused for operations 0, 1 and 2 with a byte count
-  // above 3,000, which change nothing (not even the purge).
+  // above 3,000, and for operations 0 and 1 when "AppStatus" = "0" cannot
+  // be written, which change nothing (not even the purge).
   std::int64_t OnSpMsg(std::uint64_t wparam, std::int64_t lparam);
+
+  // Where refusals are said (null: nowhere): once when they start, once
+  // when a request is taken again.
+  void SetLog(ILogWriter* log) { log_ = log; }
 
   // Ends the pending request as a cancel does, without writing to the
   // terminal: "CardStatus", "SignStatus" and "AppStatus" say "2" and the
@@ -44,6 +55,9 @@ class PosChannel {
  private:
   void WriteFramed(std::size_t n);
   void SendControlFrame(const std::array<std::uint8_t, 6>& frame, std::size_t count, std::int32_t kind);
+  // Writes "AppStatus" = "0" for a new request; false when it could not be
+  // written and the request is to be refused.
+  bool MarkNewRequest();
 
   TerminalSession& s_;
   PosReplyReader& reader_;
@@ -53,6 +67,8 @@ class PosChannel {
   IAgentFiles& files_;
   std::array<std::uint8_t, rurivo::kRequestBufferBytes> m_Request{};
   std::array<std::uint8_t, rurivo::kMaxSpMsgBytes> m_Control{};
+  ILogWriter* log_ = nullptr;
+  std::uint64_t refused_ = 0;  // requests refused since the last one taken
 };
 
 }  // namespace varnik

@@ -48,7 +48,8 @@ inline constexpr int kDleForwarded = 3;
 inline constexpr int kPlainGreetingBytes = 5;
 inline constexpr int kSeedGreetingBytes = 17;
 inline constexpr std::size_t kGreetingKeyText = 16;
-// Time limit of each wait for the greeting in the plain modes.
+// Time limit of the whole greeting in the plain modes, however slowly its
+// bytes come.
 inline constexpr int kGreetingWaitSeconds = 10;
 
 constexpr VanLinkKind LinkKindFor(std::uint8_t mode) {

@@ -4,13 +4,16 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
 #include "platform/install_folder.h"
 #include "platform/process.h"
+#include "platform/profile_file.h"
 #include "platform/text_codec.h"
 #include "rurivo/shared.h"
 
@@ -36,6 +39,95 @@ bool ValidPort(std::int32_t port) { return port > 0 && port <= 0xFFFF; }
 // The servers that broke a handshake in which a session was offered: a
 // handful is all an agent ever dials.
 constexpr std::size_t kMaxNoResumeServers = 16;
+
+// The moment by which an exchange (a connect, a handshake, one read or one
+// send) is over, however its bytes come: a server that sends one byte at a
+// time gets no new limit with each.
+class Deadline {
+ public:
+  // Below 0: no limit.
+  explicit Deadline(int milliseconds)
+      : unlimited_(milliseconds < 0),
+        end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(unlimited_ ? 0 : milliseconds)) {}
+  // What is left for a wait: -1 without a limit, else at least 0.
+  int LeftMs() const {
+    if (unlimited_) return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now())
+            .count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max())) : 0;
+  }
+
+ private:
+  bool unlimited_;
+  std::chrono::steady_clock::time_point end_;
+};
+
+// True when the socket became ready before the deadline; a time-out, a
+// request to end the agent or a failed wait is false.
+bool Await(platform::SocketHandle socket, platform::SocketEvent event, const Deadline& deadline) {
+  return platform::WaitForSocket(socket, event, deadline.LeftMs()) == platform::SocketWait::kReady;
+}
+
+// After a TLS call that wants to read or write (`ssl_error`, as
+// SSL_get_error tells it): waits for that within the deadline. False for
+// any other outcome of the call.
+bool AwaitTls(int ssl_error, platform::SocketHandle socket, const Deadline& deadline) {
+  switch (ssl_error) {
+    case SSL_ERROR_WANT_READ:
+      return Await(socket, platform::SocketEvent::kReadable, deadline);
+    case SSL_ERROR_WANT_WRITE:
+      return Await(socket, platform::SocketEvent::kWritable, deadline);
+    default:
+      return false;
+  }
+}
+
+// A send or receive on a socket that does not block, with nothing to do yet.
+bool WouldWait() { return platform::IsTimeoutError(platform::LastSocketError()); }
+
+bool IsDnsLabelCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// A host name as certificates hold them: labels of letters, digits and
+// hyphens (1 to 63, no hyphen at either end) joined by dots, 253 at most.
+bool IsHostName(std::string_view name) {
+  if (name.empty() || name.size() > 253) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t dot = name.find('.', start);
+    const std::string_view label =
+        name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+        !std::all_of(label.begin(), label.end(), IsDnsLabelCharacter)) {
+      return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+  return false;
+}
+
+// Four decimal parts of 0 to 255: an address written as the name.
+bool IsDottedQuad(std::string_view name) {
+  int parts = 0;
+  std::size_t at = 0;
+  while (at <= name.size() && parts < 4) {
+    std::size_t end = at;
+    int value = 0;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9' && end - at < 3) {
+      value = value * 10 + (name[end] - '0');
+      ++end;
+    }
+    if (end == at || value > 255) return false;
+    ++parts;
+    if (end == name.size()) return parts == 4;
+    if (name[end] != '.') return false;
+    at = end + 1;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -122,6 +214,7 @@ void VanTransport::ForgetSession() {
   session_ = nullptr;
   session_peer_ = 0;
   session_port_ = 0;
+  session_name_.clear();
 }
 
 int VanTransport::OnNewSession(SSL* ssl, SSL_SESSION* session) {
@@ -135,7 +228,22 @@ int VanTransport::OnNewSession(SSL* ssl, SSL_SESSION* session) {
   self->session_ = kept;
   self->session_peer_ = self->connecting_peer_;
   self->session_port_ = self->connecting_port_;
+  self->session_name_ = self->connecting_name_;
   return 0;  // OpenSSL keeps its reference to `session`
+}
+
+VanTransport::ServerName VanTransport::ReadServerName(const std::string& home) const {
+  std::string value;
+  if (platform::FindProfileValue(platform::JoinPath(home, kServerNameFile), kServerNameSection,
+                                 kServerNameKey, value) != platform::ProfileLookup::kFound ||
+      value.empty()) {
+    return {ServerName::Kind::kNone, {}};
+  }
+  if (IsDottedQuad(value)) return {ServerName::Kind::kAddress, value};
+  // Wildcards, blanks, anything else: no name to check against, and no
+  // silent fall-back to the address check the setting was meant to replace.
+  if (!IsHostName(value)) return {ServerName::Kind::kUnusable, value};
+  return {ServerName::Kind::kHost, value};
 }
 
 std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
@@ -145,23 +253,28 @@ std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
   SSL_CTX* ctx = ClientContext(platform::JoinPath(home, rurivo::kCertificateFileName),
                                platform::JoinPath(home, rurivo::kTrustedCaFileName));
   if (ctx == nullptr) return -1;
+  const ServerName name = ReadServerName(home);
+  if (name.kind == ServerName::Kind::kUnusable) return -1;
   std::uint32_t peer = 0;
   const bool dialable = platform::ParseIpv4Address(address, peer) && ValidPort(port);
   const auto server = std::make_pair(peer, static_cast<std::uint16_t>(dialable ? port : 0));
+  // A session was verified against one name (or the address): it is offered
+  // only where the check would be the same.
   const bool offer = dialable && session_ != nullptr && session_peer_ == server.first &&
-                     session_port_ == server.second &&
+                     session_port_ == server.second && session_name_ == name.value &&
                      std::find(no_resume_.begin(), no_resume_.end(), server) == no_resume_.end();
   bool handshake_failed = false;
-  const std::int16_t r = ConnectSslOnce(ctx, peer, server.second, offer, handshake_failed);
+  const std::int16_t r = ConnectSslOnce(ctx, peer, server.second, name, offer, handshake_failed);
   if (r == 0 || !offer || !handshake_failed) return r;
   // The handshake broke with a session offered: this server is not offered
   // one again, and the set-up is made once more as a first one.
   ForgetSession();
   if (no_resume_.size() < kMaxNoResumeServers) no_resume_.push_back(server);
-  return ConnectSslOnce(ctx, peer, server.second, false, handshake_failed);
+  return ConnectSslOnce(ctx, peer, server.second, name, false, handshake_failed);
 }
 
-std::int16_t VanTransport::ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std::uint16_t port, bool offer_session,
+std::int16_t VanTransport::ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std::uint16_t port,
+                                          const ServerName& name, bool offer_session,
                                           bool& handshake_failed) {
   handshake_failed = false;
   m_SslSocket = platform::CreateTcpSocket();
@@ -183,15 +296,30 @@ std::int16_t VanTransport::ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std:
   (void)platform::SetNoDelay(m_SslSocket);
 
   if (port == 0) return fail();
-  if (!platform::ConnectSocket(m_SslSocket, peer, port)) return fail();
+  if (platform::ConnectSocketWithin(m_SslSocket, peer, port, timeouts_.connect_ms) !=
+      platform::SocketWait::kReady) {
+    return fail();
+  }
 
   ssl = SSL_new(ctx);
   if (ssl == nullptr) return fail();
-  // The certificate must name the address actually connected to.
-  char dotted[16];
-  if (!platform::FormatIpv4Address(peer, dotted, sizeof dotted) ||
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), dotted) != 1) {
-    return fail();
+  if (name.kind == ServerName::Kind::kHost) {
+    // The certificate must hold the configured name, which the handshake
+    // also names for a server with several certificates (SNI).
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (SSL_set1_host(ssl, name.value.c_str()) != 1 ||
+        SSL_set_tlsext_host_name(ssl, name.value.c_str()) != 1) {
+      return fail();
+    }
+  } else {
+    // The certificate must name the address actually connected to, or the
+    // address the setting gives in its place (never sent as a name).
+    char dotted[16];
+    const char* expected = name.kind == ServerName::Kind::kAddress ? name.value.c_str() : dotted;
+    if (!platform::FormatIpv4Address(peer, dotted, sizeof dotted) ||
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), expected) != 1) {
+      return fail();
+    }
   }
   BIO* bio = BIO_new_socket(static_cast<int>(m_SslSocket), BIO_NOCLOSE);
   if (bio == nullptr) return fail();
@@ -199,12 +327,25 @@ std::int16_t VanTransport::ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std:
   SSL_set_app_data(ssl, this);
   connecting_peer_ = peer;
   connecting_port_ = port;
+  connecting_name_ = name.value;
   // A resumed session was verified, against the same CAs and the same
-  // address, when it was made.
+  // name or address, when it was made.
   if (offer_session && SSL_set_session(ssl, session_) != 1) return fail();
-  if (SSL_connect(ssl) <= 0) {
-    handshake_failed = true;
-    return fail();
+  // The whole handshake within the socket's limit, however slowly the
+  // server's part of it comes.
+  const Deadline deadline(timeouts_.tls_socket_ms);
+  for (;;) {
+    ERR_clear_error();
+    const int r = SSL_connect(ssl);
+    if (r == 1) break;
+    const int error = SSL_get_error(ssl, r);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+      // The server refused the handshake (one that is too slow, or a request
+      // to end the agent, is no reason to try again without a session).
+      handshake_failed = true;
+      return fail();
+    }
+    if (!AwaitTls(error, m_SslSocket, deadline)) return fail();
   }
   last_tls_resumed_ = SSL_session_reused(ssl) == 1;
   m_Ssl = ssl;
@@ -217,7 +358,8 @@ platform::SocketHandle VanTransport::ConnectTcp(const char* address, std::int32_
   const platform::SocketHandle socket = platform::CreateTcpSocket();
   if (socket == platform::kNoSocket) return platform::kNoSocket;
   (void)platform::SetNoDelay(socket);  // latency only
-  if (!platform::ConnectSocket(socket, peer, static_cast<std::uint16_t>(port))) {
+  if (platform::ConnectSocketWithin(socket, peer, static_cast<std::uint16_t>(port), timeouts_.connect_ms) !=
+      platform::SocketWait::kReady) {
     platform::CloseSocket(socket);
     return platform::kNoSocket;
   }
@@ -262,25 +404,49 @@ std::int16_t VanTransport::ReceiveExactly(NetBuffer& destination, int length, in
 int VanTransport::WriteOnce(int length) {
   if (PlainMode()) return SendAll(m_VanSocket, buffer_.data(), length);
   if (m_Ssl == nullptr) return -1;
-  ERR_clear_error();
-  const int n = SSL_write(m_Ssl, buffer_.data(), length);
-  if (n <= 0) ERR_clear_error();
-  return n;
+  // The socket's 20 s for the whole record, not for each piece of it.
+  const Deadline deadline(timeouts_.tls_socket_ms);
+  for (;;) {
+    ERR_clear_error();
+    const int n = SSL_write(m_Ssl, buffer_.data(), length);
+    if (n > 0) return n;
+    if (!AwaitTls(SSL_get_error(m_Ssl, n), m_SslSocket, deadline)) {
+      ERR_clear_error();
+      return -1;
+    }
+  }
 }
 
 int VanTransport::ReadOnce() {
   buffer_.fill(0);
   if (PlainMode()) {
     if (m_VanSocket == platform::kNoSocket) return -1;
-    // The plain socket has no time-out of its own: the wait gives it one.
-    if (platform::WaitReadable(m_VanSocket, timeouts_.plain_read_ms) != 1) return -1;
-    return RecvRetry(m_VanSocket, buffer_.data(), kNetBufferBytes);
+    // The plain socket has no time-out of its own: the deadline gives it one.
+    const Deadline deadline(timeouts_.plain_read_ms);
+    for (;;) {
+      if (!Await(m_VanSocket, platform::SocketEvent::kReadable, deadline)) return -1;
+      const int n = RecvRetry(m_VanSocket, buffer_.data(), kNetBufferBytes);
+      if (n >= 0 || !WouldWait()) return n;
+    }
   }
   if (m_Ssl == nullptr) return -1;
-  ERR_clear_error();
-  const int n = SSL_read(m_Ssl, buffer_.data(), kNetBufferBytes);
-  if (n <= 0) ERR_clear_error();
-  return n;
+  // One read: the record that holds the answer must be whole within the
+  // socket's limit, however slowly its bytes come.
+  const Deadline deadline(timeouts_.tls_socket_ms);
+  for (;;) {
+    ERR_clear_error();
+    const int n = SSL_read(m_Ssl, buffer_.data(), kNetBufferBytes);
+    if (n > 0) return n;
+    const int error = SSL_get_error(m_Ssl, n);
+    if (error == SSL_ERROR_ZERO_RETURN) {
+      ERR_clear_error();
+      return 0;
+    }
+    if (!AwaitTls(error, m_SslSocket, deadline)) {
+      ERR_clear_error();
+      return -1;
+    }
+  }
 }
 
 std::int16_t VanTransport::SendText(const char* text) {
@@ -319,11 +485,16 @@ std::int16_t VanTransport::ReceiveData(NetBuffer& destination) {
 
 std::int16_t VanTransport::SendAll(platform::SocketHandle socket, const std::uint8_t* bytes, int length) {
   if (socket == platform::kNoSocket || bytes == nullptr || length < 0 || length > kNetBufferBytes) return 0;
+  // A server that takes nothing in holds a send no longer than a read.
+  const Deadline deadline(timeouts_.plain_read_ms);
   int total = 0;
   while (total < length) {
     const long n = platform::SendSome(socket, bytes + total, static_cast<std::size_t>(length - total));
-    if (n <= 0) return 0;
-    total += static_cast<int>(n);
+    if (n > 0) {
+      total += static_cast<int>(n);
+      continue;
+    }
+    if (n == 0 || !WouldWait() || !Await(socket, platform::SocketEvent::kWritable, deadline)) return 0;
   }
   return static_cast<std::int16_t>(total);
 }
@@ -339,16 +510,22 @@ std::int16_t VanTransport::RecvTimed(platform::SocketHandle socket, std::span<st
       seconds > std::numeric_limits<int>::max() / 1000) {
     return -2;
   }
-  const int wait_ms = seconds == 0 ? -1 : seconds * 1000;
+  // `seconds` bounds the whole read, not each wait: a server that sends a
+  // byte at a time is no slower to give up on than a silent one.
+  const Deadline deadline(seconds == 0 ? -1 : seconds * 1000);
   const int any_bytes = static_cast<int>(std::min<std::size_t>(buffer.size(), kRecvTimedAnyBytes));
   int total = 0;
   for (;;) {
-    const int ready = platform::WaitReadable(socket, wait_ms);
-    if (ready == 0) return 0;  // even with some bytes in already
-    if (ready < 0) return -2;
+    const platform::SocketWait ready =
+        platform::WaitForSocket(socket, platform::SocketEvent::kReadable, deadline.LeftMs());
+    // The time is up, or the agent is to end: a time-out, even with some
+    // bytes in already.
+    if (ready == platform::SocketWait::kTimedOut || ready == platform::SocketWait::kEnding) return 0;
+    if (ready == platform::SocketWait::kFailed) return -2;
     const int n = length != 0 ? RecvRetry(socket, buffer.data() + total, length - total)
                               : RecvRetry(socket, buffer.data(), any_bytes);
     if (n == 0) return -1;
+    if (n < 0 && WouldWait()) continue;
     if (n < 0) return -2;
     total += n;
     if (total >= length) return static_cast<std::int16_t>(total);

@@ -12,6 +12,19 @@
 // session it gave is offered back on the next connection to the same
 // address and port, so that the handshake needs no new certificate check on
 // either side; a new context forgets it.
+//
+// The server's certificate must name the address dialled, unless the
+// optional "Varnik.ini" of the home folder names the server ([VAN]
+// ServerName=, read at every TLS set-up): then it must hold that name,
+// which the handshake also sends (SNI); an address written there is checked
+// as an address. A value that is neither refuses every TLS set-up.
+//
+// Every exchange has one limit of its own, whatever pace the server's bytes
+// come at: the TCP connect kVanConnectMs, the TLS handshake and each TLS
+// read or write the socket's time-out, each plain read or send the plain
+// limit, and a RecvTimed the seconds it is given. A request to end the
+// agent (see platform::WaitForSocket) cuts every wait short; the exchange
+// then fails as at its limit.
 #pragma once
 
 #include <openssl/types.h>
@@ -37,13 +50,25 @@ namespace varnik {
 // A RecvTimed read with length 0 takes up to this much.
 inline constexpr int kRecvTimedAnyBytes = 8192;
 
+// The optional setting that names the VAN server, outside the fixed record.
+inline constexpr char kServerNameFile[] = "Varnik.ini";
+inline constexpr char kServerNameSection[] = "VAN";
+inline constexpr char kServerNameKey[] = "ServerName";
+
+// How long the TCP connect to a VAN server may take, in either transport: a
+// server whose queue of connections is full leaves a connect unanswered for
+// minutes otherwise.
+inline constexpr int kVanConnectMs = 10000;
+
 struct VanTimeouts {
   // SO_RCVTIMEO and SO_SNDTIMEO of the TLS socket.
   int tls_socket_ms = 20000;
   // Reads on the plain socket outside RecvTimed. The same 20 s as TLS: a
   // silent server must not hold the main thread for ever, and the server's
   // answer time does not depend on the transport.
+  // Sends on the plain socket take the same limit.
   int plain_read_ms = 20000;
+  int connect_ms = kVanConnectMs;
 };
 
 class VanTransport final : public IVanLink {
@@ -86,9 +111,10 @@ class VanTransport final : public IVanLink {
   std::int16_t SendAll(platform::SocketHandle socket, const std::uint8_t* bytes, int length);
   // The receive's own result: count, 0 at an orderly close, negative on error.
   std::int16_t RecvRetry(platform::SocketHandle socket, std::uint8_t* buffer, int size);
-  // Exactly `length` bytes (or, for 0, one read of up to 8,192) with at most
-  // `seconds` per wait (0: no limit): the count; 0 on time-out; -1 when the
-  // peer closed; -2 on error or when `length` does not fit `buffer`.
+  // Exactly `length` bytes (or, for 0, one read of up to 8,192) within
+  // `seconds` in all (0: no limit): the count; 0 on time-out or when the
+  // agent is to end; -1 when the peer closed; -2 on error or when `length`
+  // does not fit `buffer`.
   std::int16_t RecvTimed(platform::SocketHandle socket, std::span<std::uint8_t> buffer, int length, int seconds);
 
   // Shows the message with the caption "Varnik" and ends the process.
@@ -115,11 +141,23 @@ class VanTransport final : public IVanLink {
   // changed (null, with nothing kept, when it cannot be built).
   SSL_CTX* ClientContext(const std::string& cert_file, const std::string& ca_file);
   void ForgetContext();
+  // What the certificate is checked against, from "Varnik.ini".
+  struct ServerName {
+    enum class Kind {
+      kNone,      // no setting: the address dialled
+      kHost,      // a host name: checked, and sent in the handshake
+      kAddress,   // an address: checked in place of the one dialled
+      kUnusable,  // neither: no TLS set-up at all
+    };
+    Kind kind = Kind::kNone;
+    std::string value;
+  };
+  ServerName ReadServerName(const std::string& home) const;
   // One TLS set-up to `peer`: 0, or -1 with everything released and
-  // `handshake_failed` telling whether it was the handshake that failed.
+  // `handshake_failed` telling whether the server refused the handshake.
   // `offer_session` offers the kept session for resumption.
-  std::int16_t ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std::uint16_t port, bool offer_session,
-                              bool& handshake_failed);
+  std::int16_t ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std::uint16_t port, const ServerName& name,
+                              bool offer_session, bool& handshake_failed);
   void ForgetSession();
   // OpenSSL's report of a session that the server may resume.
   static int OnNewSession(SSL* ssl, SSL_SESSION* session);
@@ -138,14 +176,17 @@ class VanTransport final : public IVanLink {
   platform::FileStamp ctx_ca_stamp_;
   int contexts_built_ = 0;
 
-  // The last resumable session, the server it came from, and the server of
-  // the connection being made. A server whose handshake failed while a
-  // session was offered is never offered one again.
+  // The last resumable session, the server it came from (and the name it
+  // was checked against), and the same of the connection being made. A
+  // server whose handshake failed while a session was offered is never
+  // offered one again.
   SSL_SESSION* session_ = nullptr;
   std::uint32_t session_peer_ = 0;
   std::uint16_t session_port_ = 0;
+  std::string session_name_;
   std::uint32_t connecting_peer_ = 0;
   std::uint16_t connecting_port_ = 0;
+  std::string connecting_name_;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> no_resume_;
   bool last_tls_resumed_ = false;
 

@@ -6,14 +6,20 @@
 namespace varnik {
 
 void HeadlessNotifier::ShowMessage(std::string_view text, std::string_view caption) {
-  stderr_.ShowMessage(text, caption);
-  ILogWriter* log = log_.load();
-  if (log == nullptr) return;
-  // The log holds one line per entry: line breaks of the box become blanks.
-  std::array<char, 1024> line{};
-  const std::size_t n = text.size() < line.size() ? text.size() : line.size();
-  for (std::size_t i = 0; i < n; ++i) line[i] = (text[i] == '\n' || text[i] == '\r') ? ' ' : text[i];
-  log->WriteLog(std::string_view(line.data(), n));
+  // A repeat within its minute writes nothing; the first after it, the
+  // count (and counts of other texts whose minute is over go out first).
+  for (const RepeatFilter::Line& line : repeats_.Take(caption, text, clock_.TickCount())) {
+    stderr_.ShowMessage(line.text, line.tag);
+    ILogWriter* log = log_.load();
+    if (log == nullptr) continue;
+    // The log holds one line per entry: line breaks of the box become blanks.
+    std::array<char, kLineBytes> flat{};
+    const std::size_t n = line.text.size() < flat.size() ? line.text.size() : flat.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      flat[i] = (line.text[i] == '\n' || line.text[i] == '\r') ? ' ' : line.text[i];
+    }
+    log->WriteLog(std::string_view(flat.data(), n));
+  }
 }
 
 }  // namespace varnik

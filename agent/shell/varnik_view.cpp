@@ -1,5 +1,8 @@
 #include "shell/varnik_view.h"
 
+#include <cstring>
+
+#include "core/notify.h"
 #include "platform/install_folder.h"
 #include "rurivo/shared.h"
 #include "ui/port_setting_dlg.h"
@@ -36,8 +39,30 @@ SharedAreas::Outcome CVarnikView::Build() {
 
 SharedAreas::Outcome CVarnikView::BuildState() {
   EstablishHomeDir(m_HomeDir, notifier_);
-  LoadSettings();
-  return areas_.CreateSharedAreas();
+  std::optional<SettingsField> unsound;
+  LoadViewSettings(&unsound);
+  areas_.SetLog(this);
+  files_.SetLog(this);
+  channel_.SetLog(this);
+  // Before the agent's first write: what writers killed in the middle of a
+  // write left (card data, maybe) goes now.
+  RemoveLeftoverTemporaries(platform::InstallFolder(),
+                            std::string_view(m_HomeDir.data(), strnlen(m_HomeDir.data(), m_HomeDir.size())), this);
+  SharedAreas::Outcome areas = areas_.CreateSharedAreas();
+  // Said once, at start-up: a record read as port 0 would leave the agent
+  // without its terminal, and every POS request with it, without a word.
+  if (areas.ok && unsound) ReportUnsoundSettings(*unsound);
+  return areas;
+}
+
+void CVarnikView::ReportUnsoundSettings(SettingsField field) {
+  std::string message = UnusableRecordMessage(field);
+  ShowAgentMessage(notifier_, message);
+  // One line in the log, as the box's lines joined.
+  for (char& c : message) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  WriteLog(message);
 }
 
 void CVarnikView::BuildPort() { port_init_.OnPortInit(); }
@@ -176,8 +201,10 @@ void CVarnikView::StopReopening() {
   reopen_timer_ = 0;
 }
 
-int CVarnikView::LoadSettings() {
-  const int loaded = SettingsStore::LoadSettings(m_HomeDir, RecordReader::kView, settings_);
+int CVarnikView::LoadSettings() { return LoadViewSettings(nullptr); }
+
+int CVarnikView::LoadViewSettings(std::optional<SettingsField>* unsound) {
+  const int loaded = SettingsStore::LoadSettings(m_HomeDir, RecordReader::kView, settings_, unsound);
   std::lock_guard<std::mutex> guard(log_lock_);
   log_home_ = m_HomeDir;
   return loaded;
@@ -192,6 +219,6 @@ int CVarnikView::WriteLog(std::string_view text) {
   return WriteDailyLog(clock_, home, text);
 }
 
-int CVarnikView::SaveSettings() { return SettingsStore::SaveSettings(m_HomeDir, settings_); }
+int CVarnikView::SaveSettings() { return SettingsStore::SaveSettings(m_HomeDir, settings_, &notifier_); }
 
 }  // namespace varnik

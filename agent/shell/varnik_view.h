@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -151,6 +152,11 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   void StopReopening();
   // Copies the dialog's ten settings into the view's.
   void TakeSettings(const CPortSettingDlg& dialog);
+  // LoadSettings, also saying which field of the record read is not sound.
+  int LoadViewSettings(std::optional<SettingsField>* unsound);
+  // Tells the user (a box, and the log) that the settings record is not
+  // sound, naming the field.
+  void ReportUnsoundSettings(SettingsField field);
 
   platform::INotifier& notifier_;
   platform::IClock& clock_;

@@ -1,7 +1,9 @@
 #include "stores/daily_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/files.h"
@@ -70,6 +72,70 @@ int WriteDailyLog(platform::IClock& clock, const std::array<char, kHomeDirBytes>
   LogFolder folder{};
   MakeLogFolder(home_dir, folder);
   return AppendLogLine(clock, folder, text);
+}
+
+RepeatFilter::RepeatFilter(std::size_t max_line_bytes) : max_line_bytes_(max_line_bytes) {}
+
+RepeatFilter::Line RepeatFilter::Counted(const Entry& entry, std::uint32_t count) const {
+  char suffix[48];
+  const int n = count == 1 ? std::snprintf(suffix, sizeof suffix, " (repeated once)")
+                           : std::snprintf(suffix, sizeof suffix, " (repeated %u times)", count);
+  const std::size_t suffix_length = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t room = max_line_bytes_ > suffix_length ? max_line_bytes_ - suffix_length : 0;
+  Line line{entry.tag, entry.text.substr(0, Cp949Cut(entry.text, room))};
+  line.text.append(suffix, suffix_length);
+  return line;
+}
+
+std::vector<RepeatFilter::Line> RepeatFilter::Take(std::string_view tag, std::string_view text,
+                                                   std::uint32_t now_ms) {
+  const std::string_view key = text.substr(0, Cp949Cut(text, max_line_bytes_));
+  // Ticks wrap: the age is their difference modulo 2^32.
+  const auto minute_over = [now_ms](const Entry& e) { return now_ms - e.written_at >= kWindowMs; };
+  const auto is_this = [&](const Entry& e) { return e.tag == tag && e.text == key; };
+  std::vector<Line> out;
+  std::lock_guard<std::mutex> guard(lock_);
+  // Other messages whose minute is over: their counts go out, and they are
+  // forgotten.
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (is_this(*it) || !minute_over(*it)) {
+      ++it;
+      continue;
+    }
+    if (it->held > 0) out.push_back(Counted(*it, it->held));
+    it = entries_.erase(it);
+  }
+  const auto found = std::find_if(entries_.begin(), entries_.end(), is_this);
+  if (found == entries_.end()) {
+    if (entries_.size() >= kTrackedMessages) {
+      const auto oldest = std::min_element(
+          entries_.begin(), entries_.end(),
+          [now_ms](const Entry& a, const Entry& b) { return now_ms - a.written_at > now_ms - b.written_at; });
+      if (oldest->held > 0) out.push_back(Counted(*oldest, oldest->held));
+      entries_.erase(oldest);
+    }
+    entries_.push_back(Entry{std::string(tag), std::string(key), now_ms, 0});
+    out.push_back(Line{std::string(tag), std::string(key)});
+    return out;
+  }
+  if (!minute_over(*found)) {
+    if (found->held < std::numeric_limits<std::uint32_t>::max()) ++found->held;
+    return out;
+  }
+  out.push_back(found->held == 0 ? Line{found->tag, found->text} : Counted(*found, found->held + 1));
+  found->written_at = now_ms;
+  found->held = 0;
+  return out;
+}
+
+std::vector<RepeatFilter::Line> RepeatFilter::Flush() {
+  std::vector<Line> out;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const Entry& e : entries_) {
+    if (e.held > 0) out.push_back(Counted(e, e.held));
+  }
+  entries_.clear();
+  return out;
 }
 
 }  // namespace varnik

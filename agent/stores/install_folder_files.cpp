@@ -5,20 +5,61 @@
 #include "rurivo/shared.h"
 
 namespace varnik {
+namespace {
+
+// One constant text per kind of failure, for the log.
+const char* ResultFailureReason(platform::FileResult result) {
+  return result == platform::FileResult::kCannotOpen
+             ? "neither a new file nor the file itself could be opened (a missing folder, no permission, "
+               "not a regular file)"
+             : "writing failed part way (is the disk full?)";
+}
+
+}  // namespace
 
 InstallFolderFiles::InstallFolderFiles(const std::string& install_folder)
     : card_path_(platform::JoinPath(install_folder, rurivo::kCardResultFileName)),
       sign_path_(platform::JoinPath(install_folder, rurivo::kSignResultFileName)),
-      print_path_(platform::JoinPath(install_folder, rurivo::kPrintFileName)) {}
+      print_path_(platform::JoinPath(install_folder, rurivo::kPrintFileName)),
+      card_failures_(rurivo::kCardResultFileName),
+      sign_failures_(rurivo::kSignResultFileName) {}
+
+void InstallFolderFiles::SetLog(ILogWriter* log) {
+  card_failures_.SetLog(log);
+  sign_failures_.SetLog(log);
+}
 
 bool InstallFolderFiles::WriteResult(ResultFile which, const std::uint8_t* body, std::size_t length) {
-  const std::string& path = which == ResultFile::kCard ? card_path_ : sign_path_;
+  const bool card = which == ResultFile::kCard;
   // The next result replaces it anyway; the POS side waits for it.
-  return platform::ReplaceFile(path, body, length, platform::Durability::kVisible) == platform::FileResult::kOk;
+  const platform::FileResult written = platform::ReplaceFile(card ? card_path_ : sign_path_, body, length,
+                                                             platform::Durability::kVisible,
+                                                             platform::FileAccess::kPrivate);
+  WriteFailureLog& failures = card ? card_failures_ : sign_failures_;
+  if (written == platform::FileResult::kOk) {
+    failures.NoteSuccess();
+    return true;
+  }
+  failures.NoteFailure("the result", ResultFailureReason(written));
+  return false;
 }
 
 long InstallFolderFiles::ReadPrintFile(std::uint8_t* buffer, std::size_t capacity) {
   return platform::ReadFilePrefix(print_path_, buffer, capacity);
+}
+
+std::size_t RemoveLeftoverTemporaries(std::string_view install_folder, std::string_view home_dir, ILogWriter* log) {
+  std::size_t removed = platform::RemoveStaleTemporaries(install_folder);
+  // The home folder may be any folder ("." when the settings were found
+  // there): only the settings' own temporaries are looked for in it.
+  if (!home_dir.empty() && home_dir != install_folder) {
+    removed += platform::RemoveStaleTemporaries(home_dir, rurivo::kSettingsFileName);
+  }
+  if (removed > 0 && log != nullptr) {
+    log->WriteLog("removed " + std::to_string(removed) +
+                  " temporary files that writers ended in the middle of a write had left");
+  }
+  return removed;
 }
 
 }  // namespace varnik

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/install_folder.h"
@@ -47,15 +48,120 @@ bool AllBlanks(const SettingsRecord& record, std::size_t offset, std::size_t cou
   return true;
 }
 
+// Never past the field: a longer text is cut to it (and reported as too
+// long by OverlongSetting, so that it is never saved).
 void PutText(std::array<char, kSettingsRecordBytes>& record, RecordField field, const char* text) {
-  const std::size_t length = strnlen(text, field.width);  // cut to the field
+  const std::size_t length = strnlen(text, field.width);
   std::memcpy(record.data() + field.offset, text, length);
+}
+
+// The number as the record holds it; its length may exceed the field.
+int FormatNumber(std::int32_t value, std::size_t width, char (&digits)[16]) {
+  return std::snprintf(digits, sizeof digits, "%0*d", static_cast<int>(width), value);
 }
 
 void PutNumber(std::array<char, kSettingsRecordBytes>& record, RecordField field, std::int32_t value) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%0*d", static_cast<int>(field.width), value);
+  FormatNumber(value, field.width, digits);
   PutText(record, field, digits);
+}
+
+bool NumberFits(std::int32_t value, RecordField field) {
+  char digits[16];
+  const int length = FormatNumber(value, field.width, digits);
+  return length > 0 && static_cast<std::size_t>(length) <= field.width;
+}
+
+template <std::size_t N>
+bool TextFits(const std::array<char, N>& text, RecordField field) {
+  return strnlen(text.data(), N) <= field.width;
+}
+
+// A field's bytes: blanks, an optional sign, then decimal digits to its
+// end, as the writer's "%0Nd" makes them (and the reader takes them).
+bool IsNumberField(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && bytes[i] == ' ') ++i;
+  if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) ++i;
+  if (i == bytes.size()) return false;
+  for (; i < bytes.size(); ++i) {
+    if (bytes[i] < '0' || bytes[i] > '9') return false;
+  }
+  return true;
+}
+
+std::string_view TrimTrailingBlanks(std::string_view bytes) {
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  return bytes;
+}
+
+// A dotted IPv4 address (four numbers of 0 to 255 with one to three digits)
+// followed by blanks, or blanks alone (no server).
+bool IsAddressField(std::string_view bytes) {
+  const std::string_view address = TrimTrailingBlanks(bytes);
+  if (address.empty()) return true;
+  int parts = 0;
+  std::size_t i = 0;
+  while (i <= address.size()) {
+    int value = 0;
+    std::size_t digits = 0;
+    while (i < address.size() && address[i] >= '0' && address[i] <= '9' && digits < 4) {
+      value = value * 10 + (address[i] - '0');
+      ++digits;
+      ++i;
+    }
+    if (digits == 0 || digits > 3 || value > 255) return false;
+    ++parts;
+    if (i == address.size()) break;
+    if (address[i] != '.' || parts == 4) return false;
+    ++i;
+  }
+  return parts == 4;
+}
+
+// Any byte but a control character: CP949 double-byte characters included.
+bool IsTextField(std::string_view bytes) {
+  return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+constexpr std::array<SettingsField, 10> kAllFields{
+    SettingsField::kPort,    SettingsField::kBaud,  SettingsField::kVanIp,    SettingsField::kVanPort,
+    SettingsField::kNmsIp,   SettingsField::kNmsPort, SettingsField::kCatId,  SettingsField::kShopName,
+    SettingsField::kShopPhone, SettingsField::kVersion};
+
+bool FieldIsSound(const SettingsRecord& record, SettingsField field) {
+  const RecordField place = FieldOf(field);
+  const std::string_view bytes(record.data() + place.offset, place.width);
+  // The writer fills every byte of the record: a NUL (the end of a short
+  // file, or a binary one), CR or LF ends it early.
+  if (bytes.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
+  switch (field) {
+    case SettingsField::kPort:
+    case SettingsField::kBaud:
+    case SettingsField::kVanPort:
+    case SettingsField::kNmsPort:
+      return IsNumberField(bytes);
+    case SettingsField::kVanIp:
+    case SettingsField::kNmsIp:
+      return IsAddressField(bytes);
+    case SettingsField::kCatId:
+    case SettingsField::kShopName:
+    case SettingsField::kShopPhone:
+    case SettingsField::kVersion:
+      return IsTextField(bytes);
+  }
+  return false;
+}
+
+// `pattern` with its first `placeholder` replaced by `value`.
+std::string Substituted(std::string_view pattern, std::string_view placeholder, std::string_view value) {
+  std::string text(pattern);
+  const std::size_t at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+  return text;
 }
 
 std::string SettingsPath(const std::array<char, kHomeDirBytes>& home_dir) {
@@ -104,7 +210,89 @@ void ParseSettingsRecord(const SettingsRecord& record, RecordReader reader, Sett
   }
 }
 
-void FormatSettingsRecord(const Settings& settings, std::array<char, kSettingsRecordBytes>& record) {
+RecordField FieldOf(SettingsField field) {
+  switch (field) {
+    case SettingsField::kPort:
+      return kPortField;
+    case SettingsField::kBaud:
+      return kBaudField;
+    case SettingsField::kVanIp:
+      return kVanIpField;
+    case SettingsField::kVanPort:
+      return kVanPortField;
+    case SettingsField::kNmsIp:
+      return kNmsIpField;
+    case SettingsField::kNmsPort:
+      return kNmsPortField;
+    case SettingsField::kCatId:
+      return kCatIdField;
+    case SettingsField::kShopName:
+      return kShopNameField;
+    case SettingsField::kShopPhone:
+      return kShopPhoneField;
+    case SettingsField::kVersion:
+      return kVersionField;
+  }
+  return kPortField;
+}
+
+const char* FieldName(SettingsField field) {
+  switch (field) {
+    case SettingsField::kPort:
+      return text::kLabelPort;
+    case SettingsField::kBaud:
+      return text::kLabelSpeed;
+    case SettingsField::kVanIp:
+      return text::kFieldVanAddress;
+    case SettingsField::kVanPort:
+      return text::kFieldVanPort;
+    case SettingsField::kNmsIp:
+      return text::kFieldNmsAddress;
+    case SettingsField::kNmsPort:
+      return text::kFieldNmsPort;
+    case SettingsField::kCatId:
+      return text::kLabelCatId;
+    case SettingsField::kShopName:
+      return text::kLabelShopName;
+    case SettingsField::kShopPhone:
+      return text::kLabelShopPhone;
+    case SettingsField::kVersion:
+      return text::kLabelVersion;
+  }
+  return "";
+}
+
+std::optional<SettingsField> OverlongSetting(const Settings& settings) {
+  if (!NumberFits(settings.m_PortNumber, kPortField)) return SettingsField::kPort;
+  if (!NumberFits(settings.m_BaudRate, kBaudField)) return SettingsField::kBaud;
+  if (!TextFits(settings.m_VanIp, kVanIpField)) return SettingsField::kVanIp;
+  if (!NumberFits(settings.m_VanPort, kVanPortField)) return SettingsField::kVanPort;
+  if (!TextFits(settings.m_NmsIp, kNmsIpField)) return SettingsField::kNmsIp;
+  if (!NumberFits(settings.m_NmsPort, kNmsPortField)) return SettingsField::kNmsPort;
+  if (!TextFits(settings.m_CatId, kCatIdField)) return SettingsField::kCatId;
+  if (!TextFits(settings.m_ShopName, kShopNameField)) return SettingsField::kShopName;
+  if (!TextFits(settings.m_ShopPhone, kShopPhoneField)) return SettingsField::kShopPhone;
+  if (!TextFits(settings.m_Version, kVersionField)) return SettingsField::kVersion;
+  return std::nullopt;
+}
+
+std::string OverlongSettingMessage(SettingsField field) {
+  return Substituted(Substituted(text::kSettingTooLong, "%s", FieldName(field)), "%d",
+                     std::to_string(FieldOf(field).width));
+}
+
+std::optional<SettingsField> CheckSettingsRecord(const SettingsRecord& record) {
+  for (const SettingsField field : kAllFields) {
+    if (!FieldIsSound(record, field)) return field;
+  }
+  return std::nullopt;
+}
+
+std::string UnusableRecordMessage(SettingsField field) {
+  return Substituted(text::kSettingsRecordUnusable, "%s", FieldName(field));
+}
+
+bool FormatSettingsRecord(const Settings& settings, std::array<char, kSettingsRecordBytes>& record) {
   record.fill(' ');
   PutNumber(record, kPortField, settings.m_PortNumber);
   PutNumber(record, kBaudField, settings.m_BaudRate);
@@ -116,10 +304,11 @@ void FormatSettingsRecord(const Settings& settings, std::array<char, kSettingsRe
   PutText(record, kShopNameField, settings.m_ShopName.data());
   PutText(record, kShopPhoneField, settings.m_ShopPhone.data());
   PutText(record, kVersionField, settings.m_Version.data());
+  return !OverlongSetting(settings).has_value();
 }
 
-int SettingsStore::LoadSettings(std::array<char, kHomeDirBytes>& home_dir, RecordReader reader,
-                                Settings& settings) {
+int SettingsStore::LoadSettings(std::array<char, kHomeDirBytes>& home_dir, RecordReader reader, Settings& settings,
+                                std::optional<SettingsField>* fault) {
   SettingsRecord record{};
   // An install folder too long for the home folder buffer is passed over,
   // as if the file were not there: a cut path would name another folder.
@@ -131,10 +320,18 @@ int SettingsStore::LoadSettings(std::array<char, kHomeDirBytes>& home_dir, Recor
     if (got < 0) return 0;
   }
   ParseSettingsRecord(record, reader, settings);
+  if (fault != nullptr) *fault = CheckSettingsRecord(record);
   return 1;
 }
 
-int SettingsStore::SaveSettings(const std::array<char, kHomeDirBytes>& home_dir, const Settings& settings) {
+int SettingsStore::SaveSettings(const std::array<char, kHomeDirBytes>& home_dir, const Settings& settings,
+                                platform::INotifier* notifier) {
+  // A value cut to its field would name another port or server: refused,
+  // and the file stays as it was.
+  if (const std::optional<SettingsField> overlong = OverlongSetting(settings)) {
+    if (notifier != nullptr) notifier->ShowMessage(OverlongSettingMessage(*overlong), rurivo::kAgentWindowTitle);
+    return 0;
+  }
   std::array<char, kSettingsRecordBytes> record{};
   FormatSettingsRecord(settings, record);
   const std::string path = SettingsPath(home_dir);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "platform/profile_file.h"
 #include "rurivo/shared.h"
@@ -14,9 +15,26 @@ namespace {
 // the whole area before any other.
 constexpr std::size_t kCardAnswerCleared = 40;
 
+// One constant text per kind of failure, for the log.
+const char* StatusFailureReason(platform::ProfileWriteResult result) {
+  switch (result) {
+    case platform::ProfileWriteResult::kRefused:
+      return "the key or value would break the file's lines, or the file would grow past its limit";
+    case platform::ProfileWriteResult::kUnusable:
+      return "the file is not a regular file, is too large or cannot be read";
+    case platform::ProfileWriteResult::kCannotWrite:
+      return "neither the file nor its folder may be written, or the folder is missing";
+    case platform::ProfileWriteResult::kWriteFailed:
+    case platform::ProfileWriteResult::kWritten:
+      break;
+  }
+  return "writing failed part way (is the disk full?)";
+}
+
 }  // namespace
 
-SharedAreas::SharedAreas(std::string status_file) : status_file_(std::move(status_file)) {}
+SharedAreas::SharedAreas(std::string status_file)
+    : status_file_(std::move(status_file)), status_failures_(rurivo::kStatusFileName) {}
 
 SharedAreas::~SharedAreas() { Release(); }
 
@@ -94,11 +112,17 @@ void SharedAreas::StoreAnswer(const std::uint8_t* body, std::size_t length, bool
   area[length] = '\0';
 }
 
-void SharedAreas::WriteStatus(const char* key, const char* value) {
+bool SharedAreas::WriteStatus(const char* key, const char* value) {
   // Whole for readers at once, not forced to disk: the terminal and the POS
-  // side wait for it. A failed write is not looked at: the POS side also has
-  // the areas.
-  (void)platform::WriteProfileValue(status_file_, rurivo::kStatusSection, key, value, platform::Durability::kVisible);
+  // side wait for it.
+  const platform::ProfileWriteResult written =
+      platform::WriteProfileValue(status_file_, rurivo::kStatusSection, key, value, platform::Durability::kVisible);
+  if (written == platform::ProfileWriteResult::kWritten) {
+    status_failures_.NoteSuccess();
+    return true;
+  }
+  status_failures_.NoteFailure(std::string("\"") + key + "\" = \"" + value + "\"", StatusFailureReason(written));
+  return false;
 }
 
 }  // namespace varnik

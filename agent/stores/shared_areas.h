@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "platform/shared_area.h"
+#include "core/log_writer.h"
 #include "core/pos_handoff.h"
+#include "platform/shared_area.h"
+#include "stores/write_failure_log.h"
 
 namespace varnik {
 
@@ -35,7 +37,12 @@ class SharedAreas final : public IPosHandoff {
 
   void SetFlag(char digit) override;
   void StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) override;
-  void WriteStatus(const char* key, const char* value) override;
+  // A failed write leaves the file as it was and is said in the log once
+  // per kind of failure (see WriteFailureLog).
+  bool WriteStatus(const char* key, const char* value) override;
+
+  // Where failed status writes are said (null: nowhere).
+  void SetLog(ILogWriter* log) { status_failures_.SetLog(log); }
 
   bool answer_open() const { return m_bAnswerOpen != 0; }
   bool flag_open() const { return m_bFlagOpen != 0; }
@@ -55,6 +62,7 @@ class SharedAreas final : public IPosHandoff {
   int m_bAnswerOpen = 0;
   int m_bFlagOpen = 0;
   std::string status_file_;
+  WriteFailureLog status_failures_;
 };
 
 }  // namespace varnik

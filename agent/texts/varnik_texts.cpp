@@ -46,6 +46,18 @@ const char kCardResultWriteFailed[] =
 const char kSignResultWriteFailed[] =
     "서명 결과 파일(SignData.txt)을 저장하지 못했습니다.\n설치 폴더와 디스크 공간을 확인해 주십시오.";
 
+// The agent's own choice of words: the settings record cannot be used as
+// it is, or a value would not fit its field.
+const char kSettingsRecordUnusable[] =
+    "설정 파일(lumocfg.ini)을 사용할 수 없습니다.\n[%s] 항목이 잘못되었습니다.\n"
+    "트레이 메뉴의 Configure에서 다시 설정해 주십시오.";
+const char kSettingTooLong[] =
+    "[%s] 값이 너무 깁니다. (최대 %d자)\n설정 파일(lumocfg.ini)은 바뀌지 않았습니다.";
+const char kFieldVanAddress[] = "서버 설정 IP 주소";
+const char kFieldVanPort[] = "서버 설정 Port";
+const char kFieldNmsAddress[] = "NMS 설정 IP 주소";
+const char kFieldNmsPort[] = "NMS 설정 Port";
+
 const char kNmsSendFailedLabel[] = "NMS 서버 연결 실패";
 
 const char kTrayTip[] = "LUMOPC4.1_IC(S1_다온바우처)";

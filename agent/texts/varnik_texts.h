@@ -34,6 +34,16 @@ extern const char kPortReportDownloadNote[];  // piece 7
 extern const char kCardResultWriteFailed[];
 extern const char kSignResultWriteFailed[];
 
+// The settings record: a record read that is not sound, and a value that
+// does not fit its field ("%s" the field's name, "%d" its width). The
+// names of the server fields that the dialog's labels alone do not tell.
+extern const char kSettingsRecordUnusable[];
+extern const char kSettingTooLong[];
+extern const char kFieldVanAddress[];
+extern const char kFieldVanPort[];
+extern const char kFieldNmsAddress[];
+extern const char kFieldNmsPort[];
+
 // NMS reporter log labels.
 extern const char kNmsSendFailedLabel[];
 

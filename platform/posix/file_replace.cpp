@@ -1,13 +1,17 @@
 #include "posix/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <string_view>
 #include <utility>
 
 namespace platform::posix {
@@ -15,13 +19,6 @@ namespace {
 
 // As many links as the kernel itself follows in one path.
 constexpr int kMaxLinkHops = 40;
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 bool WriteAllAt(int fd, const unsigned char* p, std::size_t count) {
   off_t at = 0;
@@ -38,13 +35,79 @@ bool WriteAllAt(int fd, const unsigned char* p, std::size_t count) {
   return true;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp.";
+
 // A name beside `target` that nobody else uses: the process and a counter.
+// RemoveStaleTemporariesIn knows this shape.
 std::string TemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
-  return target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  return target + std::string(kTemporaryMark) + std::to_string(::getpid()) + "." +
+         std::to_string(counter.fetch_add(1));
 }
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.size() <= 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process id when `name` is "<file>.tmp.<pid>.<n>" (with
+// `of_file` as <file> when it is not empty), else 0.
+pid_t TemporaryWriter(std::string_view name, std::string_view of_file) {
+  const auto last_dot = name.rfind('.');
+  if (last_dot == std::string_view::npos || !AllDigits(name.substr(last_dot + 1))) return 0;
+  const std::string_view before = name.substr(0, last_dot);
+  const auto mark = before.rfind(kTemporaryMark);
+  if (mark == std::string_view::npos || mark == 0) return 0;
+  if (!of_file.empty() && before.substr(0, mark) != of_file) return 0;
+  const std::string_view pid_text = before.substr(mark + kTemporaryMark.size());
+  if (!AllDigits(pid_text)) return 0;
+  unsigned long long pid = 0;
+  for (const char c : pid_text) pid = pid * 10 + static_cast<unsigned>(c - '0');
+  // Beyond any process id the kernel hands out (2^22).
+  if (pid == 0 || pid > (1ULL << 22)) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// A process that signal 0 reaches, or one that exists but is another
+// user's, still runs.
+bool ProcessRuns(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH; }
+
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+mode_t PrivateMode(int fd, const std::string& folder) {
+  struct stat dir {};
+  struct stat file {};
+  const bool shared = ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID) != 0 &&
+                      (dir.st_mode & S_IWGRP) != 0 && ::fstat(fd, &file) == 0 && file.st_gid == dir.st_gid;
+  return shared ? (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) : (S_IRUSR | S_IWUSR);
+}
+
+bool MakePrivate(int fd, const std::string& folder) { return ::fchmod(fd, PrivateMode(fd, folder)) == 0; }
+
+std::size_t RemoveStaleTemporariesIn(const std::string& folder, const std::string& of_file) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    const pid_t writer = TemporaryWriter(name, of_file);
+    if (writer == 0 || ProcessRuns(writer)) continue;
+    // Only a regular file is a leftover temporary; a link of that name is
+    // not followed, a folder not touched.
+    struct stat st {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(listing), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
+}
 
 bool FollowFileLinks(const std::string& path, std::string& target) {
   std::string current = path;
@@ -75,17 +138,24 @@ bool FollowFileLinks(const std::string& path, std::string& target) {
 bool FolderRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* bytes, std::size_t count,
-                                         Durability durability, const struct stat* replaced) {
+                                         Durability durability, const struct stat* replaced, FileAccess access) {
+  const bool private_file = access == FileAccess::kPrivate;
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = TemporaryName(target);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A private file is nobody else's from its first moment.
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return FolderRefusal(errno) ? TemporaryOutcome::kFolderRefuses : TemporaryOutcome::kCannotCreate;
-  // Whoever could read or write the old file can do so with the new one.
-  if (replaced != nullptr) (void)::fchmod(fd, replaced->st_mode & 07777);
+  if (private_file) {
+    // Only widened to the folder's group, never further; a failure keeps 0600.
+    (void)MakePrivate(fd, FolderOf(target));
+  } else if (replaced != nullptr) {
+    // Whoever could read or write the old file can do so with the new one.
+    (void)::fchmod(fd, replaced->st_mode & 07777);
+  }
   bool ok = WriteAllAt(fd, static_cast<const unsigned char*>(bytes), count);
   if (durability == Durability::kSynced) ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;

@@ -32,11 +32,31 @@ enum class TemporaryOutcome {
 };
 
 // Writes the bytes to a new temporary in the folder of `target` and renames
-// it over `target`. The temporary gets the permission bits of `replaced`
-// when it is given (the file it replaces), otherwise what a new file gets.
-// kSynced flushes the temporary before the rename and the folder after it.
+// it over `target`. With FileAccess::kAsReplaced the temporary gets the
+// permission bits of `replaced` when it is given (the file it replaces),
+// otherwise what a new file gets; with kPrivate it is private from its
+// creation on, before any byte is in it. kSynced flushes the temporary
+// before the rename and the folder after it.
 TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* bytes, std::size_t count,
-                                         Durability durability, const struct stat* replaced);
+                                         Durability durability, const struct stat* replaced,
+                                         FileAccess access = FileAccess::kAsReplaced);
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
+// The permission bits of a kPrivate file: 0660 when `folder` is shared with
+// its group (setgid, group-writable) and the open file `fd` has that group,
+// else 0600.
+mode_t PrivateMode(int fd, const std::string& folder);
+
+// Gives the open file `fd` the kPrivate bits; false when it may not (not
+// ours).
+bool MakePrivate(int fd, const std::string& folder);
+
+// Removes the stale temporaries of ReplaceThroughTemporary in `folder`, of
+// the file `of_file` alone when it is not empty (see
+// platform::RemoveStaleTemporaries).
+std::size_t RemoveStaleTemporariesIn(const std::string& folder, const std::string& of_file);
 
 // The errors with which a folder refuses a new file, for which a rewrite in
 // place is the way left.

@@ -28,17 +28,48 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t count) {
   return true;
 }
 
+// Opens a regular file and nothing else, without ever waiting: O_NONBLOCK
+// lets the open of a FIFO return at once (a FIFO without a writer would
+// hold a reader for good, one without a reader a writer), fstat then tells
+// what was opened, and a regular file gets its ordinary blocking reads and
+// writes back. -1 for anything that is not a regular file, or that cannot
+// be opened (errno ENXIO for something that is not a regular file). `mode`
+// only matters with O_CREAT.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0) {
+  posix::Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
+  if (fd.get() < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd.reset();
+    errno = ENXIO;
+    return -1;
+  }
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
+  return fd.release();
+}
+
+// Whether the path names something other than a regular file (following
+// links). Such a thing is refused before it is opened: opening a device can
+// do something by itself (a serial line raises its control lines).
+bool NamesSomethingElse(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // The fallback where the folder takes no new file: the file itself, if it
 // is a regular file we may write, rewritten under an exclusive lock so that
 // two such writers do not mix their bytes.
 FileResult RewriteExisting(const std::string& target, const void* bytes, std::size_t count,
-                           Durability durability) {
-  // O_NONBLOCK: a FIFO in the file's place must not hang the caller.
-  posix::Descriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+                           Durability durability, FileAccess access) {
+  // A FIFO in the file's place must not hang the caller.
+  if (NamesSomethingElse(target)) return FileResult::kCannotOpen;
+  posix::Descriptor fd(OpenRegularFile(target, O_WRONLY));
   if (fd.get() < 0) return FileResult::kCannotOpen;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileResult::kCannotOpen;
   if (!posix::LockExclusive(fd.get())) return FileResult::kCannotOpen;
+  // Narrowed first, before the new bytes are in it; another user's file
+  // stays as its owner made it.
+  if (access == FileAccess::kPrivate) (void)posix::MakePrivate(fd.get(), posix::FolderOf(target));
   return posix::RewriteInPlace(fd.get(), bytes, count, durability) ? FileResult::kOk : FileResult::kWriteFailed;
 }
 
@@ -50,34 +81,32 @@ std::int64_t Nanoseconds(const timespec& t) {
 
 long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity) {
   const std::string fs_path = posix::FileSystemPath(path);
-  const int fd = ::open(fs_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
+  if (NamesSomethingElse(fs_path)) return -1;
+  const posix::Descriptor fd(OpenRegularFile(fs_path, O_RDONLY));
+  if (fd.get() < 0) return -1;
   auto* p = static_cast<unsigned char*>(buffer);
   std::size_t total = 0;
   while (total < capacity) {
-    const ssize_t n = ::read(fd, p + total, capacity - total);
+    const ssize_t n = ::read(fd.get(), p + total, capacity - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      break;
+      // Part of a file is no file: a print job of whatever came before the
+      // error would go to the terminal as if it were the whole.
+      return -1;
     }
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   return static_cast<long>(total);
 }
 
-FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability) {
+FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability,
+                       FileAccess access) {
   std::string target;
   if (!posix::FollowFileLinks(posix::FileSystemPath(path), target)) return FileResult::kCannotOpen;
   struct stat old_file {};
   const bool had_old = ::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
-  switch (posix::ReplaceThroughTemporary(target, bytes, count, durability, had_old ? &old_file : nullptr)) {
+  switch (posix::ReplaceThroughTemporary(target, bytes, count, durability, had_old ? &old_file : nullptr, access)) {
     case posix::TemporaryOutcome::kReplaced:
       return FileResult::kOk;
     case posix::TemporaryOutcome::kWriteFailed:
@@ -88,7 +117,12 @@ FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t cou
       break;
   }
   if (!had_old) return FileResult::kCannotOpen;  // a folder that takes no new file cannot get this one
-  return RewriteExisting(target, bytes, count, durability);
+  return RewriteExisting(target, bytes, count, durability, access);
+}
+
+std::size_t RemoveStaleTemporaries(std::string_view folder, std::string_view of_file) {
+  return posix::RemoveStaleTemporariesIn(posix::FileSystemPath(folder),
+                                         of_file.empty() ? std::string() : posix::FileSystemPath(of_file));
 }
 
 bool DirectoryExists(std::string_view path) {
@@ -98,10 +132,23 @@ bool DirectoryExists(std::string_view path) {
 
 bool AppendToFile(std::string_view path, const void* bytes, std::size_t count) {
   const std::string fs_path = posix::FileSystemPath(path);
-  const int fd = ::open(fs_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool ok = WriteAll(fd, static_cast<const unsigned char*>(bytes), count);
-  return (::close(fd) == 0) && ok;
+  if (NamesSomethingElse(fs_path)) return false;
+  posix::Descriptor fd;
+  // Opened as it is, or made anew (and then private) when missing; a file
+  // that appears between the two tries is opened as it is.
+  for (int attempt = 0; attempt < 10 && fd.get() < 0; ++attempt) {
+    fd.reset(OpenRegularFile(fs_path, O_WRONLY | O_APPEND));
+    if (fd.get() >= 0 || errno != ENOENT) break;
+    fd.reset(OpenRegularFile(fs_path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, 0600));
+    if (fd.get() >= 0) {
+      (void)posix::MakePrivate(fd.get(), posix::FolderOf(fs_path));
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (fd.get() < 0) return false;
+  const bool ok = WriteAll(fd.get(), static_cast<const unsigned char*>(bytes), count);
+  return (::close(fd.release()) == 0) && ok;
 }
 
 FileStamp StampOf(std::string_view path) {

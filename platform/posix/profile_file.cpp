@@ -12,6 +12,7 @@
 #include "posix/descriptor.h"
 #include "posix/file_replace.h"
 #include "posix/path_conversion.h"
+#include "posix/profile_text.h"
 
 namespace platform {
 namespace {
@@ -502,13 +503,58 @@ ProfileLookup FindProfileValue(std::string_view path, std::string_view section, 
   if (section.empty() || ReadProfile(posix::FileSystemPath(path), content) != ReadOutcome::kOk) {
     return ProfileLookup::kNoSection;
   }
+  return posix::FindProfileValueIn(content, section, key, value);
+}
+
+ProfileLookup posix::FindProfileValueIn(std::string_view content, std::string_view section,
+                                        std::string_view key, std::string& value) {
+  value.clear();
+  section = Trim(section);
+  key = Trim(key);
+  if (section.empty()) return ProfileLookup::kNoSection;
   const KeyPlace place = FindKey(content, section, key);
   if (!place.section_found) return ProfileLookup::kNoSection;
   if (key.empty() || !place.key_found) return ProfileLookup::kNoKey;
-  const std::string_view raw =
-      std::string_view(content).substr(place.value_begin, place.value_end - place.value_begin);
+  const std::string_view raw = content.substr(place.value_begin, place.value_end - place.value_begin);
   value = Unquoted(Trim(UpToNul(raw)));
   return ProfileLookup::kFound;
+}
+
+posix::ProfileLine posix::ParseProfileLine(std::string_view line) {
+  const ParsedLine parsed = ParseLine(line);
+  ProfileLine out;
+  out.name = parsed.name;
+  out.value_at = parsed.value_at;
+  switch (parsed.kind) {
+    case LineKind::kBlank:
+      out.kind = ProfileLine::Kind::kBlank;
+      break;
+    case LineKind::kComment:
+      out.kind = ProfileLine::Kind::kComment;
+      break;
+    case LineKind::kSection:
+      out.kind = ProfileLine::Kind::kSection;
+      break;
+    case LineKind::kKey:
+      out.kind = ProfileLine::Kind::kKey;
+      break;
+    case LineKind::kOther:
+      out.kind = ProfileLine::Kind::kOther;
+      break;
+  }
+  return out;
+}
+
+bool posix::SameProfileName(std::string_view a, std::string_view b) { return SameName(a, b); }
+
+std::optional<std::string> posix::ProfileTextWith(std::string_view content, std::string_view section,
+                                                  std::string_view key, std::string_view value) {
+  section = Trim(section);
+  key = Trim(key);
+  if (!IsWritableSection(section) || !IsWritableKey(key) || HasLineBreakOrNul(value)) return std::nullopt;
+  std::string updated = Updated(content, section, key, value);
+  if (updated.size() > kMaxProfileFileBytes) return std::nullopt;
+  return updated;
 }
 
 std::size_t GetProfileString(std::string_view path, std::string_view section,

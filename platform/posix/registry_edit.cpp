@@ -16,6 +16,7 @@
 
 #include "platform/text_codec.h"
 #include "posix/descriptor.h"
+#include "posix/profile_text.h"
 #include "posix/registry_file.h"
 
 namespace platform {
@@ -38,15 +39,10 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
+// Names match, and lines are read, exactly as the registry's reader (the
+// profile parser) matches and reads them: a key the edit finds is the key
+// the reader finds.
+bool SameName(std::string_view a, std::string_view b) { return posix::SameProfileName(a, b); }
 
 // `key` itself or one of its subkeys.
 bool InTree(std::string_view section, std::string_view key) {
@@ -63,9 +59,12 @@ bool HasLineBreakOrNul(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// A key path that begins or ends with a blank would be read back trimmed,
+// another key than the one written: its section would be added again at
+// every edit.
 bool IsValidKey(std::string_view key) {
-  return !Trim(key).empty() && !HasLineBreakOrNul(key) && key.find(']') == std::string_view::npos &&
-         key.front() != '\\' && key.back() != '\\';
+  return !key.empty() && Trim(key).size() == key.size() && !HasLineBreakOrNul(key) &&
+         key.find(']') == std::string_view::npos && key.front() != '\\' && key.back() != '\\';
 }
 
 bool IsValidName(std::string_view name) {
@@ -74,23 +73,20 @@ bool IsValidName(std::string_view name) {
          Trim(name).size() == name.size();
 }
 
-// The section a header line opens ("[name]"), if it is one.
+// The section a header line opens ("[name]", anything after the ']'
+// ignored), if it is one.
 bool SectionOf(std::string_view line, std::string_view& name) {
-  const std::string_view t = Trim(line);
-  if (t.size() < 2 || t.front() != '[') return false;
-  const std::size_t close = t.rfind(']');
-  if (close == std::string_view::npos || close == 0) return false;
-  name = Trim(t.substr(1, close - 1));
+  const posix::ProfileLine parsed = posix::ParseProfileLine(line);
+  if (parsed.kind != posix::ProfileLine::Kind::kSection) return false;
+  name = parsed.name;
   return true;
 }
 
 // The name of a value line ("name=value"), if it is one.
 bool ValueNameOf(std::string_view line, std::string_view& name) {
-  const std::string_view t = Trim(line);
-  if (t.empty() || t.front() == ';' || t.front() == '#' || t.front() == '[') return false;
-  const std::size_t eq = t.find('=');
-  if (eq == std::string_view::npos) return false;
-  name = Trim(t.substr(0, eq));
+  const posix::ProfileLine parsed = posix::ParseProfileLine(line);
+  if (parsed.kind != posix::ProfileLine::Kind::kKey) return false;
+  name = parsed.name;
   return true;
 }
 
@@ -162,20 +158,28 @@ class RegistryText {
     }
   }
 
+  // A key written as several sections of one name is empty only when all of
+  // them are, and goes as a whole: removing only the first would bring the
+  // next one into the reader's view.
   void DeleteIfEmpty(const std::string& key) {
-    const std::size_t header = FindSection(key);
-    if (header == kNone) return;
-    const std::size_t end = SectionEnd(header);
-    for (std::size_t i = header + 1; i < end; ++i) {
-      std::string_view name;
-      if (ValueNameOf(lines_[i].text, name)) return;
-    }
-    for (const Line& line : lines_) {
+    std::vector<std::size_t> headers;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
       std::string_view section;
-      if (SectionOf(line.text, section) && IsSubkeyOf(section, key)) return;
+      if (!SectionOf(lines_[i].text, section)) continue;
+      if (IsSubkeyOf(section, key)) return;
+      if (SameName(section, key)) headers.push_back(i);
     }
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
+    for (const std::size_t header : headers) {
+      const std::size_t end = SectionEnd(header);
+      for (std::size_t i = header + 1; i < end; ++i) {
+        std::string_view name;
+        if (ValueNameOf(lines_[i].text, name)) return;
+      }
+    }
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*it),
+                   lines_.begin() + static_cast<std::ptrdiff_t>(SectionEnd(*it)));
+    }
   }
 
  private:
@@ -199,13 +203,22 @@ class RegistryText {
   }
 
   std::size_t AppendSection(const std::string& key) {
-    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = end_;
+    EndLastLine();
     lines_.push_back({"[" + key + "]", end_});
     return lines_.size() - 1;
   }
 
+  // A last line without an end gets one before a line goes after it. One
+  // that closes with CR gets CR LF whatever the file's style: with LF alone
+  // its CR would become part of the line end, and the line another one.
+  void EndLastLine() {
+    if (lines_.empty() || !lines_.back().end.empty()) return;
+    const std::string& text = lines_.back().text;
+    lines_.back().end = !text.empty() && text.back() == '\r' ? "\r\n" : end_;
+  }
+
   void Insert(std::size_t at, std::string text) {
-    if (at == lines_.size() && !lines_.empty() && lines_.back().end.empty()) lines_.back().end = end_;
+    if (at == lines_.size()) EndLastLine();
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), end_});
   }
 
@@ -296,21 +309,40 @@ void RegistryEdit::DeleteIfEmpty(std::string_view key_path) {
   changes_.push_back({Change::Kind::kDeleteIfEmpty, std::string(key_path), {}, {}});
 }
 
+bool posix::IsValidRegistryChange(const RegistryEdit::Change& change) {
+  return IsValidKey(change.key) && IsValidName(change.name) && !HasLineBreakOrNul(change.value);
+}
+
+std::string posix::EditedRegistryText(const std::string& content,
+                                      const std::vector<RegistryEdit::Change>& changes) {
+  RegistryText text(content);
+  for (const RegistryEdit::Change& c : changes) {
+    switch (c.kind) {
+      case RegistryEdit::Change::Kind::kSetValue:
+        text.SetValue(c.key, c.name, c.value);
+        break;
+      case RegistryEdit::Change::Kind::kCreateKey:
+        text.CreateKey(c.key);
+        break;
+      case RegistryEdit::Change::Kind::kDeleteTree:
+        text.DeleteTree(c.key);
+        break;
+      case RegistryEdit::Change::Kind::kDeleteIfEmpty:
+        text.DeleteIfEmpty(c.key);
+        break;
+    }
+  }
+  return text.Text();
+}
+
 RegistryEditStatus RegistryEdit::Apply() const {
   // The file is UTF-8; the edit's texts are CP949.
-  struct Converted {
-    Change::Kind kind;
-    std::string key, name, value;
-  };
-  std::vector<Converted> converted;
+  std::vector<Change> converted;
   converted.reserve(changes_.size());
   for (const Change& change : changes_) {
-    Converted c{change.kind, {}, {}, {}};
+    Change c{change.kind, {}, {}, {}};
     if (!Cp949ToUtf8(change.key, c.key) || !Cp949ToUtf8(change.name, c.name) ||
-        !Cp949ToUtf8(change.value, c.value)) {
-      return RegistryEditStatus::kInvalid;
-    }
-    if (!IsValidKey(c.key) || !IsValidName(c.name) || HasLineBreakOrNul(c.value)) {
+        !Cp949ToUtf8(change.value, c.value) || !posix::IsValidRegistryChange(c)) {
       return RegistryEditStatus::kInvalid;
     }
     converted.push_back(std::move(c));
@@ -324,24 +356,7 @@ RegistryEditStatus RegistryEdit::Apply() const {
       !ReadAll(lock.get(), static_cast<std::size_t>(held.st_size), content)) {
     return RegistryEditStatus::kCannotWrite;
   }
-  RegistryText text(content);
-  for (const Converted& c : converted) {
-    switch (c.kind) {
-      case Change::Kind::kSetValue:
-        text.SetValue(c.key, c.name, c.value);
-        break;
-      case Change::Kind::kCreateKey:
-        text.CreateKey(c.key);
-        break;
-      case Change::Kind::kDeleteTree:
-        text.DeleteTree(c.key);
-        break;
-      case Change::Kind::kDeleteIfEmpty:
-        text.DeleteIfEmpty(c.key);
-        break;
-    }
-  }
-  const std::string updated = text.Text();
+  const std::string updated = posix::EditedRegistryText(content, converted);
   if (updated.size() > kMaxRegistryFileBytes) return RegistryEditStatus::kCannotWrite;
   if (updated == content) return RegistryEditStatus::kOk;
   return Replace(path, updated, held.st_mode) ? RegistryEditStatus::kOk : RegistryEditStatus::kCannotWrite;

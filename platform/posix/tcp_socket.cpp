@@ -1,10 +1,14 @@
 #include "platform/tcp_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +40,68 @@ bool SetTimeout(SocketHandle socket, int option, int milliseconds) {
   limit.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
   if (::setsockopt(Fd(socket), SOL_SOCKET, option, &limit, sizeof limit) != 0) return Fail();
   return true;
+}
+
+// A descriptor that is readable while a termination signal waits for the
+// main loop. The loops block SIGTERM, SIGINT and SIGHUP in every thread and
+// read them from a signalfd of their own; a second signalfd over the same
+// signals is readable while one of them is pending, without taking it. Made
+// once, kept for the process's life; -1 when it cannot be had (waits are
+// then bounded by their time limits alone).
+int TerminationWatch() {
+  static const int fd = [] {
+    sigset_t termination;
+    sigemptyset(&termination);
+    sigaddset(&termination, SIGTERM);
+    sigaddset(&termination, SIGINT);
+    sigaddset(&termination, SIGHUP);
+    return ::signalfd(-1, &termination, SFD_NONBLOCK | SFD_CLOEXEC);
+  }();
+  return fd;
+}
+
+bool TerminationWaiting() {
+  pollfd watched{TerminationWatch(), POLLIN, 0};
+  return watched.fd >= 0 && ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN) != 0;
+}
+
+long long NowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+SocketWait WaitFor(int fd, short events, int milliseconds) {
+  if (fd < 0) {  // poll would skip it and report a time-out
+    errno = EBADF;
+    Fail();
+    return SocketWait::kFailed;
+  }
+  const long long deadline = milliseconds < 0 ? 0 : NowMs() + milliseconds;
+  const int watch = TerminationWatch();
+  for (;;) {
+    int wait = -1;
+    if (milliseconds >= 0) {
+      const long long left = deadline - NowMs();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    pollfd watched[2] = {{fd, events, 0}, {watch, POLLIN, 0}};
+    const int n = ::poll(watched, watch >= 0 ? 2 : 1, wait);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail();
+      return SocketWait::kFailed;
+    }
+    if (n == 0) return SocketWait::kTimedOut;
+    if ((watched[1].revents & POLLIN) != 0) return SocketWait::kEnding;
+    if ((watched[0].revents & POLLNVAL) != 0) {
+      errno = EBADF;
+      Fail();
+      return SocketWait::kFailed;
+    }
+    // A hang-up or an error counts as ready: the next call reports it.
+    if ((watched[0].revents & (events | POLLHUP | POLLERR)) != 0) return SocketWait::kReady;
+  }
 }
 
 }  // namespace
@@ -97,6 +163,45 @@ bool ConnectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t por
   peer.sin_addr.s_addr = address;
   if (::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return Fail();
   return true;
+}
+
+SocketWait WaitForSocket(SocketHandle socket, SocketEvent event, int milliseconds) {
+  return WaitFor(Fd(socket), event == SocketEvent::kReadable ? POLLIN : POLLOUT, milliseconds);
+}
+
+SocketWait ConnectSocketWithin(SocketHandle socket, std::uint32_t address, std::uint16_t port,
+                               int milliseconds) {
+  const int fd = Fd(socket);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    Fail();
+    return SocketWait::kFailed;
+  }
+  // A request to end that waits already: no new connection is made.
+  if (TerminationWaiting()) return SocketWait::kEnding;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  peer.sin_addr.s_addr = address;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return SocketWait::kReady;
+  if (errno != EINPROGRESS && errno != EINTR) {
+    Fail();
+    return SocketWait::kFailed;
+  }
+  const SocketWait done = WaitFor(fd, POLLOUT, milliseconds);
+  if (done != SocketWait::kReady) return done;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+    Fail();
+    return SocketWait::kFailed;
+  }
+  if (error != 0) {
+    errno = error;
+    Fail();
+    return SocketWait::kFailed;
+  }
+  return SocketWait::kReady;
 }
 
 long SendSome(SocketHandle socket, const void* bytes, std::size_t count) {

@@ -13,7 +13,15 @@ void SetTerminationTarget(HWND loop_window) { g_termination_target.store(loop_wi
 
 bool RequestTermination() {
   const HWND target = g_termination_target.load();
-  return target != nullptr && ::PostMessageA(target, kMsgTerminate, 0, 0) != 0;
+  if (target == nullptr || ::PostMessageA(target, kMsgTerminate, 0, 0) == 0) return false;
+  if (const HANDLE ending = TerminationRequested()) ::SetEvent(ending);
+  return true;
+}
+
+HANDLE TerminationRequested() {
+  // Made once, kept for the process's life.
+  static const HANDLE ending = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return ending;
 }
 
 }  // namespace platform::win32

@@ -16,4 +16,10 @@ void SetTerminationTarget(HWND loop_window);
 // True when a loop was told.
 bool RequestTermination();
 
+// An event (manual reset) that is set from the first request a loop was
+// told of and stays set: the program is ending. Bounded waits elsewhere
+// (the sockets') end at once on it; waiting on it takes nothing from the
+// loop. Null only when the system could not make it.
+HANDLE TerminationRequested();
+
 }  // namespace platform::win32

@@ -166,9 +166,9 @@ struct Undo {
 
 void PutBack(const Undo& undo) {
   if (!undo.created.empty()) {
-    // RegDeleteTreeA empties the key; RegDeleteKeyA removes it.
+    // Given a subkey's name, RegDeleteTreeA removes the key itself with all
+    // that is below it.
     ::RegDeleteTreeA(undo.root, undo.created.c_str());
-    ::RegDeleteKeyA(undo.root, undo.created.c_str());
   }
   if (!undo.key.empty() && undo.created.empty()) {
     HKEY key = nullptr;
@@ -243,9 +243,11 @@ bool Step(const RegistryEdit::Change& change, Undo& undo) {
       if (change.kind == Kind::kDeleteIfEmpty && (!undo.copy.values.empty() || !undo.copy.subkeys.empty())) {
         return true;  // not empty: left alone
       }
-      const LONG gone = change.kind == Kind::kDeleteTree ? ::RegDeleteTreeA(root, below.c_str()) : ERROR_SUCCESS;
+      // Given a subkey's name, RegDeleteTreeA removes the key itself with all
+      // that is below it; an empty key goes with RegDeleteKeyA.
+      const LONG gone = change.kind == Kind::kDeleteTree ? ::RegDeleteTreeA(root, below.c_str())
+                                                         : ::RegDeleteKeyA(root, below.c_str());
       if (gone != ERROR_SUCCESS) return false;
-      if (::RegDeleteKeyA(root, below.c_str()) != ERROR_SUCCESS) return false;
       undo.removed = true;
       return true;
     }

@@ -184,19 +184,13 @@ class Win32SerialDevice final : public ISerialDevice {
           StopWait(overlap);
           return SerialWait::kInput;
         }
-        const HANDLE waits[2] = {watch_event_, cancel_};
-        const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (woke == WAIT_OBJECT_0 + 1) {
-          StopWait(overlap);
-          continue;  // the flag says why
-        }
-        if (woke != WAIT_OBJECT_0) return Gone(::GetLastError());
-        DWORD ignored = 0;
-        if (::GetOverlappedResult(handle_, &overlap, &ignored, FALSE) == 0) {
-          const DWORD failed = ::GetLastError();
-          // The mask was changed under the wait (SetCommMask): look again.
-          if (failed == ERROR_OPERATION_ABORTED && !cancelled_.load() && IsOpen()) continue;
-          return Gone(failed);
+        switch (AwaitEvent(overlap)) {
+          case Awaited::kDone:
+            break;
+          case Awaited::kLookAgain:
+            continue;
+          case Awaited::kFailed:
+            return Gone(last_wait_error_);
         }
       }
       if ((events & EV_RXCHAR) != 0) {
@@ -225,6 +219,11 @@ class Win32SerialDevice final : public ISerialDevice {
   // Raised events in a row with nothing to read before the device counts as
   // gone (a line whose far end closed).
   static constexpr int kMaxEmptyEvents = 64;
+  // How often a wait that woke before its result was in is looked at again.
+  static constexpr DWORD kIncompleteLookMs = 10;
+  // The longest the watch waits on the system's event before it looks at
+  // the queue itself (a few looks a second while the line is idle).
+  static constexpr DWORD kLongestWaitMs = 200;
 
   bool SetUp(HANDLE device, std::uint32_t baud) {
     if (::SetCommMask(device, EV_RXCHAR) == 0) return false;
@@ -298,6 +297,53 @@ class Win32SerialDevice final : public ISerialDevice {
     return true;
   }
 
+  enum class Awaited { kDone, kLookAgain, kFailed };
+
+  // Waits for the pending WaitCommEvent of `overlap` or a cancel. kLookAgain
+  // after a cancel (the flag says why) and when the mask was changed under
+  // the wait (SetCommMask); kFailed with last_wait_error_.
+  Awaited AwaitEvent(OVERLAPPED& overlap) {
+    const HANDLE waits[2] = {watch_event_, cancel_};
+    DWORD slice = kLongestWaitMs;
+    bool woken_early = false;
+    for (;;) {
+      const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, slice);
+      if (woke == WAIT_OBJECT_0 + 1) {
+        StopWait(overlap);
+        return Awaited::kLookAgain;
+      }
+      if (woke != WAIT_OBJECT_0 && woke != WAIT_TIMEOUT) {
+        last_wait_error_ = ::GetLastError();
+        return Awaited::kFailed;
+      }
+      if (woke == WAIT_TIMEOUT) {
+        // Bytes in the queue that no event announced: Wine's wait can miss
+        // bytes of a pseudo-terminal that arrive while a write drains.
+        if (InputWaiting()) {
+          StopWait(overlap);
+          return Awaited::kLookAgain;
+        }
+        if (!woken_early) continue;
+      }
+      DWORD ignored = 0;
+      if (::GetOverlappedResult(handle_, &overlap, &ignored, FALSE) != 0) return Awaited::kDone;
+      const DWORD failed = ::GetLastError();
+      if (failed == ERROR_IO_INCOMPLETE) {
+        // Woken while the wait is still pending: Wine can set the event
+        // before the wait's result is in (seen on a busy machine). Its own
+        // setting of the event may be the one just taken, so the result is
+        // looked at again every few milliseconds until it is in.
+        if (woke == WAIT_OBJECT_0) ::ResetEvent(watch_event_);
+        woken_early = true;
+        slice = kIncompleteLookMs;
+        continue;
+      }
+      if (failed == ERROR_OPERATION_ABORTED && !cancelled_.load() && IsOpen()) return Awaited::kLookAgain;
+      last_wait_error_ = failed;
+      return Awaited::kFailed;
+    }
+  }
+
   // Ends a pending WaitCommEvent and waits until the system is done with its
   // overlapped record, which lives on this stack frame.
   void StopWait(OVERLAPPED& overlap) {
@@ -325,6 +371,7 @@ class Win32SerialDevice final : public ISerialDevice {
   HANDLE watch_event_ = nullptr;
   std::atomic<bool> cancelled_{false};
   int empty_events_ = 0;
+  DWORD last_wait_error_ = 0;
   std::atomic<int> last_error_{0};
 };
 

@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 
 #include "win32/ipv4_text.h"
+#include "win32/loop_link.h"
 #include "win32/winsock_library.h"
 
 namespace platform {
@@ -31,6 +32,79 @@ bool SetTimeout(SocketHandle socket, int option, int milliseconds) {
     return Fail();
   }
   return true;
+}
+
+// A look without waiting: 1 ready for `event` (or an error to report: a
+// failed connect shows in the exception set on Windows), 0 not, -1 failed.
+int Look(SOCKET s, SocketEvent event) {
+  fd_set wanted;
+  FD_ZERO(&wanted);
+  FD_SET(s, &wanted);
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(s, &failed);
+  timeval now{};
+  const int n = event == SocketEvent::kReadable ? ::select(0, &wanted, nullptr, &failed, &now)
+                                                : ::select(0, nullptr, &wanted, &failed, &now);
+  if (n == SOCKET_ERROR) {
+    Fail();
+    return -1;
+  }
+  return n > 0 ? 1 : 0;
+}
+
+// Never longer than this in one wait: Winsock records FD_WRITE only after a
+// send was refused, so a socket that became writable in between is found by
+// the next look instead.
+constexpr DWORD kLongestSlice = 250;
+
+// The socket's network events and the program's request to end, waited
+// for together; each wake-up is confirmed by a look. The events are asked
+// for before the first look, so nothing that happens after it is missed.
+SocketWait WaitFor(SOCKET s, SocketEvent event, int milliseconds) {
+  const HANDLE ending = win32::TerminationRequested();
+  const WSAEVENT network = ::WSACreateEvent();
+  if (network == WSA_INVALID_EVENT) {
+    Fail();
+    return SocketWait::kFailed;
+  }
+  const long interest = event == SocketEvent::kReadable ? (FD_READ | FD_CLOSE) : (FD_WRITE | FD_CONNECT | FD_CLOSE);
+  if (::WSAEventSelect(s, network, interest) != 0) {
+    Fail();
+    ::WSACloseEvent(network);
+    return SocketWait::kFailed;
+  }
+  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(milliseconds < 0 ? 0 : milliseconds);
+  SocketWait outcome = SocketWait::kTimedOut;
+  for (;;) {
+    if (ending != nullptr && ::WaitForSingleObject(ending, 0) == WAIT_OBJECT_0) {
+      outcome = SocketWait::kEnding;
+      break;
+    }
+    const int look = Look(s, event);
+    if (look != 0) {
+      outcome = look > 0 ? SocketWait::kReady : SocketWait::kFailed;
+      break;
+    }
+    DWORD slice = kLongestSlice;
+    if (milliseconds >= 0) {
+      const ULONGLONG now = ::GetTickCount64();
+      if (now >= deadline) break;  // timed out
+      if (deadline - now < slice) slice = static_cast<DWORD>(deadline - now);
+    }
+    const HANDLE waited[2] = {network, ending};
+    const DWORD woke = ::WaitForMultipleObjects(ending != nullptr ? 2 : 1, waited, FALSE, slice);
+    if (woke == WAIT_FAILED) {
+      t_last_error = static_cast<int>(::GetLastError());
+      outcome = SocketWait::kFailed;
+      break;
+    }
+    ::WSAResetEvent(network);
+  }
+  // The socket stays non-blocking without its events.
+  ::WSAEventSelect(s, nullptr, 0);
+  ::WSACloseEvent(network);
+  return outcome;
 }
 
 }  // namespace
@@ -86,6 +160,43 @@ bool ConnectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t por
   peer.sin_addr.s_addr = address;
   if (::connect(Sock(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return Fail();
   return true;
+}
+
+SocketWait WaitForSocket(SocketHandle socket, SocketEvent event, int milliseconds) {
+  return WaitFor(Sock(socket), event, milliseconds);
+}
+
+SocketWait ConnectSocketWithin(SocketHandle socket, std::uint32_t address, std::uint16_t port, int milliseconds) {
+  u_long non_blocking = 1;
+  if (::ioctlsocket(Sock(socket), FIONBIO, &non_blocking) != 0) {
+    Fail();
+    return SocketWait::kFailed;
+  }
+  // A request to end that came already: no new connection is made.
+  const HANDLE ending = win32::TerminationRequested();
+  if (ending != nullptr && ::WaitForSingleObject(ending, 0) == WAIT_OBJECT_0) return SocketWait::kEnding;
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  peer.sin_addr.s_addr = address;
+  if (::connect(Sock(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return SocketWait::kReady;
+  if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+    Fail();
+    return SocketWait::kFailed;
+  }
+  const SocketWait done = WaitFor(Sock(socket), SocketEvent::kWritable, milliseconds);
+  if (done != SocketWait::kReady) return done;
+  int error = 0;
+  int size = sizeof error;
+  if (::getsockopt(Sock(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
+    Fail();
+    return SocketWait::kFailed;
+  }
+  if (error != 0) {
+    t_last_error = error;
+    return SocketWait::kFailed;
+  }
+  return SocketWait::kReady;
 }
 
 long SendSome(SocketHandle socket, const void* bytes, std::size_t count) {

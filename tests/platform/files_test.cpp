@@ -402,6 +402,257 @@ INSTANTIATE_TEST_SUITE_P(
                       FlushCase{"synced_in_place", platform::Durability::kSynced, true, true}),
     [](const ::testing::TestParamInfo<FlushCase>& param) { return std::string(param.param.name); });
 
+// ---- Special files ----------------------------------------------------------
+
+// Runs `body` in a child that a hang cannot keep: SIGALRM ends it after
+// `seconds`. Its exit code, 128 + SIGALRM when it hung.
+int WithinSeconds(unsigned seconds, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(seconds);
+    ::_exit(body());
+  }
+  return ExitCodeOf(child);
+}
+
+struct SpecialFileCase {
+  const char* name;
+  // Puts something that is no regular file at `path` (in its own folder);
+  // a descriptor it keeps open for the test goes into `held`.
+  std::function<bool(const std::string& path, int& held)> make;
+};
+
+class SpecialFileTest : public ::testing::TestWithParam<SpecialFileCase> {};
+
+// A FIFO, a device or a folder where a file is read or appended to is
+// refused at once, like a missing file; nothing is read from it or written
+// to it.
+TEST_P(SpecialFileTest, IsRefusedLikeAMissingFileWithoutWaiting) {
+  TempDir dir;
+  const std::string path = dir.File("printdata.txt");
+  int held = -1;
+  ASSERT_TRUE(GetParam().make(path, held));
+  EXPECT_EQ(WithinSeconds(5,
+                          [&] {
+                            std::array<char, 16> buffer{};
+                            buffer.fill('k');
+                            const long read = platform::ReadFilePrefix(path, buffer.data(), buffer.size());
+                            if (read != -1) return 1;
+                            if (buffer[0] != 'k') return 2;
+                            if (platform::AppendToFile(path, "x", 1)) return 3;
+                            return 0;
+                          }),
+            0);
+  if (held >= 0) ::close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpecialFileTest,
+    ::testing::Values(
+        SpecialFileCase{"fifo_without_writer",
+                        [](const std::string& p, int&) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        SpecialFileCase{"fifo_with_a_reader_and_a_writer",
+                        [](const std::string& p, int& held) {
+                          // Held open both ways by this process, so that an
+                          // open for either side would succeed.
+                          if (::mkfifo(p.c_str(), 0600) != 0) return false;
+                          held = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+                          return held >= 0;
+                        }},
+        SpecialFileCase{"link_to_a_fifo",
+                        [](const std::string& p, int&) {
+                          return ::mkfifo((p + ".fifo").c_str(), 0600) == 0 &&
+                                 ::symlink((p + ".fifo").c_str(), p.c_str()) == 0;
+                        }},
+        SpecialFileCase{"link_to_a_device",
+                        [](const std::string& p, int&) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+        SpecialFileCase{"folder", [](const std::string& p, int&) { return ::mkdir(p.c_str(), 0700) == 0; }}),
+    [](const ::testing::TestParamInfo<SpecialFileCase>& param) { return std::string(param.param.name); });
+
+// A file that opens but whose reading fails part way is no file either: a
+// print job of whatever came before the error would go to the terminal.
+TEST(ReadFilePrefix, ReadFailureIsNoFile) {
+  // The process's own memory at offset 0 is never mapped: reading it fails
+  // with EIO, though it is a regular file that opens.
+  const char* memory = "/proc/self/mem";
+  const int fd = ::open(memory, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no " << memory << " here";
+  ::close(fd);
+  std::array<char, 16> buffer{};
+  EXPECT_EQ(platform::ReadFilePrefix(memory, buffer.data(), buffer.size()), -1);
+}
+
+// ---- Who may read what the program writes ----------------------------------
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+gid_t GroupOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
+}
+
+// Sets the umask for the scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+struct AccessCase {
+  const char* name;
+  mode_t folder_mode;                // the folder the file is written into
+  std::optional<mode_t> old_mode;    // the file it replaces, if any
+  platform::FileAccess access;
+  mode_t expected;
+};
+
+class FileAccessTest : public ::testing::TestWithParam<AccessCase> {};
+
+// A private file is its owner's alone in an ordinary folder, and its
+// folder's group's too where the folder is shared with it (setgid and
+// group-writable, as the package makes the install folder), whatever the
+// file it replaces allowed and whatever the umask lets through.
+TEST_P(FileAccessTest, NewFileGetsTheAccessAskedFor) {
+  const AccessCase& c = GetParam();
+  TempDir dir;
+  const std::string folder = dir.File("install");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  // Our own group, which a folder of ours may carry with the setgid bit.
+  ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+  ASSERT_EQ(ModeOf(folder), c.folder_mode) << "this system does not keep the folder's mode";
+  const std::string path = folder + "/CardData.txt";
+  if (c.old_mode) {
+    WriteFile(path, "previous customer");
+    ASSERT_EQ(::chmod(path.c_str(), *c.old_mode), 0);
+  }
+  {
+    ScopedUmask open_umask(0);
+    ASSERT_EQ(platform::ReplaceFile(path, "1234", 4, platform::Durability::kVisible, c.access), FileResult::kOk);
+  }
+  EXPECT_EQ(ModeOf(path), c.expected);
+  EXPECT_EQ(GroupOf(path), GroupOf(folder));
+  EXPECT_EQ(ReadFile(path), "1234");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileAccessTest,
+    ::testing::Values(
+        AccessCase{"private_new_in_plain_folder", 0755, std::nullopt, platform::FileAccess::kPrivate, 0600},
+        AccessCase{"private_over_a_readable_file", 0755, 0644, platform::FileAccess::kPrivate, 0600},
+        AccessCase{"private_over_a_world_writable_file", 0777, 0666, platform::FileAccess::kPrivate, 0600},
+        AccessCase{"private_in_group_folder_without_setgid", 0775, 0644, platform::FileAccess::kPrivate, 0600},
+        AccessCase{"private_in_shared_folder", 02775, 0644, platform::FileAccess::kPrivate, 0660},
+        AccessCase{"private_new_in_shared_folder", 02770, std::nullopt, platform::FileAccess::kPrivate, 0660},
+        AccessCase{"private_in_setgid_folder_the_group_may_not_write", 02755, 0644, platform::FileAccess::kPrivate,
+                   0600},
+        AccessCase{"as_replaced_keeps_the_old_mode", 0755, 0640, platform::FileAccess::kAsReplaced, 0640},
+        AccessCase{"as_replaced_new_gets_the_umask", 0755, std::nullopt, platform::FileAccess::kAsReplaced, 0666}),
+    [](const ::testing::TestParamInfo<AccessCase>& param) { return std::string(param.param.name); });
+
+// The log: a day's new file is private, in the same way; a file that exists
+// keeps its mode (it may be another member's of the group).
+TEST(AppendToFile, NewFileIsPrivate) {
+  for (const mode_t folder_mode : {mode_t{0755}, mode_t{02775}}) {
+    TempDir dir;
+    const std::string folder = dir.File("log");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), folder_mode), 0);
+    const std::string path = folder + "/VUR20240305.log";
+    {
+      ScopedUmask open_umask(0);
+      ASSERT_TRUE(platform::AppendToFile(path, "a\r\n", 3));
+    }
+    EXPECT_EQ(ModeOf(path), folder_mode == 0755 ? 0600u : 0660u) << std::oct << folder_mode;
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(platform::AppendToFile(path, "b\r\n", 3));
+    EXPECT_EQ(ModeOf(path), 0640u);
+    EXPECT_EQ(ReadFile(path), "a\r\nb\r\n");
+  }
+}
+
+// ---- What a killed writer leaves --------------------------------------------
+
+// A process id that no process has now: a child that has ended and been
+// waited for.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ExitCodeOf(child);
+  return child;
+}
+
+// The temporaries of writers that were killed go; those of running writers,
+// and everything else, stay.
+TEST(RemoveStaleTemporaries, RemovesOnlyTheLeftoversOfEndedWriters) {
+  TempDir dir;
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string running = std::to_string(::getpid());
+  const std::string parent = std::to_string(::getppid());
+  const std::vector<std::string> stale = {"CardData.txt.tmp." + ended + ".0", "Reqstatus.ini.tmp." + ended + ".17",
+                                          "SignBmp.bmp.tmp." + ended + ".3"};
+  const std::vector<std::string> kept = {
+      "CardData.txt.tmp." + running + ".1",  // this process is writing it
+      "SignData.txt.tmp." + parent + ".2",   // so may its parent be
+      "CardData.txt",  "Reqstatus.ini.lock", "notes.tmp.txt",  "CardData.txt.tmp." + ended,
+      "CardData.txt.tmp.x" + ended + ".1", ".tmp." + ended + ".1", "CardData.txt.tmp." + ended + ".1a",
+      "CardData.txt.tmp.99999999999.1"};
+  for (const auto& name : stale) WriteFile(dir.File(name), "4512 3456 7890 1234");
+  for (const auto& name : kept) WriteFile(dir.File(name), "keep");
+  // A link and a folder of a leftover's name are not what a writer leaves.
+  WriteFile(dir.File("elsewhere"), "not ours to remove");
+  const std::string link = "Quillo.ini.tmp." + ended + ".4";
+  std::filesystem::create_symlink(dir.File("elsewhere"), dir.File(link));
+  const std::string folder = "log.tmp." + ended + ".5";
+  std::filesystem::create_directory(dir.File(folder));
+
+  EXPECT_EQ(platform::RemoveStaleTemporaries(dir.path()), stale.size());
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"elsewhere", link, folder});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir.path()), expected);
+  EXPECT_EQ(ReadFile(dir.File("elsewhere")), "not ours to remove");
+  EXPECT_EQ(platform::RemoveStaleTemporaries(dir.path()), 0u);
+  EXPECT_EQ(platform::RemoveStaleTemporaries(dir.File("no-such-folder")), 0u);
+}
+
+// Named for one file, only that file's leftovers go.
+TEST(RemoveStaleTemporaries, OfOneFileOnly) {
+  TempDir dir;
+  const std::string ended = std::to_string(EndedProcess());
+  WriteFile(dir.File("lumocfg.ini.tmp." + ended + ".0"), "settings");
+  WriteFile(dir.File("report.txt.tmp." + ended + ".0"), "someone else's");
+  EXPECT_EQ(platform::RemoveStaleTemporaries(dir.path(), "lumocfg.ini"), 1u);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"report.txt.tmp." + ended + ".0"});
+}
+
+// A writer killed in the middle of its writes, again and again: whatever it
+// left is gone after one clean-up, and the file itself is whole.
+TEST(RemoveStaleTemporaries, KilledWritersLeaveNothingBehind) {
+  TempDir dir;
+  const std::string path = dir.File("CardData.txt");
+  const std::string body(64 * 1024, '7');
+  for (int round = 0; round < 20; ++round) {
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      for (;;) (void)platform::ReplaceFile(path, body.data(), body.size(), platform::Durability::kVisible);
+    }
+    ::usleep(static_cast<useconds_t>(2000 + 500 * round));
+    ::kill(writer, SIGKILL);
+    ExitCodeOf(writer);
+  }
+  platform::RemoveStaleTemporaries(dir.path());
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"CardData.txt"});
+  EXPECT_EQ(ReadFile(path), body);
+}
+
 // ---- Stamps -------------------------------------------------------------------
 
 TEST(FileStamp, TellsEveryKindOfChange) {

@@ -13,6 +13,10 @@ class PosExchange : public WineSystem {
     Process& terminal = StartTerminal(3, "answer-probe \"@\"; timeout 20000; " + script);
     StartAgent();
     EXPECT_TRUE(agent_->running()) << agent_->Stderr();
+    // The agent's window is there before it opens its port: a request sent
+    // that early reaches a closed port (its messages come before the port's
+    // opening, which it posts to itself). The probe's answer says it is open.
+    EXPECT_TRUE(terminal.WaitForOutput("term -> 40", 20s)) << terminal.Stdout();
     return terminal;
   }
 };

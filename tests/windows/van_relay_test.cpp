@@ -53,8 +53,11 @@ class VanRelay : public WineSystem {
 
   Process& StartSystem(const std::string& terminal_script) {
     WriteSettings(3);
+    // The agent drops what follows the probe's answer until it has taken
+    // the answer in: the terminal waits well past that (a busy machine under
+    // Wine can take some hundred milliseconds) before it dials.
     Process& terminal =
-        StartTerminal(3, "answer-probe \"@\"\nsleep 300\ntimeout 25000\nsend 0D\nexpect \"DESTINATION:\"\n" +
+        StartTerminal(3, "answer-probe \"@\"\nsleep 1500\ntimeout 25000\nsend 0D\nexpect \"DESTINATION:\"\n" +
                              terminal_script);
     StartAgent();
     EXPECT_TRUE(agent_->running()) << agent_->Stderr();

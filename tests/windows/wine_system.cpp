@@ -127,9 +127,9 @@ std::string ArchName(const ::testing::TestParamInfo<std::string>& info) { return
 
 void WineSystem::SetUp() {
   arch_ = GetParam();
-  prefix_ = Environment("RURIVO_WINE_PREFIX");
-  ports_ = Environment("RURIVO_WINE_PORTS");
-  ASSERT_FALSE(prefix_.empty()) << "RURIVO_WINE_PREFIX is not set: run scripts/test-windows";
+  prefix_ = Environment(desktop_ ? "RURIVO_WINE_DESKTOP_PREFIX" : "RURIVO_WINE_PREFIX");
+  ports_ = Environment(desktop_ ? "RURIVO_WINE_DESKTOP_PORTS" : "RURIVO_WINE_PORTS");
+  ASSERT_FALSE(prefix_.empty()) << "the Wine prefix is not set: run scripts/test-windows";
   ASSERT_FALSE(ports_.empty());
   ASSERT_FALSE(Environment(("RURIVO_WINDOWS_BUILD_" + arch_).c_str()).empty());
   char folder[] = "/tmp/rurivo-wine-XXXXXX";
@@ -150,6 +150,10 @@ void WineSystem::TearDown() {
   processes_.clear();
   agent_ = nullptr;
   if (HasFailure()) {
+    // The install folder (the agent's daily log, the status and result
+    // files) goes with them: the next test starts it afresh.
+    std::error_code ignored;
+    fs::copy(Install(), logs_ + "/install", fs::copy_options::recursive, ignored);
     std::fprintf(stderr, "the test's programs wrote into %s\n", logs_.c_str());
     return;  // kept for a look
   }
@@ -158,11 +162,13 @@ void WineSystem::TearDown() {
 }
 
 std::map<std::string, std::string> WineSystem::Env() const {
-  return {{"WINEPREFIX", prefix_},
-          {"WINEDEBUG", "-all"},
-          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-          {"LANG", "ko_KR.UTF-8"},
-          {"LC_ALL", "ko_KR.UTF-8"}};
+  std::map<std::string, std::string> env = {{"WINEPREFIX", prefix_},
+                                            {"WINEDEBUG", "-all"},
+                                            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                            {"LANG", "ko_KR.UTF-8"},
+                                            {"LC_ALL", "ko_KR.UTF-8"}};
+  if (!display_.empty()) env["DISPLAY"] = display_;
+  return env;
 }
 
 std::string WineSystem::Install(const std::string& name) const {
@@ -234,8 +240,10 @@ Process& WineSystem::StartTerminal(int com, const std::string& script) {
   return terminal;
 }
 
-Process& WineSystem::StartAgent(std::chrono::milliseconds limit) {
-  Process& agent = StartWine(WindowsProgram("agent/Varnik.exe"), {"--headless"}, "varnik");
+Process& WineSystem::StartAgent(std::chrono::milliseconds limit, bool headless) {
+  std::vector<std::string> args;
+  if (headless) args.emplace_back("--headless");
+  Process& agent = StartWine(WindowsProgram("agent/Varnik.exe"), args, "varnik");
   agent_ = &agent;
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end && agent.running()) {

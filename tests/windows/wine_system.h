@@ -100,12 +100,19 @@ class WineSystem : public ::testing::TestWithParam<std::string> {
   void WriteSettings(int port, int van_port = 0, int nms_port = 9, const std::string& cat_id = "");
   // A simulated terminal on COMn running `script`; waits until its line is there.
   Process& StartTerminal(int com, const std::string& script);
-  // The agent, headless, until its window "Varnik" is found.
-  Process& StartAgent(std::chrono::milliseconds limit = 40s);
+  // The agent, until its window "Varnik" is found: headless, or (on the
+  // desktop prefix, with a display) as the tray program.
+  Process& StartAgent(std::chrono::milliseconds limit = 40s, bool headless = true);
   // Asks the agent's window to close (WM_CLOSE) and waits for its end.
   std::optional<int> StopAgent(Process& agent, std::chrono::milliseconds limit = 20s);
   // varnik-pos.exe.
   RunResult Pos(const std::vector<std::string>& args, std::chrono::milliseconds limit = 40s);
+
+  // Set by a fixture before SetUp: the prefix that draws on a display
+  // (RURIVO_WINE_DESKTOP_PREFIX) instead of the null graphics driver's;
+  // `display_` is then the X display its programs get.
+  bool desktop_ = false;
+  std::string display_;
 
   std::string arch_;
   std::string prefix_;

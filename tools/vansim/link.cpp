@@ -9,11 +9,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace vansim {
 namespace {
@@ -49,6 +51,12 @@ int WaitReadable(int fd, int timeout_ms) {
     const int ready = ::poll(&watched, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (ready < 0 && errno == EINTR) continue;
     return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+  }
+}
+
+void SleepMs(int ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0) {
   }
 }
 
@@ -167,6 +175,52 @@ bool Link::StartTls(SSL_CTX* ctx, int timeout_ms, std::string& error) {
     if (verify != X509_V_OK)
       error += std::string(" (client certificate: ") + X509_verify_cert_error_string(verify) + ")";
     return false;
+  }
+  const char* name = SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name);
+  server_name_ = name != nullptr ? name : "";
+  return true;
+}
+
+bool Link::SendDripped(const std::uint8_t* bytes, std::size_t count, int gap_ms, std::size_t& sent,
+                       std::string& error) {
+  sent = 0;
+  if (fd_ < 0) {
+    error = "the connection is closed";
+    return false;
+  }
+  std::vector<std::uint8_t> wire(bytes, bytes + count);
+  if (ssl_ != nullptr) {
+    // The record is written into memory first, then its bytes go out by
+    // hand: the client's reads see a record that takes its time to arrive.
+    BIO* on_socket = SSL_get_wbio(ssl_);
+    BIO* in_memory = BIO_new(BIO_s_mem());
+    if (on_socket == nullptr || in_memory == nullptr || BIO_up_ref(on_socket) != 1) {
+      BIO_free(in_memory);
+      error = OpensslError("BIO_new");
+      return false;
+    }
+    SSL_set0_wbio(ssl_, in_memory);
+    const int n = SSL_write(ssl_, bytes, static_cast<int>(count));
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(in_memory, &data);
+    wire.assign(data, data + (length > 0 ? length : 0));
+    SSL_set0_wbio(ssl_, on_socket);  // frees the memory BIO
+    if (n <= 0) {
+      error = OpensslError("SSL_write");
+      return false;
+    }
+  }
+  for (const std::uint8_t byte : wire) {
+    if (sent > 0 && gap_ms > 0) SleepMs(gap_ms);
+    ssize_t n = -1;
+    do {
+      n = ::send(fd_, &byte, 1, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) {
+      error = SystemError("send");
+      return false;
+    }
+    ++sent;
   }
   return true;
 }

@@ -62,6 +62,13 @@ class Link {
   bool StartTls(SSL_CTX* ctx, int timeout_ms, std::string& error);
 
   bool Send(const std::uint8_t* bytes, std::size_t count, std::string& error);
+  // Sends the bytes one at a time, `gap_ms` apart, as a slow server does; in
+  // TLS the bytes of the one record that holds them. `sent` counts the bytes
+  // that went out on the wire.
+  bool SendDripped(const std::uint8_t* bytes, std::size_t count, int gap_ms, std::size_t& sent,
+                   std::string& error);
+  // TLS: the host name the client asked for in its hello, empty for none.
+  const std::string& server_name() const { return server_name_; }
   // One read of up to `capacity` bytes: the count, kReadClosed when the peer
   // closed, kReadTimedOut, or kReadFailed (with `error`).
   long Read(std::uint8_t* buffer, std::size_t capacity, int timeout_ms, std::string& error);
@@ -79,6 +86,7 @@ class Link {
 
   int fd_;
   SSL* ssl_ = nullptr;
+  std::string server_name_;
 };
 
 }  // namespace vansim

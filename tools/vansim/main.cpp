@@ -34,7 +34,7 @@ int Usage() {
                "usage: vansim [--port N] [--timeout S] [--cert FILE --key FILE --ca FILE]\n"
                "              (--script FILE | -e STEPS)...\n"
                "steps: accept, greet, expect, confirm, expect-text, expect-close, reply,\n"
-               "       reply-partial, reply-lead, send, sleep, stall, timeout, close, abort\n"
+               "       reply-partial, reply-lead, send, drip, sleep, stall, timeout, close, abort\n"
                "       (see tools/vansim/script.h)\n");
   return 2;
 }
@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vansim: connection %d: %s\n", number, what.c_str());
         return 1;
       }
-      std::printf("#%d %s\n", number, up ? "tls up" : ("tls refused as expected: " + error).c_str());
+      // The name the agent asked for (SNI), when it asked for one.
+      const std::string up_text = link.server_name().empty() ? "tls up" : "tls up, sni " + link.server_name();
+      std::printf("#%d %s\n", number, up ? up_text.c_str() : ("tls refused as expected: " + error).c_str());
       std::fflush(stdout);
       if (!up) continue;
     }

@@ -265,6 +265,20 @@ bool ParseStep(const std::string& command, const std::string& args, const Connec
     step.kind = StepKind::kSend;
     return bytes(false);
   }
+  if (command == "drip") {
+    step.kind = StepKind::kDrip;
+    const tools::FirstWord gap = tools::SplitFirstWord(args);
+    if (!tools::ParseDecimal(gap.word, 0, 60000, step.number)) {
+      why = "drip needs the milliseconds between bytes first";
+      return false;
+    }
+    if (!ParseBytes(gap.rest, step.bytes, why)) return false;
+    if (step.bytes.empty()) {
+      why = "no bytes given";
+      return false;
+    }
+    return true;
+  }
   if (command == "sleep" || command == "stall" || command == "timeout") {
     step.kind = command == "timeout" ? StepKind::kTimeout : StepKind::kSleep;
     const bool seconds = command == "stall";

@@ -20,6 +20,8 @@
 //   reply-lead X BYTES  `reply`, with BYTES holding one `pick`: two characters
 //                       chosen so that the ciphertext starts with the byte X
 //   send BYTES          send the bytes as they are
+//   drip MS BYTES       send the bytes one at a time, MS milliseconds apart (a slow
+//                       server); in TLS the bytes of their one record on the wire
 //   sleep MS | stall S  wait without reading
 //   timeout MS          time limit of the reads from here on (default 30000)
 //   close | abort       close the connection: orderly, or at once with a reset
@@ -49,6 +51,7 @@ enum class StepKind {
   kReplyPartial,
   kReplyLead,
   kSend,
+  kDrip,
   kSleep,
   kTimeout,
   kClose,
@@ -63,7 +66,7 @@ struct Step {
   bool has_bytes = false;                    // expect / expect-text: content given
   bool suffix_only = false;                  // expect-text-end: the text's end
   ConfirmRule confirm = ConfirmRule::kAuto;  // confirm
-  long number = 0;                           // milliseconds, or the partial length
+  long number = 0;                           // milliseconds, the partial length, or the drip's gap
   std::uint8_t lead = 0;                     // reply-lead: wanted first byte
   std::size_t pick_at = 0;                   // reply-lead: offset of the chosen pair
   int line = 0;

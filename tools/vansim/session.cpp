@@ -99,6 +99,18 @@ bool Session::RunStep(const Step& step, std::string& why) {
       return ReplyLead(step, why);
     case StepKind::kSend:
       return SendTraced("send", step.bytes, step.bytes.size(), why);
+    case StepKind::kDrip: {
+      Trace("drip " + std::to_string(step.bytes.size()) + " bytes, one every " + std::to_string(step.number) +
+            " ms: " + tools::FormatTrace(step.bytes));
+      std::size_t sent = 0;
+      if (!link_.SendDripped(step.bytes.data(), step.bytes.size(), static_cast<int>(step.number), sent,
+                             why)) {
+        why += " after " + std::to_string(sent) + " bytes on the wire";
+        return false;
+      }
+      Trace("dripped " + std::to_string(sent) + " bytes on the wire");
+      return true;
+    }
     case StepKind::kSleep:
       Trace("sleep " + std::to_string(step.number) + " ms");
       SleepMs(step.number);

@@ -36,9 +36,27 @@ enum class Durability {
   kSynced,
 };
 
+// Who may open a file that a write makes anew.
+enum class FileAccess {
+  // Whoever could open the file it replaces; a new file gets what the umask
+  // leaves. For files every user of the PC may read (the status file, the
+  // settings, the signature bitmap).
+  kAsReplaced,
+  // Its owner alone (0600), or its owner and the folder's group (0660) where
+  // the folder is shared with its group: group-writable with the setgid bit,
+  // as the package makes the install folder and its log folder for the
+  // group "rurivo", and the file has that group. Whoever else could read
+  // the file it replaces cannot read the new one. For card data (the result
+  // files) and the log. Those who may write the folder may replace its files
+  // anyway, so its group loses nothing it could keep.
+  kPrivate,
+};
+
 // Reads at most `capacity` bytes from the start of the file into `buffer`.
 // Returns the number of bytes read (0 for an empty file), or -1 when the file
-// cannot be opened. Never writes past `capacity`.
+// cannot be opened, is not a regular file (a FIFO, a device, a folder: never
+// waited for, and a device is never opened), or a read fails part way.
+// Never writes past `capacity`.
 long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity);
 
 // Replaces the file with exactly `count` bytes.
@@ -55,14 +73,28 @@ long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity);
 // place instead, under an exclusive lock on it: the bytes from its start,
 // then the file cut to their length. A reader can then catch the file in the
 // middle of that rewrite; a failed rewrite leaves it partly new.
-FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability);
+//
+// `access` says who may open the new file (see FileAccess; a rewrite in place
+// narrows the file to kPrivate only where it is ours to change).
+FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability,
+                       FileAccess access = FileAccess::kAsReplaced);
 
+// Removes what a writer killed in the middle of ReplaceFile or
+// WriteProfileValue left in `folder`: its temporaries, named
+// "<file>.tmp.<process id>.<number>", regular files whose process no longer
+// runs (one of another user's processes still counts as running); only
+// those of the file named `of_file` when it is given. Returns how many were
+// removed. For start-up, before the first write: such a leftover may hold
+// card data.
+std::size_t RemoveStaleTemporaries(std::string_view folder, std::string_view of_file = {});
 
 bool DirectoryExists(std::string_view path);
 
 // Appends `count` bytes to the file, creating it when missing but never
-// creating its folder. Returns false when the file cannot be opened or the
-// write fails.
+// creating its folder; a file it creates is FileAccess::kPrivate. Only a
+// regular file is appended to, and opening never waits (a FIFO in the file's
+// place is refused like a file that cannot be opened). Returns false when the
+// file cannot be opened or the write fails.
 bool AppendToFile(std::string_view path, const void* bytes, std::size_t count);
 
 // What tells one version of a file from another: replacing the file, writing

@@ -1,6 +1,7 @@
-// IPv4 TCP client sockets as the VAN transport uses them: blocking sockets
-// with optional send and receive time-outs, a wait until one is readable,
-// and the address parsing of inet_addr. Linux realises it with BSD sockets,
+// IPv4 TCP client sockets as the VAN transport uses them: a connect within a
+// time limit, after which the socket does not block, waits until it is
+// readable or writable that a request to end the process cuts short, and
+// the address parsing of inet_addr. Linux realises it with BSD sockets,
 // Windows with Winsock; the handle is neutral (a descriptor or a SOCKET).
 #pragma once
 
@@ -49,6 +50,34 @@ bool SetNoDelay(SocketHandle socket);
 
 // Connects to `address` (network byte order) and `port`. False on failure.
 bool ConnectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port);
+
+// How a bounded wait on a socket ended.
+enum class SocketWait {
+  kReady,     // ready (readable or writable), or an error waits to be reported
+  kTimedOut,  // the time was up
+  kEnding,    // the process has been asked to end: the wait was cut short
+  kFailed,    // the wait itself failed (LastSocketError says why)
+};
+
+enum class SocketEvent { kReadable, kWritable };
+
+// Waits until `socket` is ready for `event`, at most `milliseconds` (below
+// 0: without limit; 0: a look without waiting). A request to end the
+// process ends the wait at once with kEnding, also one that came before the
+// wait and still waits to be served: on Linux a termination signal
+// (SIGTERM, SIGINT, SIGHUP) that the main loop holds blocked to read it
+// itself. The request is not taken: the main loop still receives it.
+SocketWait WaitForSocket(SocketHandle socket, SocketEvent event, int milliseconds);
+
+// Connects to `address` and `port` within `milliseconds` (below 0: without
+// limit), cut short like WaitForSocket. kReady once connected; kFailed when
+// the connection was refused or failed (LastSocketError says why). The
+// socket is left not blocking, whatever the outcome: from now on SendSome
+// and ReceiveSome fail at once, with an error IsTimeoutError accepts, where
+// they would have to wait, so every send and receive waits with
+// WaitForSocket first.
+SocketWait ConnectSocketWithin(SocketHandle socket, std::uint32_t address, std::uint16_t port,
+                               int milliseconds);
 
 // One send of up to `count` bytes: the count sent, or -1. Never raises a
 // signal when the peer has gone.

@@ -61,7 +61,6 @@ const Bytes kGeneral = {0x02, 'S', 'C', 0x1C, 0x03};
 const Bytes kXs = Cat({Bytes{0x02}, B("XS12"), Bytes{0x03}});
 const Bytes kGx = Cat({Bytes{0x02}, B("Gq12"), Bytes{0x03}});
 const Bytes kAm = B("AM12");
-const std::string kRequestWritten[] = {"flag 0", "status AppStatus=0"};
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, CopyDataTest,
@@ -69,24 +68,24 @@ INSTANTIATE_TEST_SUITE_P(
         CopyDataCase{"TarvoxCancelSendsOneEot", kTarvoxCancel, false, {"term 04"}, 0, kPosPrint},
         CopyDataCase{"CancelDuringANetworkTransactionDoesNothing", kTarvoxCancel, true, {}, 0, kPosPrint},
         CopyDataCase{"TarvoxCardRequest", kTarvoxCard, false,
-                     {"term " + Hex(Framed(kTarvoxCard)), "flag 0", "status AppStatus=0"}, 1, kPosCard},
+                     {"status AppStatus=0", "term " + Hex(Framed(kTarvoxCard)), "flag 0"}, 1, kPosCard},
         CopyDataCase{"DirectCommandLeavesTheChannelIdle", kDirect, false,
-                     {"term " + Hex(Framed(kDirect)), "flag 0", "status AppStatus=0"}, 0, kPosPrint},
+                     {"status AppStatus=0", "term " + Hex(Framed(kDirect)), "flag 0"}, 0, kPosPrint},
         CopyDataCase{"DZeroIsACardRequest", kD0, false,
-                     {"term " + Hex(Framed(kD0)), "flag 0", "status AppStatus=0"}, 1, kPosCard},
+                     {"status AppStatus=0", "term " + Hex(Framed(kD0)), "flag 0"}, 1, kPosCard},
         CopyDataCase{"CFiveIsACancel", kC5, false, {"term 04"}, 0, kPosPrint},
         CopyDataCase{"CZeroIsACardRequest", kC0, false,
-                     {"term " + Hex(Framed(kC0)), "flag 0", "status AppStatus=0"}, 1, kPosCard},
+                     {"status AppStatus=0", "term " + Hex(Framed(kC0)), "flag 0"}, 1, kPosCard},
         CopyDataCase{"FramedScIsAGeneralRequest", kGeneral, false,
-                     {"term 02 53 43 1C 03 0F", "flag 0", "status AppStatus=0"}, 1, kPosGeneral},
+                     {"status AppStatus=0", "term 02 53 43 1C 03 0F", "flag 0"}, 1, kPosGeneral},
         CopyDataCase{"SSecondIsASignatureRequest", kXs, false,
-                     {"term " + Hex(Framed(kXs)), "flag 0", "status AppStatus=0"}, 1, kPosSign},
+                     {"status AppStatus=0", "term " + Hex(Framed(kXs)), "flag 0"}, 1, kPosSign},
         CopyDataCase{"GFirstIsASignatureRequest", kGx, false,
-                     {"term " + Hex(Framed(kGx)), "flag 0", "status AppStatus=0"}, 1, kPosSign},
+                     {"status AppStatus=0", "term " + Hex(Framed(kGx)), "flag 0"}, 1, kPosSign},
         CopyDataCase{"SingleAckIsUnframedData", {0x06}, false, {"term 06"}, 0, kPosPrint},
         CopyDataCase{"UnframedRunIsWrittenAsItIs", B("hello"), false, {"term 68 65 6C 6C 6F"}, 0, kPosPrint},
         CopyDataCase{"MSecondIsACardRequestEvenUnframed", kAm, false,
-                     {"term " + Hex(Framed(kAm)), "flag 0", "status AppStatus=0"}, 1, kPosCard},
+                     {"status AppStatus=0", "term " + Hex(Framed(kAm)), "flag 0"}, 1, kPosCard},
         CopyDataCase{"EmptyRequestWritesNothing", {}, false, {}, 0, kPosPrint}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -208,11 +207,11 @@ TEST_P(SpMsgTest, PurgesThenActs) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, SpMsgTest,
     ::testing::Values(
-        SpMsgCase{"CardFrame", 6, 0, {"purge", "term 02 4D 53 1C 03 01", "flag 0", "status AppStatus=0"}, 1,
+        SpMsgCase{"CardFrame", 6, 0, {"status AppStatus=0", "purge", "term 02 4D 53 1C 03 01", "flag 0"}, 1,
                   kPosCard},
-        SpMsgCase{"SignatureFrame", 6, 1, {"purge", "term 02 53 43 1C 03 0F", "flag 0", "status AppStatus=0"},
+        SpMsgCase{"SignatureFrame", 6, 1, {"status AppStatus=0", "purge", "term 02 53 43 1C 03 0F", "flag 0"},
                   1, kPosSign},
-        SpMsgCase{"ShortCountWritesPartOfTheFrame", 3, 0, {"purge", "term 02 4D 53", "flag 0", "status AppStatus=0"},
+        SpMsgCase{"ShortCountWritesPartOfTheFrame", 3, 0, {"status AppStatus=0", "purge", "term 02 4D 53", "flag 0"},
                   1, kPosCard},
         SpMsgCase{"PrintFilePaddedWithZeros", 5, 2, {"purge", "print-file", "term 41 42 43 00 00"}, 1, kPosPrint},
         SpMsgCase{"Nothing", 6, 3, {"purge"}, 0, kPosPrint},
@@ -252,6 +251,94 @@ TEST(SpMsg, CountAboveTheBufferIsRefusedAndChangesNothing) {
   EXPECT_EQ(rig.terminal.written[6], 0x00);
   // Operations that take no count accept any wParam.
   EXPECT_EQ(rig.channel.OnSpMsg(~0ull, 5), 0);
+}
+
+// ---- A status file that cannot be written (a full disk) --------------------
+
+class RecordingLog final : public ILogWriter {
+ public:
+  int WriteLog(std::string_view text) override {
+    lines.emplace_back(text);
+    return 1;
+  }
+  std::vector<std::string> lines;
+};
+
+struct RefusedRequestCase {
+  const char* name;
+  Bytes request;           // by WM_COPYDATA, or empty for the control message
+  std::int64_t operation;  // WM_SP_MSG operation when `request` is empty
+};
+
+class RefusedRequestTest : public ::testing::TestWithParam<RefusedRequestCase> {
+ protected:
+  std::int64_t Send(EngineRig& rig) const {
+    const RefusedRequestCase& c = GetParam();
+    if (c.request.empty()) return rig.channel.OnSpMsg(6, c.operation);
+    return rig.channel.OnCopyData(c.request.size(), c.request.data(), c.request.size());
+  }
+};
+
+// Every request that marks the status file with "AppStatus" = "0" is refused
+// when that cannot be written: nothing reaches the terminal, the areas and
+// the pending request stay as they were, and the log says so once for the
+// whole run of refusals.
+TEST_P(RefusedRequestTest, NeverReachesTheTerminalWhenTheStatusCannotSayZero) {
+  EngineRig rig;
+  RecordingLog log;
+  rig.channel.SetLog(&log);
+  rig.handoff.flag = '1';  // the last answer, not yet taken
+  rig.session.m_PosActive = 1;
+  rig.session.m_PosKind = kPosSign;
+  rig.session.m_PosStage = POS_ACCEPTED;
+  rig.queue.Put(0x55);
+  rig.handoff.fail_status_writes = true;
+
+  EXPECT_EQ(Send(rig), PosChannel::kRefused);
+  EXPECT_EQ(rig.Take(), (Events{"status AppStatus=0 FAILED"}));
+  EXPECT_TRUE(rig.terminal.written.empty());
+  EXPECT_EQ(rig.handoff.flag, '1');
+  EXPECT_EQ(rig.session.m_PosActive, 1);
+  EXPECT_EQ(rig.session.m_PosKind, kPosSign);
+  EXPECT_EQ(rig.session.m_PosStage, POS_ACCEPTED);
+  EXPECT_EQ(rig.Queued(), 1) << "not even the queue is cleared";
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("refused (result -1)"), std::string::npos) << log.lines[0];
+
+  EXPECT_EQ(Send(rig), PosChannel::kRefused);
+  EXPECT_EQ(Send(rig), PosChannel::kRefused);
+  EXPECT_EQ(log.lines.size(), 1u) << "a run of refusals is said once";
+
+  // The disk has room again: the request goes, and the log says so.
+  rig.handoff.fail_status_writes = false;
+  rig.Take();
+  EXPECT_EQ(Send(rig), 0);
+  EXPECT_FALSE(rig.terminal.written.empty());
+  EXPECT_EQ(rig.handoff.flag, '0');
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_NE(log.lines[1].find("after 3 refused"), std::string::npos) << log.lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusedRequestTest,
+    ::testing::Values(RefusedRequestCase{"CardRequest", kTarvoxCard, 0},
+                      RefusedRequestCase{"SignatureRequest", kXs, 0},
+                      RefusedRequestCase{"GeneralRequest", kGeneral, 0},
+                      RefusedRequestCase{"DirectCommand", kDirect, 0},
+                      RefusedRequestCase{"CardFrame", {}, rurivo::kSpSendCardFrame},
+                      RefusedRequestCase{"SignatureFrame", {}, rurivo::kSpSendSignFrame}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// What writes no "AppStatus" = "0" is not held up by the status file.
+TEST(RefusedRequest, RequestsThatWriteNoZeroStillGo) {
+  EngineRig rig;
+  rig.handoff.fail_status_writes = true;
+  rig.files.print_file = B("ABC");
+  EXPECT_EQ(rig.channel.OnCopyData(kTarvoxCancel.size(), kTarvoxCancel.data(), kTarvoxCancel.size()), 0);
+  EXPECT_EQ(rig.channel.OnCopyData(5, B("hello").data(), 5), 0);
+  EXPECT_EQ(rig.channel.OnSpMsg(3, rurivo::kSpSendPrintFile), 0);
+  EXPECT_EQ(rig.channel.OnSpMsg(0, rurivo::kSpAnswerTaken), 0);
+  EXPECT_EQ(Hex(rig.terminal.written), "04 68 65 6C 6C 6F 41 42 43");
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 #include "net_support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 namespace net_support {
 namespace {
@@ -45,7 +49,7 @@ void CopyCerts(const std::string& folder, std::initializer_list<const char*> nam
 namespace {
 
 std::vector<std::string> VansimArguments(const std::string& steps, int timeout_seconds) {
-  const std::string certs = CertDir();
+  const std::string& certs = CertDir();
   return {"--timeout", std::to_string(timeout_seconds), "--cert", certs + "/server.pem", "--key",
           certs + "/server.key", "--ca", certs + "/ca.pem", "-e", steps};
 }
@@ -66,6 +70,75 @@ std::string LoopbackDestination(int port) {
   char text[32];
   std::snprintf(text, sizeof text, "127000000001%05d", port);
   return text;
+}
+
+namespace {
+
+// A listening socket on 127.0.0.1 with `backlog`; its port in `port`.
+int Listen(int backlog, int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ADD_FAILURE() << "cannot listen";
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+SilentListener::SilentListener() { fd_ = Listen(4, port_); }
+
+SilentListener::~SilentListener() { ::close(fd_); }
+
+bool SilentListener::Connected(int wait_ms) const {
+  pollfd watched{fd_, POLLIN, 0};
+  return ::poll(&watched, 1, wait_ms) == 1;
+}
+
+FullListener::FullListener() {
+  fd_ = Listen(0, port_);
+  // A backlog of 0 holds one connection that nobody accepts.
+  filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port_));
+  if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "cannot fill the queue";
+  }
+}
+
+FullListener::~FullListener() {
+  ::close(filler_);
+  ::close(fd_);
+}
+
+PendingTermination::PendingTermination(bool raise_now) {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &term, &old_mask_);
+  if (raise_now) ::raise(SIGTERM);  // to this thread, where it is blocked
+}
+
+bool PendingTermination::StillPending() {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  const timespec none{0, 0};
+  const bool pending = ::sigtimedwait(&term, nullptr, &none) == SIGTERM;
+  taken_ = taken_ || pending;
+  return pending;
+}
+
+PendingTermination::~PendingTermination() {
+  if (!taken_) (void)StillPending();
+  ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
 FileSettingsStore::FileSettingsStore(const std::string& folder, std::array<char, varnik::kHomeDirBytes>& home_dir,

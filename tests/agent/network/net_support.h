@@ -3,6 +3,7 @@
 // wired as the view wires it, with a recording terminal.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <array>
@@ -12,11 +13,11 @@
 #include <vector>
 
 #include "child_process.h"
+#include "core/terminal_session.h"
 #include "engine_fakes.h"
 #include "network/van_relay.h"
 #include "network/van_transport.h"
 #include "stores/settings_store.h"
-#include "core/terminal_session.h"
 #include "test_support.h"
 
 namespace net_support {
@@ -58,6 +59,60 @@ class Vansim {
 
 // The 17-character destination naming 127.0.0.1 and `port`.
 std::string LoopbackDestination(int port);
+
+// A listening socket on 127.0.0.1 that accepts nothing by itself: a server
+// that never speaks, and a witness that nobody connected.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+  // True when a connection waits to be accepted.
+  bool Connected(int wait_ms = 0) const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A server whose queue of connections is full: a listener that never
+// accepts, its one place taken by a connection of its own, so that the
+// system answers no further connect (it drops their SYNs, and the client
+// tries again for minutes).
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+};
+
+// The agent asked to end while it waits: SIGTERM blocked in this thread (as
+// the main loop holds it) and, with `raise_now`, sent to it at once, so that
+// it is pending for the scope (else another thread sends it later). At the
+// end it is taken and the thread's mask is as it was.
+class PendingTermination {
+ public:
+  explicit PendingTermination(bool raise_now = true);
+  ~PendingTermination();
+  PendingTermination(const PendingTermination&) = delete;
+  PendingTermination& operator=(const PendingTermination&) = delete;
+  // True when SIGTERM still waits, untaken by the code under test (the main
+  // loop is to read it); it is taken now.
+  bool StillPending();
+
+ private:
+  sigset_t old_mask_{};
+  bool taken_ = false;
+};
 
 // The view's settings store over a real "lumocfg.ini" in `folder`, which is
 // also the install folder for the scope of the object.

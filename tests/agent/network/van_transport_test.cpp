@@ -26,41 +26,13 @@ namespace {
 using net_support::B;
 using net_support::Bytes;
 using net_support::RelayRig;
+using net_support::SilentListener;
 using net_support::Vansim;
 using Clock = std::chrono::steady_clock;
 
 long long ElapsedMs(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
-
-// A listening socket on 127.0.0.1 that accepts nothing by itself: a server
-// that never speaks, and a witness that nobody connected.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      ADD_FAILURE() << "cannot listen";
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentListener() { ::close(fd_); }
-  int port() const { return port_; }
-  // True when a connection waits to be accepted.
-  bool Connected(int wait_ms = 0) const {
-    pollfd watched{fd_, POLLIN, 0};
-    return ::poll(&watched, 1, wait_ms) == 1;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 class PlainTransport : public ::testing::Test {
  protected:
@@ -225,9 +197,11 @@ TEST(TlsTransport, ExchangeOverAVerifiedServer) {
 TEST(TlsTransport, UntrustedServersAreRefused) {
   for (const char* name : {"other-server", "noip-server"}) {
     SCOPED_TRACE(name);
-    const std::string certs = net_support::CertDir();
-    Vansim server("accept TLS cert=" + certs + "/" + name + ".pem key=" + certs + "/" + name +
-                  ".key handshake=fail");
+    const std::string& certs = net_support::CertDir();
+    std::string steps = "accept TLS cert=" + certs;
+    steps.append("/").append(name).append(".pem key=").append(certs).append("/").append(name);
+    steps.append(".key handshake=fail");
+    Vansim server(steps);
     RelayRig rig;
     rig.session.m_VanMode = 'S';
     EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), -1);
@@ -328,7 +302,7 @@ class ResumingServer {
       ADD_FAILURE() << "cannot listen";
     }
     port_ = ntohs(address.sin_port);
-    const std::string certs = net_support::CertDir();
+    const std::string& certs = net_support::CertDir();
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate_file(ctx_, (certs + "/server.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx_, (certs + "/server.key").c_str(), SSL_FILETYPE_PEM) != 1 ||

@@ -32,10 +32,14 @@ constexpr std::uint8_t kInteresting[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x0A, 0x0
                                          'P',  'N',  'E',  'S',  'D',  'C',  '0',  '5',  'N',  'I',
                                          'T',  'S',  'E',  'L'};
 
+// The long messages of one input together, in terminal bytes.
+constexpr std::size_t kLongMessageBudget = 2 * 4096;
+
 }  // namespace
 
 void DriveEngines(EngineRig& rig, const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
+  std::size_t long_bytes = 0;
   while (!in.empty()) {
     const std::uint8_t action = in.Byte();
     switch (action % 8) {
@@ -73,9 +77,18 @@ void DriveEngines(EngineRig& rig, const std::uint8_t* data, std::size_t size) {
         rig.relay.nak_results.push_back(static_cast<std::int16_t>(in.Byte() % 4 == 0 ? -2 : 1));
         break;
       }
-      case 7:  // a long message, to reach the buffer's end
-        rig.Terminal(std::vector<std::uint8_t>(static_cast<std::size_t>(in.Byte()) * 16u, in.Byte()));
+      case 7: {  // a long message, to reach the buffer's end
+        const std::size_t length = static_cast<std::size_t>(in.Byte()) * 16u;
+        const std::uint8_t fill = in.Byte();
+        // Three bytes of input make up to 4,080 terminal bytes: without a
+        // budget, inputs made of little else feed megabytes each and the
+        // fuzzer crawls. Two buffers' worth per input still reaches every
+        // end (the message buffer holds 3,000).
+        if (long_bytes + length > kLongMessageBudget) break;
+        long_bytes += length;
+        rig.Terminal(std::vector<std::uint8_t>(length, fill));
         break;
+      }
     }
     rig.events.clear();
     rig.terminal.written.clear();
@@ -100,11 +113,13 @@ std::string CheckInvariants(const EngineRig& rig) {
 bool CrStartsATransaction(EngineRig& rig) {
   rig.channel.OnSpMsg(0, rurivo::kSpCancel);
   rig.events.clear();
+  rig.terminal.written.clear();
   rig.Terminal({0x0D});
-  for (const std::string& e : rig.events) {
-    if (e == "relay prompt") return true;
-  }
-  return false;
+  // Judged by what the terminal received, which is recorded whether or not
+  // the event log is on (the fuzz targets switch it off).
+  static constexpr char kPrompt[] = "DESTINATION:";
+  const auto& written = rig.terminal.written;
+  return std::search(written.begin(), written.end(), kPrompt, kPrompt + sizeof kPrompt - 1) != written.end();
 }
 
 }  // namespace engine_fakes

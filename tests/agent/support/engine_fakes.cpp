@@ -55,8 +55,11 @@ void RecordingHandoff::StoreAnswer(const std::uint8_t* body, std::size_t length,
   if (EventsLogged()) events_.push_back(std::string("answer ") + (card_answer ? "card " : "whole ") + Hex(body, length));
 }
 
-void RecordingHandoff::WriteStatus(const char* key, const char* value) {
-  if (EventsLogged()) events_.push_back(std::string("status ") + key + "=" + value);
+bool RecordingHandoff::WriteStatus(const char* key, const char* value) {
+  if (EventsLogged()) {
+    events_.push_back(std::string("status ") + key + "=" + value + (fail_status_writes ? " FAILED" : ""));
+  }
+  return !fail_status_writes;
 }
 
 bool RecordingFiles::WriteResult(varnik::ResultFile which, const std::uint8_t* body, std::size_t length) {

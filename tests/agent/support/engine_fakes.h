@@ -61,17 +61,20 @@ class RecordingTerminal final : public varnik::ITerminalWriter {
   Events& events_;
 };
 
-// "flag 2", "answer card 31 32", "answer whole 31 32", "status CardStatus=1";
-// also keeps the areas' bytes as the real areas would hold them.
+// "flag 2", "answer card 31 32", "answer whole 31 32", "status CardStatus=1"
+// ("status AppStatus=0 FAILED" while status writes fail); also keeps the
+// areas' bytes as the real areas would hold them.
 class RecordingHandoff final : public varnik::IPosHandoff {
  public:
   explicit RecordingHandoff(Events& events);
   void SetFlag(char digit) override;
   void StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) override;
-  void WriteStatus(const char* key, const char* value) override;
+  bool WriteStatus(const char* key, const char* value) override;
 
   std::vector<std::uint8_t> answer_area;  // 3,000 bytes
   char flag = '0';
+  // Status writes fail (a full disk) while this is set.
+  bool fail_status_writes = false;
 
  private:
   Events& events_;
