@@ -3,9 +3,6 @@
 // one-shot timers kept in a small table whose earliest deadline is the poll's
 // time limit. With nothing due it sleeps in the kernel: no wake-up at rest.
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +15,7 @@
 
 #include "platform/main_loop.h"
 #include "posix/descriptor.h"
+#include "posix/termination_signals.h"
 
 namespace platform {
 namespace {
@@ -104,22 +102,12 @@ void PollMainLoop::StopWatching(WaitHandle handle) {
 
 bool PollMainLoop::WatchTerminationSignals(Handler on_signal) {
   if (!on_signal) return false;
-  sigset_t termination;
-  sigemptyset(&termination);
-  sigaddset(&termination, SIGTERM);
-  sigaddset(&termination, SIGINT);
-  sigaddset(&termination, SIGHUP);
-  // Threads started from now on inherit the mask, so the signals reach the
-  // process only through the descriptor.
-  if (::pthread_sigmask(SIG_BLOCK, &termination, nullptr) != 0) return false;
-  if (signal_fd_ < 0) {
-    signal_fd_ = ::signalfd(-1, &termination, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (signal_fd_ < 0) return false;
-  }
-  WatchReadable(posix::WaitHandleOf(signal_fd_), [fd = signal_fd_, handler = std::move(on_signal)] {
-    // One signal per call: another pending one keeps the descriptor readable.
-    signalfd_siginfo info;
-    if (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) handler();
+  const int fd = posix::TakeOverTerminationSignals(signal_fd_);
+  if (fd < 0) return false;
+  signal_fd_ = fd;
+  WatchReadable(posix::WaitHandleOf(signal_fd_), [fd, handler = std::move(on_signal)] {
+    // One signal per call.
+    if (posix::TakeOneTerminationSignal(fd)) handler();
   });
   return true;
 }

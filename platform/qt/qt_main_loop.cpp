@@ -13,9 +13,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +24,7 @@
 
 #include "platform/desktop_loop.h"
 #include "posix/descriptor.h"
+#include "posix/termination_signals.h"
 
 namespace platform {
 namespace {
@@ -128,22 +126,12 @@ void QtMainLoop::StopWatching(WaitHandle handle) {
 
 bool QtMainLoop::WatchTerminationSignals(Handler on_signal) {
   if (!on_signal) return false;
-  sigset_t termination;
-  sigemptyset(&termination);
-  sigaddset(&termination, SIGTERM);
-  sigaddset(&termination, SIGINT);
-  sigaddset(&termination, SIGHUP);
-  // Threads started from now on inherit the mask, so the signals reach the
-  // process only through the descriptor.
-  if (::pthread_sigmask(SIG_BLOCK, &termination, nullptr) != 0) return false;
-  if (signal_fd_ < 0) {
-    signal_fd_ = ::signalfd(-1, &termination, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (signal_fd_ < 0) return false;
-  }
-  WatchReadable(posix::WaitHandleOf(signal_fd_), [fd = signal_fd_, handler = std::move(on_signal)] {
-    // One signal per call: another pending one keeps the descriptor readable.
-    signalfd_siginfo info;
-    if (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) handler();
+  const int fd = posix::TakeOverTerminationSignals(signal_fd_);
+  if (fd < 0) return false;
+  signal_fd_ = fd;
+  WatchReadable(posix::WaitHandleOf(signal_fd_), [fd, handler = std::move(on_signal)] {
+    // One signal per call.
+    if (posix::TakeOneTerminationSignal(fd)) handler();
   });
   return true;
 }

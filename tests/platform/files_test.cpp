@@ -10,16 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "disk_flushes.h"
 #include "test_support.h"
 
 namespace {
@@ -92,48 +92,15 @@ class LockedFolder {
   std::string path_;
 };
 
-// How many calls that force data to disk (fsync, fdatasync, syncfs, sync,
-// sync_file_range) `work` makes, counted by tracing a child process that
-// runs it; nothing when this system lets no process trace its child.
-std::optional<int> DiskFlushesOf(const std::function<void()>& work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(99);
-    ::raise(SIGSTOP);
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return std::nullopt;
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int flushes = 0;
-  int pass_signal = 0;
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) return std::nullopt;
-    pass_signal = 0;
-    if (::waitpid(child, &status, 0) != child) return std::nullopt;
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? std::optional<int>(flushes) : std::nullopt;
-    if (WIFSIGNALED(status)) return std::nullopt;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_signal = WSTOPSIG(status);  // the child's own signal, handed on
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) {
-      continue;
-    }
-    const auto nr = static_cast<long>(info.entry.nr);
-    if (nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_syncfs || nr == SYS_sync || nr == SYS_sync_file_range) {
-      ++flushes;
-    }
-  }
-}
-
 TEST(ReplaceFile, WritesExactlyTheBytesAndLeavesNoTemporary) {
   TempDir dir;
   const std::string path = dir.File("CardData.txt");
-  const std::string body("12\0" "34\x1C", 6);
-  ASSERT_EQ(platform::ReplaceFile(path, body.data(), body.size(), platform::Durability::kVisible), FileResult::kOk);
+  const std::string body(
+      "12\0"
+      "34\x1C",
+      6);
+  ASSERT_EQ(platform::ReplaceFile(path, body.data(), body.size(), platform::Durability::kVisible),
+            FileResult::kOk);
   EXPECT_EQ(ReadFile(path), body);
   ASSERT_EQ(platform::ReplaceFile(path, "x", 1, platform::Durability::kVisible), FileResult::kOk);
   EXPECT_EQ(ReadFile(path), "x");
@@ -147,7 +114,8 @@ TEST(ReplaceFile, WritesExactlyTheBytesAndLeavesNoTemporary) {
 
 TEST(ReplaceFile, MissingFolderIsCannotOpen) {
   TempDir dir;
-  EXPECT_EQ(platform::ReplaceFile(dir.File("no/such/file"), "x", 1, platform::Durability::kVisible), FileResult::kCannotOpen);
+  EXPECT_EQ(platform::ReplaceFile(dir.File("no/such/file"), "x", 1, platform::Durability::kVisible),
+            FileResult::kCannotOpen);
 }
 
 TEST(ReplaceFile, KeepsThePermissionsOfTheFileItReplaces) {
@@ -174,7 +142,10 @@ TEST(ReplaceFile, FailedWriteIsReportedAndLeavesTheOldFile) {
     rlimit limit{16, 16};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const std::string big(4096, 'n');
-    ::_exit(platform::ReplaceFile(path, big.data(), big.size(), platform::Durability::kVisible) == FileResult::kWriteFailed ? 0 : 1);
+    ::_exit(platform::ReplaceFile(path, big.data(), big.size(), platform::Durability::kVisible) ==
+                    FileResult::kWriteFailed
+                ? 0
+                : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -246,8 +217,10 @@ TEST_P(ReplaceInLockedFolder, WritesTheFileWhereTheFolderAllows) {
   if (c.before) folder.Put("SignData.txt", *c.before, c.mode);
   const ino_t inode = InodeOf(path);
   folder.Lock();
-  const int code = AsOrdinaryUser(
-      [&] { return static_cast<int>(platform::ReplaceFile(path, c.bytes.data(), c.bytes.size(), platform::Durability::kVisible)); });
+  const int code = AsOrdinaryUser([&] {
+    return static_cast<int>(
+        platform::ReplaceFile(path, c.bytes.data(), c.bytes.size(), platform::Durability::kVisible));
+  });
   ASSERT_NE(code, 100) << "could not become an ordinary user";
   EXPECT_EQ(code, static_cast<int>(c.result));
   EXPECT_EQ(std::filesystem::exists(path), c.after.has_value());
@@ -255,7 +228,8 @@ TEST_P(ReplaceInLockedFolder, WritesTheFileWhereTheFolderAllows) {
     EXPECT_EQ(ReadFile(path), *c.after);
     EXPECT_EQ(InodeOf(path), inode) << "the same file, rewritten";
   }
-  EXPECT_EQ(Entries(folder.path()), c.before ? std::vector<std::string>{"SignData.txt"} : std::vector<std::string>{});
+  EXPECT_EQ(Entries(folder.path()),
+            c.before ? std::vector<std::string>{"SignData.txt"} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
         LockedFolderCase{"shorter_is_cut", "previous result", 0666, "new", FileResult::kOk, "new"},
         LockedFolderCase{"longer", "ab", 0666, "a longer body", FileResult::kOk, "a longer body"},
         LockedFolderCase{"emptied", "ab", 0666, "", FileResult::kOk, ""},
-        LockedFolderCase{"read_only_file_stays", "previous", 0444, "new", FileResult::kCannotOpen, "previous"},
+        LockedFolderCase{"read_only_file_stays", "previous", 0444, "new", FileResult::kCannotOpen,
+                         "previous"},
         LockedFolderCase{"missing_file_is_not_made", std::nullopt, 0, "new", FileResult::kCannotOpen,
                          std::nullopt}),
     [](const ::testing::TestParamInfo<LockedFolderCase>& param) { return std::string(param.param.name); });
@@ -278,7 +253,9 @@ TEST(ReplaceFile, InLockedFolderAFifoIsNotWritten) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   ::chmod(fifo.c_str(), 0666);
   folder.Lock();
-  EXPECT_EQ(AsOrdinaryUser([&] { return static_cast<int>(platform::ReplaceFile(fifo, "x", 1, platform::Durability::kVisible)); }),
+  EXPECT_EQ(AsOrdinaryUser([&] {
+              return static_cast<int>(platform::ReplaceFile(fifo, "x", 1, platform::Durability::kVisible));
+            }),
             static_cast<int>(FileResult::kCannotOpen));
 }
 
@@ -306,44 +283,48 @@ TEST_P(ReplaceThroughLink, ReplacesTheTargetAndKeepsTheLink) {
   EXPECT_EQ(ReadFile(link), "12345");
   // No temporary is left in either folder.
   for (const char* folder : {"a", "b"}) {
-    for (const std::string& name : Entries(dir.File(folder))) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+    for (const std::string& name : Entries(dir.File(folder)))
+      EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceThroughLink,
-    ::testing::Values(
-        LinkCase{"absolute",
-                 [](const std::string& root) {
-                   WriteFile(root + "/b/real.txt", "old");
-                   std::filesystem::create_symlink(root + "/b/real.txt", root + "/a/CardData.txt");
-                 },
-                 "b/real.txt"},
-        LinkCase{"relative",
-                 [](const std::string& root) {
-                   WriteFile(root + "/b/real.txt", "old");
-                   std::filesystem::create_symlink("../b/real.txt", root + "/a/CardData.txt");
-                 },
-                 "b/real.txt"},
-        LinkCase{"chain",
-                 [](const std::string& root) {
-                   WriteFile(root + "/b/real.txt", "old");
-                   std::filesystem::create_symlink("real.txt", root + "/b/second");
-                   std::filesystem::create_symlink(root + "/b/second", root + "/a/CardData.txt");
-                 },
-                 "b/real.txt"},
-        LinkCase{"dangling_makes_its_target",
-                 [](const std::string& root) {
-                   std::filesystem::create_symlink(root + "/b/later.txt", root + "/a/CardData.txt");
-                 },
-                 "b/later.txt"}),
+    ::testing::Values(LinkCase{"absolute",
+                               [](const std::string& root) {
+                                 WriteFile(root + "/b/real.txt", "old");
+                                 std::filesystem::create_symlink(root + "/b/real.txt",
+                                                                 root + "/a/CardData.txt");
+                               },
+                               "b/real.txt"},
+                      LinkCase{"relative",
+                               [](const std::string& root) {
+                                 WriteFile(root + "/b/real.txt", "old");
+                                 std::filesystem::create_symlink("../b/real.txt", root + "/a/CardData.txt");
+                               },
+                               "b/real.txt"},
+                      LinkCase{"chain",
+                               [](const std::string& root) {
+                                 WriteFile(root + "/b/real.txt", "old");
+                                 std::filesystem::create_symlink("real.txt", root + "/b/second");
+                                 std::filesystem::create_symlink(root + "/b/second",
+                                                                 root + "/a/CardData.txt");
+                               },
+                               "b/real.txt"},
+                      LinkCase{"dangling_makes_its_target",
+                               [](const std::string& root) {
+                                 std::filesystem::create_symlink(root + "/b/later.txt",
+                                                                 root + "/a/CardData.txt");
+                               },
+                               "b/later.txt"}),
     [](const ::testing::TestParamInfo<LinkCase>& param) { return std::string(param.param.name); });
 
 TEST(ReplaceFile, LinksInACircleAreCannotOpen) {
   TempDir dir;
   std::filesystem::create_symlink(dir.File("two"), dir.File("one"));
   std::filesystem::create_symlink(dir.File("one"), dir.File("two"));
-  EXPECT_EQ(platform::ReplaceFile(dir.File("one"), "x", 1, platform::Durability::kVisible), FileResult::kCannotOpen);
+  EXPECT_EQ(platform::ReplaceFile(dir.File("one"), "x", 1, platform::Durability::kVisible),
+            FileResult::kCannotOpen);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("one")));
 }
 
@@ -355,7 +336,9 @@ TEST(ReplaceFile, LinkIntoALockedFolderRewritesTheTarget) {
   folder.Lock();
   const std::string link = folder.outer().File("SignBmp.bmp");
   std::filesystem::create_symlink(folder.File("SignBmp.bmp"), link);
-  EXPECT_EQ(AsOrdinaryUser([&] { return static_cast<int>(platform::ReplaceFile(link, "new", 3, platform::Durability::kVisible)); }),
+  EXPECT_EQ(AsOrdinaryUser([&] {
+              return static_cast<int>(platform::ReplaceFile(link, "new", 3, platform::Durability::kVisible));
+            }),
             static_cast<int>(FileResult::kOk));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadFile(folder.File("SignBmp.bmp")), "new");
@@ -380,7 +363,7 @@ TEST_P(ReplaceFileFlushes, OnlySyncedWritesWaitForTheDisk) {
   const std::string path = folder.File("file");
   folder.Put("file", "old", 0666);
   if (c.locked_folder) folder.Lock();
-  const std::optional<int> flushes = DiskFlushesOf([&] {
+  const std::optional<int> flushes = testing_support::DiskFlushesOf([&] {
     if (c.locked_folder && !BecomeOrdinaryUser()) ::_exit(1);
     if (platform::ReplaceFile(path, "new", 3, c.durability) != FileResult::kOk) ::_exit(1);
   });
@@ -508,8 +491,8 @@ class ScopedUmask {
 
 struct AccessCase {
   const char* name;
-  mode_t folder_mode;                // the folder the file is written into
-  std::optional<mode_t> old_mode;    // the file it replaces, if any
+  mode_t folder_mode;              // the folder the file is written into
+  std::optional<mode_t> old_mode;  // the file it replaces, if any
   platform::FileAccess access;
   mode_t expected;
 };
@@ -535,7 +518,8 @@ TEST_P(FileAccessTest, NewFileGetsTheAccessAskedFor) {
   }
   {
     ScopedUmask open_umask(0);
-    ASSERT_EQ(platform::ReplaceFile(path, "1234", 4, platform::Durability::kVisible, c.access), FileResult::kOk);
+    ASSERT_EQ(platform::ReplaceFile(path, "1234", 4, platform::Durability::kVisible, c.access),
+              FileResult::kOk);
   }
   EXPECT_EQ(ModeOf(path), c.expected);
   EXPECT_EQ(GroupOf(path), GroupOf(folder));
@@ -548,13 +532,15 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"private_new_in_plain_folder", 0755, std::nullopt, platform::FileAccess::kPrivate, 0600},
         AccessCase{"private_over_a_readable_file", 0755, 0644, platform::FileAccess::kPrivate, 0600},
         AccessCase{"private_over_a_world_writable_file", 0777, 0666, platform::FileAccess::kPrivate, 0600},
-        AccessCase{"private_in_group_folder_without_setgid", 0775, 0644, platform::FileAccess::kPrivate, 0600},
+        AccessCase{"private_in_group_folder_without_setgid", 0775, 0644, platform::FileAccess::kPrivate,
+                   0600},
         AccessCase{"private_in_shared_folder", 02775, 0644, platform::FileAccess::kPrivate, 0660},
         AccessCase{"private_new_in_shared_folder", 02770, std::nullopt, platform::FileAccess::kPrivate, 0660},
-        AccessCase{"private_in_setgid_folder_the_group_may_not_write", 02755, 0644, platform::FileAccess::kPrivate,
-                   0600},
+        AccessCase{"private_in_setgid_folder_the_group_may_not_write", 02755, 0644,
+                   platform::FileAccess::kPrivate, 0600},
         AccessCase{"as_replaced_keeps_the_old_mode", 0755, 0640, platform::FileAccess::kAsReplaced, 0640},
-        AccessCase{"as_replaced_new_gets_the_umask", 0755, std::nullopt, platform::FileAccess::kAsReplaced, 0666}),
+        AccessCase{"as_replaced_new_gets_the_umask", 0755, std::nullopt, platform::FileAccess::kAsReplaced,
+                   0666}),
     [](const ::testing::TestParamInfo<AccessCase>& param) { return std::string(param.param.name); });
 
 // The log: a day's new file is private, in the same way; a file that exists
@@ -596,14 +582,19 @@ TEST(RemoveStaleTemporaries, RemovesOnlyTheLeftoversOfEndedWriters) {
   const std::string ended = std::to_string(EndedProcess());
   const std::string running = std::to_string(::getpid());
   const std::string parent = std::to_string(::getppid());
-  const std::vector<std::string> stale = {"CardData.txt.tmp." + ended + ".0", "Reqstatus.ini.tmp." + ended + ".17",
+  const std::vector<std::string> stale = {"CardData.txt.tmp." + ended + ".0",
+                                          "Reqstatus.ini.tmp." + ended + ".17",
                                           "SignBmp.bmp.tmp." + ended + ".3"};
-  const std::vector<std::string> kept = {
-      "CardData.txt.tmp." + running + ".1",  // this process is writing it
-      "SignData.txt.tmp." + parent + ".2",   // so may its parent be
-      "CardData.txt",  "Reqstatus.ini.lock", "notes.tmp.txt",  "CardData.txt.tmp." + ended,
-      "CardData.txt.tmp.x" + ended + ".1", ".tmp." + ended + ".1", "CardData.txt.tmp." + ended + ".1a",
-      "CardData.txt.tmp.99999999999.1"};
+  const std::vector<std::string> kept = {"CardData.txt.tmp." + running + ".1",  // this process is writing it
+                                         "SignData.txt.tmp." + parent + ".2",   // so may its parent be
+                                         "CardData.txt",
+                                         "Reqstatus.ini.lock",
+                                         "notes.tmp.txt",
+                                         "CardData.txt.tmp." + ended,
+                                         "CardData.txt.tmp.x" + ended + ".1",
+                                         ".tmp." + ended + ".1",
+                                         "CardData.txt.tmp." + ended + ".1a",
+                                         "CardData.txt.tmp.99999999999.1"};
   for (const auto& name : stale) WriteFile(dir.File(name), "4512 3456 7890 1234");
   for (const auto& name : kept) WriteFile(dir.File(name), "keep");
   // A link and a folder of a leftover's name are not what a writer leaves.

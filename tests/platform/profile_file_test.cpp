@@ -8,9 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_flushes.h"
 #include "test_support.h"
 
 namespace {
@@ -144,27 +144,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileWrite,
     ::testing::Values(
         WriteCase{"creates_file", "-", "LUMOCHK", "AppStatus", "0", "[LUMOCHK]\r\nAppStatus=0\r\n"},
-        WriteCase{"replaces_value_keeps_spelling", "[lumochk]\r\n  appstatus = 1 \r\n",
-                  "LUMOCHK", "AppStatus", "0", "[lumochk]\r\n  appstatus =0\r\n"},
+        WriteCase{"replaces_value_keeps_spelling", "[lumochk]\r\n  appstatus = 1 \r\n", "LUMOCHK",
+                  "AppStatus", "0", "[lumochk]\r\n  appstatus =0\r\n"},
         WriteCase{"keeps_everything_else",
                   "; written by the POS\r\n[Other]\nAppStatus=9\n\n[LUMOCHK]\r\nCardStatus=1\r\n"
                   "AppStatus=1\r\nSignStatus=2\r\n\r\n[Tail]\r\nx=y",
                   "LUMOCHK", "AppStatus", "2",
                   "; written by the POS\r\n[Other]\nAppStatus=9\n\n[LUMOCHK]\r\nCardStatus=1\r\n"
                   "AppStatus=2\r\nSignStatus=2\r\n\r\n[Tail]\r\nx=y"},
-        WriteCase{"new_key_after_last_entry",
-                  "[LUMOCHK]\r\nAppStatus=1\r\n; note\r\n\r\n[Next]\r\na=b\r\n", "LUMOCHK",
-                  "CardStatus", "1",
+        WriteCase{"new_key_after_last_entry", "[LUMOCHK]\r\nAppStatus=1\r\n; note\r\n\r\n[Next]\r\na=b\r\n",
+                  "LUMOCHK", "CardStatus", "1",
                   "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\n; note\r\n\r\n[Next]\r\na=b\r\n"},
         WriteCase{"new_key_in_empty_section", "[LUMOCHK]\r\n\r\n[Next]\r\n", "LUMOCHK", "k", "v",
                   "[LUMOCHK]\r\nk=v\r\n\r\n[Next]\r\n"},
-        WriteCase{"new_key_after_open_last_line", "[LUMOCHK]\nAppStatus=1", "LUMOCHK",
-                  "SignStatus", "2", "[LUMOCHK]\nAppStatus=1\r\nSignStatus=2\r\n"},
+        WriteCase{"new_key_after_open_last_line", "[LUMOCHK]\nAppStatus=1", "LUMOCHK", "SignStatus", "2",
+                  "[LUMOCHK]\nAppStatus=1\r\nSignStatus=2\r\n"},
         WriteCase{"new_section_at_end", "[A]\r\nx=1", "LUMOCHK", "AppStatus", "0",
                   "[A]\r\nx=1\r\n[LUMOCHK]\r\nAppStatus=0\r\n"},
         WriteCase{"names_trimmed", "-", "  LUMOCHK\t", " AppStatus ", " 1", "[LUMOCHK]\r\nAppStatus= 1\r\n"},
-        WriteCase{"cp949_bytes_as_they_are", "[A]\r\n\xB0\xA1=\xB3\xAA\r\n", "A", "\xB0\xA1",
-                  "\xB4\xD9", "[A]\r\n\xB0\xA1=\xB4\xD9\r\n"},
+        WriteCase{"cp949_bytes_as_they_are", "[A]\r\n\xB0\xA1=\xB3\xAA\r\n", "A", "\xB0\xA1", "\xB4\xD9",
+                  "[A]\r\n\xB0\xA1=\xB4\xD9\r\n"},
         // A status file that is no INI at all: its bytes stay, the section
         // is added behind them.
         WriteCase{"not_ini", S("\x89PNG\0\x1A garbage"), "LUMOCHK", "AppStatus", "1",
@@ -179,12 +178,19 @@ TEST(ProfileWriteEdges, RefusesWhatWouldBreakTheFile) {
   struct Bad {
     std::string section, key, value;
   };
-  const std::vector<Bad> bad = {
-      {"", "k", "v"},          {"  ", "k", "v"},           {"A]B", "k", "v"},
-      {"A\nB", "k", "v"},      {"LUMOCHK", "", "v"},       {"LUMOCHK", "a=b", "v"},
-      {"LUMOCHK", "[k", "v"},  {"LUMOCHK", ";k", "v"},     {"LUMOCHK", "#k", "v"},
-      {"LUMOCHK", "k\rj", "v"}, {"LUMOCHK", "k", "1\r\n[X]"}, {"LUMOCHK", "k", S("1\0")},
-      {"LUMOCHK", S("k\0x"), "v"}};
+  const std::vector<Bad> bad = {{"", "k", "v"},
+                                {"  ", "k", "v"},
+                                {"A]B", "k", "v"},
+                                {"A\nB", "k", "v"},
+                                {"LUMOCHK", "", "v"},
+                                {"LUMOCHK", "a=b", "v"},
+                                {"LUMOCHK", "[k", "v"},
+                                {"LUMOCHK", ";k", "v"},
+                                {"LUMOCHK", "#k", "v"},
+                                {"LUMOCHK", "k\rj", "v"},
+                                {"LUMOCHK", "k", "1\r\n[X]"},
+                                {"LUMOCHK", "k", S("1\0")},
+                                {"LUMOCHK", S("k\0x"), "v"}};
   for (const Bad& b : bad) {
     EXPECT_FALSE(platform::WriteProfileString(path, b.section, b.key, b.value))
         << b.section << " / " << b.key << " / " << b.value;
@@ -281,47 +287,49 @@ TEST_P(ProfileWriteResults, SaysWhyNothingWasWritten) {
   const ResultCase& c = GetParam();
   TempDir dir;
   const std::string path = c.make(dir);
-  EXPECT_EQ(platform::WriteProfileValue(path, c.section, c.key, c.value, platform::Durability::kVisible), c.result);
+  EXPECT_EQ(platform::WriteProfileValue(path, c.section, c.key, c.value, platform::Durability::kVisible),
+            c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileWriteResults,
-    ::testing::Values(
-        ResultCase{"written", [](const TempDir& d) { return d.File("a.ini"); }, "LUMOCHK", "AppStatus", "1",
-                   platform::ProfileWriteResult::kWritten},
-        ResultCase{"bad_key", [](const TempDir& d) { return d.File("a.ini"); }, "LUMOCHK", "a=b", "1",
-                   platform::ProfileWriteResult::kRefused},
-        ResultCase{"bad_value", [](const TempDir& d) { return d.File("a.ini"); }, "LUMOCHK", "k", "1\n2",
-                   platform::ProfileWriteResult::kRefused},
-        ResultCase{"would_grow_too_large",
-                   [](const TempDir& d) {
-                     WriteFile(d.File("a.ini"), std::string(platform::kMaxProfileFileBytes - 4, ';'));
-                     return d.File("a.ini");
-                   },
-                   "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kRefused},
-        ResultCase{"too_large",
-                   [](const TempDir& d) {
-                     WriteFile(d.File("a.ini"), std::string(platform::kMaxProfileFileBytes + 1, ';'));
-                     return d.File("a.ini");
-                   },
-                   "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kUnusable},
-        ResultCase{"fifo",
-                   [](const TempDir& d) {
-                     ::mkfifo(d.File("a.ini").c_str(), 0600);
-                     return d.File("a.ini");
-                   },
-                   "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kUnusable},
-        ResultCase{"folder", [](const TempDir& d) { return d.path(); }, "LUMOCHK", "AppStatus", "1",
-                   platform::ProfileWriteResult::kUnusable},
-        ResultCase{"missing_folder", [](const TempDir& d) { return d.File("no/such/a.ini"); }, "LUMOCHK",
-                   "AppStatus", "1", platform::ProfileWriteResult::kCannotWrite},
-        ResultCase{"links_in_a_circle",
-                   [](const TempDir& d) {
-                     std::filesystem::create_symlink(d.File("y.ini"), d.File("x.ini"));
-                     std::filesystem::create_symlink(d.File("x.ini"), d.File("y.ini"));
-                     return d.File("x.ini");
-                   },
-                   "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kCannotWrite}),
+    ::testing::Values(ResultCase{"written", [](const TempDir& d) { return d.File("a.ini"); }, "LUMOCHK",
+                                 "AppStatus", "1", platform::ProfileWriteResult::kWritten},
+                      ResultCase{"bad_key", [](const TempDir& d) { return d.File("a.ini"); }, "LUMOCHK",
+                                 "a=b", "1", platform::ProfileWriteResult::kRefused},
+                      ResultCase{"bad_value", [](const TempDir& d) { return d.File("a.ini"); }, "LUMOCHK",
+                                 "k", "1\n2", platform::ProfileWriteResult::kRefused},
+                      ResultCase{"would_grow_too_large",
+                                 [](const TempDir& d) {
+                                   WriteFile(d.File("a.ini"),
+                                             std::string(platform::kMaxProfileFileBytes - 4, ';'));
+                                   return d.File("a.ini");
+                                 },
+                                 "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kRefused},
+                      ResultCase{"too_large",
+                                 [](const TempDir& d) {
+                                   WriteFile(d.File("a.ini"),
+                                             std::string(platform::kMaxProfileFileBytes + 1, ';'));
+                                   return d.File("a.ini");
+                                 },
+                                 "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kUnusable},
+                      ResultCase{"fifo",
+                                 [](const TempDir& d) {
+                                   ::mkfifo(d.File("a.ini").c_str(), 0600);
+                                   return d.File("a.ini");
+                                 },
+                                 "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kUnusable},
+                      ResultCase{"folder", [](const TempDir& d) { return d.path(); }, "LUMOCHK", "AppStatus",
+                                 "1", platform::ProfileWriteResult::kUnusable},
+                      ResultCase{"missing_folder", [](const TempDir& d) { return d.File("no/such/a.ini"); },
+                                 "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kCannotWrite},
+                      ResultCase{"links_in_a_circle",
+                                 [](const TempDir& d) {
+                                   std::filesystem::create_symlink(d.File("y.ini"), d.File("x.ini"));
+                                   std::filesystem::create_symlink(d.File("x.ini"), d.File("y.ini"));
+                                   return d.File("x.ini");
+                                 },
+                                 "LUMOCHK", "AppStatus", "1", platform::ProfileWriteResult::kCannotWrite}),
     [](const ::testing::TestParamInfo<ResultCase>& param) { return std::string(param.param.name); });
 
 TEST(ProfileWriteEdges, Cp949PathReachesTheUtf8Name) {
@@ -562,8 +570,8 @@ TEST(ProfileThroughLink, LinkIntoALockedFolderWritesTheTargetInPlace) {
   folder.Lock();
   const std::string link = folder.outer().File("Reqstatus.ini");
   std::filesystem::create_symlink(folder.File("Reqstatus.ini"), link);
-  const pid_t writer =
-      SpawnAsOrdinaryUser([&] { return platform::WriteProfileString(link, "LUMOCHK", "AppStatus", "2") ? 0 : 1; });
+  const pid_t writer = SpawnAsOrdinaryUser(
+      [&] { return platform::WriteProfileString(link, "LUMOCHK", "AppStatus", "2") ? 0 : 1; });
   EXPECT_EQ(ExitCodeOf(writer), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadFile(folder.File("Reqstatus.ini")), "[LUMOCHK]\r\nAppStatus=2\r\n");
@@ -617,49 +625,12 @@ TEST(ProfileConcurrency, AReplacingAndARewritingWriterLoseNothing) {
 
 // ---- Durability -------------------------------------------------------------
 
-// How many calls that force data to disk (fsync, fdatasync, syncfs, sync,
-// sync_file_range) `work` makes, counted by tracing a child process that
-// runs it; nothing when this system lets no process trace its child.
-std::optional<int> DiskFlushesOf(const std::function<void()>& work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(99);
-    ::raise(SIGSTOP);
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return std::nullopt;
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int flushes = 0;
-  int pass_signal = 0;
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) return std::nullopt;
-    pass_signal = 0;
-    if (::waitpid(child, &status, 0) != child) return std::nullopt;
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? std::optional<int>(flushes) : std::nullopt;
-    if (WIFSIGNALED(status)) return std::nullopt;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_signal = WSTOPSIG(status);  // the child's own signal, handed on
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) {
-      continue;
-    }
-    const auto nr = static_cast<long>(info.entry.nr);
-    if (nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_syncfs || nr == SYS_sync || nr == SYS_sync_file_range) {
-      ++flushes;
-    }
-  }
-}
-
 TEST(ProfileDurability, StatusWritesNeverWaitForTheDisk) {
   TempDir dir;
   const std::string path = dir.File("Reqstatus.ini");
   ASSERT_TRUE(platform::WriteProfileString(path, "LUMOCHK", "AppStatus", "0"));
   const auto write = [&](platform::Durability durability, const char* value) {
-    return DiskFlushesOf([&] {
+    return testing_support::DiskFlushesOf([&] {
       if (platform::WriteProfileValue(path, "LUMOCHK", "AppStatus", value, durability) !=
           platform::ProfileWriteResult::kWritten) {
         ::_exit(1);
@@ -674,7 +645,9 @@ TEST(ProfileDurability, StatusWritesNeverWaitForTheDisk) {
   EXPECT_EQ(write(platform::Durability::kSynced, "2"), 2);
   EXPECT_EQ(Get(path, "LUMOCHK", "AppStatus"), "2");
   // The plain profile-string call is the status files' kind of write.
-  EXPECT_EQ(DiskFlushesOf([&] { (void)platform::WriteProfileString(path, "LUMOCHK", "CardStatus", "1"); }), 0);
+  EXPECT_EQ(testing_support::DiskFlushesOf(
+                [&] { (void)platform::WriteProfileString(path, "LUMOCHK", "CardStatus", "1"); }),
+            0);
 }
 
 }  // namespace

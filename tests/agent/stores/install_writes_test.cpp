@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "disk_flushes.h"
 #include "platform/profile_file.h"
 #include "rurivo/shared.h"
 #include "stores/install_folder_files.h"
@@ -58,43 +59,6 @@ int AsOrdinaryUser(const std::function<int()>& body) {
   return ExitCodeOf(child);
 }
 
-// How many calls that force data to disk (fsync, fdatasync, syncfs, sync,
-// sync_file_range) `work` makes, counted by tracing a child process that
-// runs it; nothing when this system lets no process trace its child.
-std::optional<int> DiskFlushesOf(const std::function<void()>& work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(99);
-    ::raise(SIGSTOP);
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return std::nullopt;
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int flushes = 0;
-  int pass_signal = 0;
-  for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) != 0) return std::nullopt;
-    pass_signal = 0;
-    if (::waitpid(child, &status, 0) != child) return std::nullopt;
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? std::optional<int>(flushes) : std::nullopt;
-    if (WIFSIGNALED(status)) return std::nullopt;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_signal = WSTOPSIG(status);  // the child's own signal, handed on
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY) {
-      continue;
-    }
-    const auto nr = static_cast<long>(info.entry.nr);
-    if (nr == SYS_fsync || nr == SYS_fdatasync || nr == SYS_syncfs || nr == SYS_sync || nr == SYS_sync_file_range) {
-      ++flushes;
-    }
-  }
-}
-
 // The install folder inside a test folder that anyone may enter, with the
 // settings file, the status file and a card result in it.
 class InstallFolder : public ::testing::Test {
@@ -113,7 +77,8 @@ class InstallFolder : public ::testing::Test {
   // Every file as the installation left it (writable by anyone), the
   // folder taking no new file.
   void LockFolder() const {
-    for (const char* name : {rurivo::kSettingsFileName, rurivo::kStatusFileName, rurivo::kCardResultFileName}) {
+    for (const char* name :
+         {rurivo::kSettingsFileName, rurivo::kStatusFileName, rurivo::kCardResultFileName}) {
       ::chmod(Path(name).c_str(), 0666);
     }
     ::chmod(install_.c_str(), 0555);
@@ -149,7 +114,8 @@ TEST_F(InstallFolder, LockedFolderStillGetsTheStatusKeysResultsAndSettings) {
     return varnik::SettingsStore::SaveSettings(home_, settings) == 1 ? 0 : 2;
   });
   ASSERT_EQ(code, 0);
-  EXPECT_EQ(ReadFile(Path(rurivo::kCardResultFileName)), std::string(reinterpret_cast<const char*>(kBody), sizeof kBody));
+  EXPECT_EQ(ReadFile(Path(rurivo::kCardResultFileName)),
+            std::string(reinterpret_cast<const char*>(kBody), sizeof kBody));
   EXPECT_EQ(Status(Path(rurivo::kStatusFileName), "CardStatus"), "1");
   EXPECT_EQ(Status(Path(rurivo::kStatusFileName), "AppStatus"), "1");
   EXPECT_EQ(ReadFile(Path(rurivo::kSettingsFileName)).substr(0, 2), "07");
@@ -192,13 +158,14 @@ TEST_F(InstallFolder, LinkedFilesAreWrittenThroughTheirLinks) {
 // the settings the user saved are on disk when the save returns.
 TEST_F(InstallFolder, OnlyTheSettingsWaitForTheDisk) {
   varnik::SharedAreas areas(Path(rurivo::kStatusFileName));
-  const std::optional<int> status = DiskFlushesOf([&] { areas.WriteStatus(rurivo::kAppStatusKey, "0"); });
+  const std::optional<int> status =
+      testing_support::DiskFlushesOf([&] { areas.WriteStatus(rurivo::kAppStatusKey, "0"); });
   if (!status) GTEST_SKIP() << "no process may trace its child here";
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(Status(Path(rurivo::kStatusFileName), "AppStatus"), "0");
 
   varnik::InstallFolderFiles files(install_);
-  EXPECT_EQ(DiskFlushesOf([&] {
+  EXPECT_EQ(testing_support::DiskFlushesOf([&] {
               if (!files.WriteResult(varnik::ResultFile::kCard, kBody, sizeof kBody)) ::_exit(1);
             }),
             0);
@@ -206,7 +173,7 @@ TEST_F(InstallFolder, OnlyTheSettingsWaitForTheDisk) {
   varnik::Settings settings;
   settings.m_PortNumber = 5;
   // The file, then its folder.
-  EXPECT_EQ(DiskFlushesOf([&] {
+  EXPECT_EQ(testing_support::DiskFlushesOf([&] {
               if (varnik::SettingsStore::SaveSettings(home_, settings) != 1) ::_exit(1);
             }),
             2);
@@ -222,7 +189,7 @@ TEST_F(InstallFolder, UnchangedSettingsAreNotWrittenAgain) {
   ASSERT_EQ(varnik::SettingsStore::SaveSettings(home_, settings), 1);
   struct stat before {};
   ASSERT_EQ(::stat(Path(rurivo::kSettingsFileName).c_str(), &before), 0);
-  const std::optional<int> unchanged = DiskFlushesOf([&] {
+  const std::optional<int> unchanged = testing_support::DiskFlushesOf([&] {
     if (varnik::SettingsStore::SaveSettings(home_, settings) != 1) ::_exit(1);
   });
   if (!unchanged) GTEST_SKIP() << "no process may trace its child here";
@@ -231,7 +198,7 @@ TEST_F(InstallFolder, UnchangedSettingsAreNotWrittenAgain) {
   ASSERT_EQ(::stat(Path(rurivo::kSettingsFileName).c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not written again";
   settings.m_BaudRate = 9600;
-  EXPECT_EQ(DiskFlushesOf([&] {
+  EXPECT_EQ(testing_support::DiskFlushesOf([&] {
               if (varnik::SettingsStore::SaveSettings(home_, settings) != 1) ::_exit(1);
             }),
             2);
