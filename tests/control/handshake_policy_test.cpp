@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tarvox_test {
@@ -128,6 +129,8 @@ struct OriginCase {
   const char* text;
   const char* normal;  // nullptr: no origin
 };
+
+void PrintTo(const OriginCase& origin, std::ostream* out) { *out << '"' << origin.text << '"'; }
 
 class Origin : public ::testing::TestWithParam<OriginCase> {};
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,8 @@ struct LoopKind {
   const char* name;
   std::unique_ptr<platform::IMainLoop> (*make)();
 };
+
+void PrintTo(const LoopKind& kind, std::ostream* out) { *out << kind.name; }
 
 class MainLoopTest : public ::testing::TestWithParam<LoopKind> {
  protected:
@@ -247,21 +250,23 @@ TEST_P(MainLoopTest, PostsFromAnotherThreadArriveWholeAndInOrder) {
 }
 
 TEST_P(MainLoopTest, TimersRunOnceInTheOrderOfTheirDeadlinesAndAStoppedOneNever) {
+  // Deadlines far apart, so that a slow machine (a sanitizer build on two
+  // busy cores) starting them does not change their order.
   std::vector<int> ran;
-  loop_->StartTimer(60, [&] {
-    ran.push_back(60);
+  const auto started = std::chrono::steady_clock::now();
+  loop_->StartTimer(300, [&] {
+    ran.push_back(300);
     loop_->Quit(1);
   });
-  const platform::IMainLoop::TimerId stopped = loop_->StartTimer(20, [&] { ran.push_back(-1); });
+  const platform::IMainLoop::TimerId stopped = loop_->StartTimer(50, [&] { ran.push_back(-1); });
   ASSERT_NE(stopped, 0u);
-  loop_->StartTimer(40, [&] { ran.push_back(40); });
+  loop_->StartTimer(150, [&] { ran.push_back(150); });
   loop_->StartTimer(0, [&] { ran.push_back(0); });
   loop_->StopTimer(stopped);
   loop_->StopTimer(stopped);  // a second stop finds nothing
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(harness_.Run(), 1);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(60));
-  EXPECT_EQ(ran, (std::vector<int>{0, 40, 60}));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_EQ(ran, (std::vector<int>{0, 150, 300}));
   EXPECT_EQ(loop_->StartTimer(0, nullptr), 0u) << "a timer without a handler is refused";
 }
 
