@@ -129,7 +129,8 @@ Measured MeasureAgent(bool desktop, int seconds) {
       registry << "COM" << n << "=" << folder << (n == 3 ? "/ttyCOM3" : "/absent") << "\n";
     // Port 3 at 115200; no NMS server, so the reporter has nobody to report to.
     std::ofstream settings(install + "/lumocfg.ini");
-    settings << "03115200" << std::string(110, ' ');
+    settings << "03115200" << std::string(20, ' ') << "000000" << std::string(20, ' ') << "000000"
+             << std::string(58, ' ');
   }
   std::map<std::string, std::string> env = {
       {"RURIVO_D1_DIR", install},
