@@ -44,10 +44,11 @@ bool SetTimeout(SocketHandle socket, int option, int milliseconds) {
 
 // A descriptor that is readable while a termination signal waits for the
 // main loop. The loops block SIGTERM, SIGINT and SIGHUP in every thread and
-// read them from a signalfd of their own; a second signalfd over the same
-// signals is readable while one of them is pending, without taking it. Made
-// once, kept for the process's life; -1 when it cannot be had (waits are
-// then bounded by their time limits alone).
+// read them from a signalfd of their own (posix/termination_signals.h: the
+// two sets go together); a second signalfd over the same signals is
+// readable while one of them is pending, without taking it, and blocks
+// nothing itself. Made once, kept for the process's life; -1 when it cannot
+// be had (waits are then bounded by their time limits alone).
 int TerminationWatch() {
   static const int fd = [] {
     sigset_t termination;

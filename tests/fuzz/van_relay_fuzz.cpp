@@ -3,6 +3,7 @@
 // SEED and the mode "E" prefix. The terminal never receives more than a
 // reply holds, and a destination always converts to a dotted address and a
 // port of five digits at most.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 1: {
-        const std::string message = in.Bytes((static_cast<std::size_t>(in.Byte()) << 4) + 1);
+        // As the machine collects it: never more than its buffer holds.
+        const std::string message =
+            in.Bytes(std::min((static_cast<std::size_t>(in.Byte()) << 4) + 1, session.m_MsgBuf.size()));
         std::memcpy(session.m_MsgBuf.data(), message.data(), message.size());
         session.m_MsgLen = static_cast<std::int32_t>(message.size());
         relay.RelayToVan(session.m_MsgBuf.data(), session.m_MsgLen);
