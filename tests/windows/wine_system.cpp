@@ -149,6 +149,15 @@ void WineSystem::TearDown() {
   for (auto& p : processes_) p->Kill();
   processes_.clear();
   agent_ = nullptr;
+  // On a loaded machine an agent whose loader was killed can live on for a
+  // while in the wine server, holding its mutex, areas and window: the next
+  // test would meet it ("already running"). It is ended here, and the test
+  // ends only once its window is gone.
+  (void)Wine("taskkill", {"/f", "/im", "Varnik.exe"}, 20s);
+  const auto gone_by = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < gone_by && Wine(Helper("pos_client.exe"), {"find"}, 10s).status == 0) {
+    std::this_thread::sleep_for(200ms);
+  }
   if (HasFailure()) {
     // The install folder (the agent's daily log, the status and result
     // files) goes with them: the next test starts it afresh.
