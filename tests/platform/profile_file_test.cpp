@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "disk_flushes.h"
+#include "locked_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -477,31 +478,7 @@ pid_t SpawnAsOrdinaryUser(const std::function<int()>& body) {
   return Spawn([&] { return BecomeOrdinaryUser() ? body() : 100; });
 }
 
-// An install folder that takes no new file (mode 0555), inside a test
-// folder that anyone may enter.
-class LockedFolder {
- public:
-  LockedFolder() : path_(dir_.File("install")) {
-    ::chmod(dir_.path().c_str(), 0755);
-    std::filesystem::create_directory(path_);
-  }
-  ~LockedFolder() { ::chmod(path_.c_str(), 0755); }
-  LockedFolder(const LockedFolder&) = delete;
-  LockedFolder& operator=(const LockedFolder&) = delete;
-
-  void Put(const std::string& name, const std::string& content, mode_t mode) const {
-    WriteFile(File(name), content);
-    ::chmod(File(name).c_str(), mode);
-  }
-  void Lock() const { ::chmod(path_.c_str(), 0555); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  const TempDir& outer() const { return dir_; }
-
- private:
-  TempDir dir_;
-  std::string path_;
-};
+using testing_support::LockedFolder;
 
 ino_t InodeOf(const std::string& path) {
   struct stat st {};
