@@ -81,12 +81,15 @@ bool AgentHarness::Prepare(const AgentOptions& options, std::string& error) {
   std::ofstream registry(folder_ + "/registry.ini");
   registry << "[SerialPorts]\n";
   for (int n = 1; n <= 10; ++n) {
-    registry << "COM" << n << "=" << (n == options.com_port ? line_.slave_path() : folder_ + "/absent") << "\n";
+    registry << "COM" << n << "=" << (n == options.com_port ? line_.slave_path() : folder_ + "/absent")
+             << "\n";
   }
   // The 118-byte settings record: the port, 115200 bit/s, no VAN server,
   // the NMS server if any, a CAT-ID.
   std::string record(118, ' ');
-  const auto put = [&record](std::size_t at, const std::string& text) { record.replace(at, text.size(), text); };
+  const auto put = [&record](std::size_t at, const std::string& text) {
+    record.replace(at, text.size(), text);
+  };
   char number[8];
   std::snprintf(number, sizeof number, "%02d", options.com_port);
   put(0, number);
@@ -103,7 +106,8 @@ bool AgentHarness::Prepare(const AgentOptions& options, std::string& error) {
   return true;
 }
 
-bool AgentHarness::Launch(const char* program, const std::vector<std::string>& arguments, std::string& error) {
+bool AgentHarness::Launch(const char* program, const std::vector<std::string>& arguments,
+                          std::string& error) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -152,8 +156,8 @@ bool AgentHarness::WaitForWindow(std::string& error, int poll_us) {
 }
 
 bool AgentHarness::Start(const char* agent_path, std::string& error, const AgentOptions& options) {
-  return Prepare(options, error) && Launch(AgentPath(agent_path), {"--headless"}, error) && AnswerProbe(error) &&
-         WaitForWindow(error);
+  return Prepare(options, error) && Launch(AgentPath(agent_path), {"--headless"}, error) &&
+         AnswerProbe(error) && WaitForWindow(error);
 }
 
 }  // namespace bench

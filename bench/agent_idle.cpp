@@ -109,7 +109,8 @@ std::vector<std::pair<std::string, long>> ResidentByMapping(pid_t pid, const std
   return sorted;
 }
 
-bool Report(const char* who, pid_t pid, const std::string& program, int seconds, std::map<int, ThreadCount> before) {
+bool Report(const char* who, pid_t pid, const std::string& program, int seconds,
+            std::map<int, ThreadCount> before) {
   const std::map<int, ThreadCount> after = Threads(pid);
   long total = 0;
   std::printf("%s: wake-ups over %d s, by thread:\n", who, seconds);
@@ -119,13 +120,15 @@ bool Report(const char* who, pid_t pid, const std::string& program, int seconds,
                                           : count.voluntary - old->second.voluntary + count.involuntary -
                                                 old->second.involuntary;
     total += woke;
-    std::printf("  %-16s tid %-8d %ld%s\n", count.name.c_str(), tid, woke, old == before.end() ? " (new)" : "");
+    std::printf("  %-16s tid %-8d %ld%s\n", count.name.c_str(), tid, woke,
+                old == before.end() ? " (new)" : "");
   }
   std::printf("  total %ld\n", total);
-  std::printf("%s: VmRSS %ld kB (anonymous %ld kB, files %ld kB, shared memory %ld kB); its own share of it "
-              "(Pss) %ld kB\n",
-              who, StatusKb(pid, "VmRSS:"), StatusKb(pid, "RssAnon:"), StatusKb(pid, "RssFile:"),
-              StatusKb(pid, "RssShmem:"), RollupKb(pid, "Pss:"));
+  std::printf(
+      "%s: VmRSS %ld kB (anonymous %ld kB, files %ld kB, shared memory %ld kB); its own share of it "
+      "(Pss) %ld kB\n",
+      who, StatusKb(pid, "VmRSS:"), StatusKb(pid, "RssAnon:"), StatusKb(pid, "RssFile:"),
+      StatusKb(pid, "RssShmem:"), RollupKb(pid, "Pss:"));
   const auto mappings = ResidentByMapping(pid, program);
   std::printf("  resident by mapping:");
   int shown = 0;
@@ -164,7 +167,8 @@ int main() {
   bare_options.label = "idlebare";
   const char* agent_program = bench::AgentHarness::AgentPath(VARNIK_AGENT_PATH);
   if (!agent.Start(VARNIK_AGENT_PATH, error, agent_options) || !bare.Prepare(bare_options, error) ||
-      !bare.Launch(BARE_AGENT_PATH, {bare.line().slave_path(), bare.window_socket(), bare.area_namespace()}, error) ||
+      !bare.Launch(BARE_AGENT_PATH, {bare.line().slave_path(), bare.window_socket(), bare.area_namespace()},
+                   error) ||
       !bare.AnswerProbe(error)) {
     std::fprintf(stderr, "agent_idle: %s\n", error.c_str());
     return 1;
@@ -177,14 +181,17 @@ int main() {
   ::sleep(static_cast<unsigned>(seconds));
   char real[4096] = {};
   const ssize_t n = ::readlink(agent_program, real, sizeof real - 1);
-  const std::string program = n > 0 && real[0] == '/' ? std::string(real, static_cast<std::size_t>(n)) : agent_program;
+  const std::string program =
+      n > 0 && real[0] == '/' ? std::string(real, static_cast<std::size_t>(n)) : agent_program;
   const bool quiet = Report("agent", agent.pid(), program, seconds, agent_before);
   int reports = 0;
   char datagram[256];
   while (::recv(nms, datagram, sizeof datagram, MSG_DONTWAIT) > 0) ++reports;
-  std::printf("  NMS reports received since the start: %d (one at the start, then one every 180 s)\n", reports);
+  std::printf("  NMS reports received since the start: %d (one at the start, then one every 180 s)\n",
+              reports);
   (void)Report("bare_agent (floor)", bare.pid(), BARE_AGENT_PATH, seconds, bare_before);
-  std::printf("targets: no wake-up in %d s: %s; VmRSS <= 10240 kB: %ld kB (%s)\n", seconds, quiet ? "met" : "NOT met",
-              StatusKb(agent.pid(), "VmRSS:"), StatusKb(agent.pid(), "VmRSS:") <= 10240 ? "met" : "NOT met");
+  std::printf("targets: no wake-up in %d s: %s; VmRSS <= 10240 kB: %ld kB (%s)\n", seconds,
+              quiet ? "met" : "NOT met", StatusKb(agent.pid(), "VmRSS:"),
+              StatusKb(agent.pid(), "VmRSS:") <= 10240 ? "met" : "NOT met");
   return 0;
 }

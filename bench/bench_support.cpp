@@ -36,18 +36,19 @@ Figures Summarise(std::vector<double> samples) {
 
 std::string Describe(const Figures& f) {
   char text[160];
-  std::snprintf(text, sizeof text, "median %8.1f us, p99 %8.1f us, max %8.1f us (n=%zu)", f.median, f.p99, f.max,
-                f.count);
+  std::snprintf(text, sizeof text, "median %8.1f us, p99 %8.1f us, max %8.1f us (n=%zu)", f.median, f.p99,
+                f.max, f.count);
   return text;
 }
 
-void PrintComparison(const char* what, const Figures& measured, const char* baseline_name, const Figures& baseline) {
+void PrintComparison(const char* what, const Figures& measured, const char* baseline_name,
+                     const Figures& baseline) {
   std::printf("  %-34s %s\n", what, Describe(measured).c_str());
   std::printf("  %-34s %s\n", baseline_name, Describe(baseline).c_str());
   const double ratio = baseline.median > 0 ? measured.median / baseline.median : 0;
   const double ratio99 = baseline.p99 > 0 ? measured.p99 / baseline.p99 : 0;
-  std::printf("  %-34s x%.2f (p99 x%.2f), +%.1f us at the median, +%.1f us at p99\n", "ratio, difference", ratio,
-              ratio99, measured.median - baseline.median, measured.p99 - baseline.p99);
+  std::printf("  %-34s x%.2f (p99 x%.2f), +%.1f us at the median, +%.1f us at p99\n", "ratio, difference",
+              ratio, ratio99, measured.median - baseline.median, measured.p99 - baseline.p99);
 }
 
 CpuPlan CpuPlan::Make() {
@@ -72,8 +73,8 @@ CpuPlan CpuPlan::Make() {
 
 std::string CpuPlan::Describe() const {
   char text[160];
-  std::snprintf(text, sizeof text, "CPUs: harness %d, POS reader %d, agent %d, VAN server %d (of %zu)", terminal,
-                reader, agent, server, allowed.size());
+  std::snprintf(text, sizeof text, "CPUs: harness %d, POS reader %d, agent %d, VAN server %d (of %zu)",
+                terminal, reader, agent, server, allowed.size());
   return text;
 }
 

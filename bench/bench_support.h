@@ -28,7 +28,8 @@ std::string Describe(const Figures& f);
 
 // One line of a comparison: the measured road, its baseline from the same
 // run, and their ratio and difference (medians; p99 beside).
-void PrintComparison(const char* what, const Figures& measured, const char* baseline_name, const Figures& baseline);
+void PrintComparison(const char* what, const Figures& measured, const char* baseline_name,
+                     const Figures& baseline);
 
 // The CPUs this process may run on, and the one given to each party of a
 // harness: the harness's own main thread (the terminal, the POS writer),

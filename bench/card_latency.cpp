@@ -76,7 +76,9 @@ struct Party {
 };
 
 bool Cycle(Party& p, SpinningReader& reader, bool keep) {
-  static const std::string request = "\x02" "B0010ABCDEFGHIJ\x03";
+  static const std::string request =
+      "\x02"
+      "B0010ABCDEFGHIJ\x03";
   static const std::vector<std::uint8_t> answer = bench::Frame("00APPROVED 12345678 0000");
   termsim::TermPeer& terminal = p.harness.terminal();
   std::int64_t result = 0;
@@ -109,9 +111,9 @@ bool StartParty(Party& p, const bench::AgentOptions& options, bool bare, std::st
     if (!p.harness.Start(VARNIK_AGENT_PATH, error, options)) return false;
   } else {
     if (!p.harness.Prepare(options, error)) return false;
-    if (!p.harness.Launch(BARE_AGENT_PATH,
-                          {p.harness.line().slave_path(), p.harness.window_socket(), p.harness.area_namespace()},
-                          error) ||
+    if (!p.harness.Launch(
+            BARE_AGENT_PATH,
+            {p.harness.line().slave_path(), p.harness.window_socket(), p.harness.area_namespace()}, error) ||
         !p.harness.AnswerProbe(error)) {
       return false;
     }
@@ -134,9 +136,8 @@ int main() {
   Party parties[3] = {{"agent, real file system", {}, {}, {}, {}, {}, {}},
                       {"agent, install folder on tmpfs", {}, {}, {}, {}, {}, {}},
                       {"bare_agent (floor)", {}, {}, {}, {}, {}, {}}};
-  const bench::AgentOptions options[3] = {{3, false, plan.agent, "card"},
-                                          {3, true, plan.agent, "cardtmpfs"},
-                                          {3, false, plan.agent, "cardbare"}};
+  const bench::AgentOptions options[3] = {
+      {3, false, plan.agent, "card"}, {3, true, plan.agent, "cardtmpfs"}, {3, false, plan.agent, "cardbare"}};
   for (int i = 0; i < 3; ++i) {
     std::string error;
     if (!StartParty(parties[i], options[i], i == 2, error)) {
@@ -166,12 +167,16 @@ int main() {
   for (const auto& road : roads) {
     const bench::Figures agent = bench::Summarise(parties[0].*road.samples);
     std::printf("%s:\n", road.what);
-    bench::PrintComparison(parties[0].name, agent, parties[2].name, bench::Summarise(parties[2].*road.samples));
-    bench::PrintComparison(parties[0].name, agent, parties[1].name, bench::Summarise(parties[1].*road.samples));
+    bench::PrintComparison(parties[0].name, agent, parties[2].name,
+                           bench::Summarise(parties[2].*road.samples));
+    bench::PrintComparison(parties[0].name, agent, parties[1].name,
+                           bench::Summarise(parties[1].*road.samples));
   }
   const bench::Figures ack = bench::Summarise(parties[0].ack);
   const bench::Figures seen = bench::Summarise(parties[0].flag_seen);
-  std::printf("targets: answer -> ACK median <= 300 us: %.1f us (%s); answer -> flag seen p99 <= 300 us: %.1f us (%s)\n",
-              ack.median, ack.median <= 300 ? "met" : "NOT met", seen.p99, seen.p99 <= 300 ? "met" : "NOT met");
+  std::printf(
+      "targets: answer -> ACK median <= 300 us: %.1f us (%s); answer -> flag seen p99 <= 300 us: %.1f us "
+      "(%s)\n",
+      ack.median, ack.median <= 300 ? "met" : "NOT met", seen.p99, seen.p99 <= 300 ? "met" : "NOT met");
   return 0;
 }

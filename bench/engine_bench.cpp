@@ -100,8 +100,8 @@ void BM_NetworkMessagePerByte(benchmark::State& state) {
   std::vector<std::uint8_t> message = {0x02};
   message.insert(message.end(), static_cast<std::size_t>(state.range(0)), 'x');
   message.insert(message.end(), {0x03, '1', '2'});
-  const std::vector<std::uint8_t> opening = {0x0D, 'S', '1', '9', '2', '1', '6', '8', '0', '0', '1',
-                                             '0', '1', '0', '0', '0', '4', '4', '3', 0x0A};
+  const std::vector<std::uint8_t> opening = {0x0D, 'S', '1', '9', '2', '1', '6', '8', '0', '0',
+                                             '1',  '0', '1', '0', '0', '0', '4', '4', '3', 0x0A};
   for (auto _ : state) {
     e.Feed(opening);
     for (std::size_t off = 0; off < message.size(); off += 2000) {

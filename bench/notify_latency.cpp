@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "link/terminal_port.h"
 #include "platform/message_queue.h"
 #include "platform/notifier.h"
 #include "platform/serial_device.h"
+#include "platform/wait_handle.h"
 #include "pty_pair.h"
 #include "term_peer.h"
-#include "link/terminal_port.h"
-#include "platform/wait_handle.h"
 
 namespace {
 
@@ -67,8 +67,7 @@ int main() {
   std::sort(samples.begin(), samples.end());
   const double median = samples[samples.size() / 2];
   const double p99 = samples[samples.size() * 99 / 100];
-  std::printf("pty write -> notification in main loop, %d samples of %zu bytes:\n", kSamples,
-              frame.size());
+  std::printf("pty write -> notification in main loop, %d samples of %zu bytes:\n", kSamples, frame.size());
   std::printf("  median %.1f us, 99th percentile %.1f us, max %.1f us\n", median, p99, samples.back());
   std::printf("  (line time of the same %zu bytes at 115200 bit/s: %.1f us)\n", frame.size(),
               static_cast<double>(frame.size()) * 10.0 / 115200.0 * 1e6);

@@ -59,7 +59,10 @@ void RunTerminal(termsim::TermPeer& terminal, const std::atomic<bool>& stop) {
 
 // One request from sending to the answer taken; the outcome goes to `tally`.
 void OneRequest(varnik_pos_reader* reader, long number, Tally& tally) {
-  const std::string request = "\x02" "B0010" + Number(number) + "\x03";
+  const std::string request =
+      "\x02"
+      "B0010" +
+      Number(number) + "\x03";
   const double start = bench::NowUs();
   std::int64_t result = 0;
   if (varnik_pos_copy_data(request.size(), 0, request.data(), request.size(), 5000, &result) != 0) {
@@ -160,6 +163,7 @@ int main(int argc, char** argv) {
 
   stop.store(true);
   terminal.join();
-  const long faults = single.lost + single.stale + single.duplicated + shared.lost + shared.stale + shared.duplicated;
+  const long faults =
+      single.lost + single.stale + single.duplicated + shared.lost + shared.stale + shared.duplicated;
   return faults == 0 ? 0 : 1;
 }

@@ -34,7 +34,8 @@ bool RawWindow::Send(std::uint32_t message, std::uint64_t wparam, std::int64_t l
   std::memcpy(packet.data() + 16, &lparam, 8);
   std::memcpy(packet.data() + 32, &count, 4);
   if (count > 0) std::memcpy(packet.data() + 36, data, count);
-  if (::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) return false;
+  if (::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size()))
+    return false;
   std::int64_t reply = 0;
   if (::recv(fd_, &reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply)) return false;
   result = reply;

@@ -20,8 +20,8 @@ class RawWindow {
   bool Connect(const std::string& socket_path);
   // One message as the window protocol frames it; the reply's result, or
   // false when the connection failed.
-  bool Send(std::uint32_t message, std::uint64_t wparam, std::int64_t lparam, const void* data, std::uint32_t count,
-            std::int64_t& result);
+  bool Send(std::uint32_t message, std::uint64_t wparam, std::int64_t lparam, const void* data,
+            std::uint32_t count, std::int64_t& result);
   bool CopyData(const std::string& frame, std::int64_t& result) {
     return Send(0x004A, frame.size(), 0, frame.data(), static_cast<std::uint32_t>(frame.size()), result);
   }

@@ -41,8 +41,8 @@ struct RecordCase {
 };
 
 const RecordCase kCases[] = {
-    {"form0_plain", "signature", '0', false},  {"form0_enciphered", "signature", '0', true},
-    {"form1_plain", "signature", '1', false},  {"form1_enciphered", "signature", '1', true},
+    {"form0_plain", "signature", '0', false},       {"form0_enciphered", "signature", '0', true},
+    {"form1_plain", "signature", '1', false},       {"form1_enciphered", "signature", '1', true},
     {"form1_plain_checker", "checker", '1', false}, {"form2", "signature", '2', true},
     {"form3_enciphered", "signature", '3', true},
 };
@@ -68,8 +68,8 @@ void Decode(benchmark::State& state, std::vector<std::uint8_t> record) {
   MemoryHost host;
   quillo::GetBmpWorkspace workspace;
   for (auto _ : state) {
-    const auto result = quillo::RunGetBmp(static_cast<std::uint32_t>(record.size()),
-                                          record.data(), host, workspace);
+    const auto result =
+        quillo::RunGetBmp(static_cast<std::uint32_t>(record.size()), record.data(), host, workspace);
     if (result != quillo::kGetBmpWritten) state.SkipWithError("record not decoded");
     benchmark::DoNotOptimize(workspace.file.data());
   }
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
   for (const RecordCase& c : kCases) {
     const auto record = MakeRecord(c);
     benchmark::RegisterBenchmark((std::string("GetBmp_decode/") + c.name).c_str(), Decode, record);
-    benchmark::RegisterBenchmark((std::string("GetBmp_write_file/") + c.name).c_str(),
-                                 DecodeAndWrite, record);
+    benchmark::RegisterBenchmark((std::string("GetBmp_write_file/") + c.name).c_str(), DecodeAndWrite,
+                                 record);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -30,7 +30,8 @@ bool OneStart(bool bare, const bench::CpuPlan& plan, Times& times, std::string& 
   options.label = bare ? "startbare" : "start";
   if (!harness.Prepare(options, error)) return false;
   const std::vector<std::string> arguments =
-      bare ? std::vector<std::string>{harness.line().slave_path(), harness.window_socket(), harness.area_namespace()}
+      bare ? std::vector<std::string>{harness.line().slave_path(), harness.window_socket(),
+                                      harness.area_namespace()}
            : std::vector<std::string>{"--headless"};
   const char* program = bare ? BARE_AGENT_PATH : bench::AgentHarness::AgentPath(VARNIK_AGENT_PATH);
 
@@ -46,7 +47,9 @@ bool OneStart(bool bare, const bench::CpuPlan& plan, Times& times, std::string& 
     ::usleep(50);
   }
   std::int64_t result = 0;
-  if (!window.CopyData("\x02" "B0010ABCDEFGHIJ\x03", result)) {
+  if (!window.CopyData("\x02"
+                       "B0010ABCDEFGHIJ\x03",
+                       result)) {
     error = "the first request was not taken";
     return false;
   }
@@ -94,14 +97,15 @@ int main() {
       return 1;
     }
   }
-  std::printf("start-up, the terminal on COM1, %d starts each, taken in turn; %s\n", kRounds, plan.Describe().c_str());
+  std::printf("start-up, the terminal on COM1, %d starts each, taken in turn; %s\n", kRounds,
+              plan.Describe().c_str());
   bench::PrintComparison("started -> probe on the line", bench::Summarise(agent.probe), "bare_agent",
                          bench::Summarise(bare.probe));
   bench::PrintComparison("started -> first request taken", bench::Summarise(agent.window), "bare_agent",
                          bench::Summarise(bare.window));
   const bench::Figures answer = bench::Summarise(agent.answer);
   bench::PrintComparison("started -> first answer seen", answer, "bare_agent", bench::Summarise(bare.answer));
-  std::printf("  target: first answer within 15 ms of the start: %.1f ms at the median (%s)\n", answer.median / 1000,
-              answer.median <= 15000 ? "met" : "NOT met");
+  std::printf("  target: first answer within 15 ms of the start: %.1f ms at the median (%s)\n",
+              answer.median / 1000, answer.median <= 15000 ? "met" : "NOT met");
   return 0;
 }

@@ -6,11 +6,10 @@
 // and the flushes that the synced write adds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <stdio.h>
 
 #include <chrono>
 #include <cstdio>
@@ -57,7 +56,10 @@ void BM_StatusWrite(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StatusWrite)->Arg(static_cast<int>(platform::Durability::kVisible))->ArgName("visible");
-BENCHMARK(BM_StatusWrite)->Arg(static_cast<int>(platform::Durability::kSynced))->ArgName("synced")->Iterations(200);
+BENCHMARK(BM_StatusWrite)
+    ->Arg(static_cast<int>(platform::Durability::kSynced))
+    ->ArgName("synced")
+    ->Iterations(200);
 
 void BM_ResultWrite(benchmark::State& state) {
   const auto durability = static_cast<platform::Durability>(state.range(0));
@@ -71,8 +73,12 @@ void BM_ResultWrite(benchmark::State& state) {
   }
 }
 // A card result, and the 1,086 bytes of a signature bitmap.
-BENCHMARK(BM_ResultWrite)->Args({static_cast<int>(platform::Durability::kVisible), 30})->ArgNames({"visible", "bytes"});
-BENCHMARK(BM_ResultWrite)->Args({static_cast<int>(platform::Durability::kVisible), 1086})->ArgNames({"visible", "bytes"});
+BENCHMARK(BM_ResultWrite)
+    ->Args({static_cast<int>(platform::Durability::kVisible), 30})
+    ->ArgNames({"visible", "bytes"});
+BENCHMARK(BM_ResultWrite)
+    ->Args({static_cast<int>(platform::Durability::kVisible), 1086})
+    ->ArgNames({"visible", "bytes"});
 BENCHMARK(BM_ResultWrite)
     ->Args({static_cast<int>(platform::Durability::kSynced), 30})
     ->ArgNames({"synced", "bytes"})

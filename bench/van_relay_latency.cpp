@@ -48,9 +48,18 @@ constexpr int kTlsTransactions = 200;
 constexpr int kTlsWarmUp = 10;
 
 const char kKey[] = "0123456789ABCDEF";
-const std::string kMessage = "\x02" "AB0123456789\x03" "xy";
-const std::string kQuit = "\x02" "QUIT\x03" "xy";
-const std::string kReplyText = "\x02" "REPLY-OF-THE-BENCHMARK-SERVER-0123\x03" "zz";
+const std::string kMessage =
+    "\x02"
+    "AB0123456789\x03"
+    "xy";
+const std::string kQuit =
+    "\x02"
+    "QUIT\x03"
+    "xy";
+const std::string kReplyText =
+    "\x02"
+    "REPLY-OF-THE-BENCHMARK-SERVER-0123\x03"
+    "zz";
 const std::string kLastAnswer = "OK-FINAL";
 
 int Listen(int& port) {
@@ -283,7 +292,8 @@ bool RoundTrip(termsim::TermPeer& terminal, const std::string& message, std::siz
 
 int Run(const bench::CpuPlan& plan, const std::string& run) {
   const std::string certs = run + "/certs";
-  const std::string make = std::string(RURIVO_SOURCE_DIR) + "/tools/vansim/make-test-certs " + certs + " >/dev/null";
+  const std::string make =
+      std::string(RURIVO_SOURCE_DIR) + "/tools/vansim/make-test-certs " + certs + " >/dev/null";
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "van_relay_latency: make-test-certs failed\n");
     return 1;
@@ -346,7 +356,8 @@ int Run(const bench::CpuPlan& plan, const std::string& run) {
     }
     if (i >= kWarmUp) relay_n.push_back(bench::NowUs() - t);
     t = bench::NowUs();
-    if (::send(bare, kMessage.data(), kMessage.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kMessage.size()) ||
+    if (::send(bare, kMessage.data(), kMessage.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(kMessage.size()) ||
         !RecvExactly(bare, kReplyText.size())) {
       return 1;
     }
@@ -360,7 +371,8 @@ int Run(const bench::CpuPlan& plan, const std::string& run) {
   const bench::Figures floor_n = bench::Summarise(bare_tcp);
   bench::PrintComparison("round trip through the agent", n, "bare TCP, same processes", floor_n);
   std::printf("  target: at most 200 us over bare TCP at the median: +%.1f us (%s); p99 +%.1f us\n",
-              n.median - floor_n.median, n.median - floor_n.median <= 200 ? "met" : "NOT met", n.p99 - floor_n.p99);
+              n.median - floor_n.median, n.median - floor_n.median <= 200 ? "met" : "NOT met",
+              n.p99 - floor_n.p99);
 
   // TLS: transactions through the agent, each beside a bare one and a
   // round trip over a kept bare TLS connection.
@@ -385,7 +397,8 @@ int Run(const bench::CpuPlan& plan, const std::string& run) {
       std::vector<std::uint8_t> got;
       if (!RoundTrip(terminal, kMessage, kReplyText.size())) return 1;
       const double replied = bench::NowUs();
-      if (!terminal.Send(std::vector<std::uint8_t>{0x06}) || !terminal.ReadExactly(kLastAnswer.size(), got, 5000)) {
+      if (!terminal.Send(std::vector<std::uint8_t>{0x06}) ||
+          !terminal.ReadExactly(kLastAnswer.size(), got, 5000)) {
         return 1;
       }
       const double ended = bench::NowUs();
@@ -418,15 +431,16 @@ int Run(const bench::CpuPlan& plan, const std::string& run) {
                 resumes ? "a server that resumes sessions (the agent and the bare client resume them)"
                         : "a server that resumes no session (a full handshake every time)");
     const bench::Figures rt = bench::Summarise(agent_rt);
-    bench::PrintComparison("message round trip via the agent", rt, "bare TLS, kept connection", bench::Summarise(bare_rt));
+    bench::PrintComparison("message round trip via the agent", rt, "bare TLS, kept connection",
+                           bench::Summarise(bare_rt));
     const bench::Figures tx = bench::Summarise(agent_tx);
     const bench::Figures floor_tx = bench::Summarise(bare_tx);
     bench::PrintComparison("transaction via the agent", tx,
                            resumes ? "bare client, kept context, resuming" : "bare client, kept context",
                            floor_tx);
     if (!resumes) {
-      std::printf("  target: transaction at most x1.20 the bare client: x%.2f (%s)\n", tx.median / floor_tx.median,
-                  tx.median <= 1.2 * floor_tx.median ? "met" : "NOT met");
+      std::printf("  target: transaction at most x1.20 the bare client: x%.2f (%s)\n",
+                  tx.median / floor_tx.median, tx.median <= 1.2 * floor_tx.median ? "met" : "NOT met");
     }
   }
   SSL_CTX_free(client);

@@ -30,10 +30,10 @@ enum TermState : std::int32_t {
 
 // Stages of the POS reply reader; the values are fixed (3 to 5 unused).
 enum PosStage : std::int32_t {
-  POS_WAIT_ACK = 0,   // acceptance (ACK) or refusal (EOT, NAK), or the frame at once
-  POS_ACCEPTED = 1,   // the result frame, after the ACK
-  POS_COLLECT = 2,    // the rest of the frame, up to ETX
-  POS_WAIT_LRC = 6,   // the LRC after ETX
+  POS_WAIT_ACK = 0,  // acceptance (ACK) or refusal (EOT, NAK), or the frame at once
+  POS_ACCEPTED = 1,  // the result frame, after the ACK
+  POS_COLLECT = 2,   // the rest of the frame, up to ETX
+  POS_WAIT_LRC = 6,  // the LRC after ETX
 };
 
 // Kinds of the pending POS request.

@@ -120,12 +120,8 @@ std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
   terminal_.Purge();
   queue_.Clear();
   switch (lparam) {
-    case rurivo::kSpSendCardFrame:
-      SendControlFrame(kCardFrame, count, kPosCard);
-      break;
-    case rurivo::kSpSendSignFrame:
-      SendControlFrame(kSignFrame, count, kPosSign);
-      break;
+    case rurivo::kSpSendCardFrame: SendControlFrame(kCardFrame, count, kPosCard); break;
+    case rurivo::kSpSendSignFrame: SendControlFrame(kSignFrame, count, kPosSign); break;
     case rurivo::kSpSendPrintFile: {
       m_Control.fill(0);
       // A shorter file leaves zero bytes at the end of what is written.
@@ -138,11 +134,8 @@ std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
       terminal_.Write(&kEot, 1);
       EndAsCancelled();
       break;
-    case rurivo::kSpAnswerTaken:
-      handoff_.SetFlag(rurivo::kFlagRequestWritten);
-      break;
-    default:
-      break;  // 3, and anything else: only the purge and the clearing
+    case rurivo::kSpAnswerTaken: handoff_.SetFlag(rurivo::kFlagRequestWritten); break;
+    default: break;  // 3, and anything else: only the purge and the clearing
   }
   return 0;
 }

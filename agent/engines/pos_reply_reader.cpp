@@ -39,16 +39,11 @@ bool PosReplyReader::ReadPosReply(std::uint8_t c) {
     return false;
   }
   switch (s_.m_PosStage) {
-    case POS_WAIT_ACK:
-      return OnWaitAck(c);
-    case POS_ACCEPTED:
-      return OnAccepted(c);
-    case POS_COLLECT:
-      return OnCollect(c);
-    case POS_WAIT_LRC:
-      return OnWaitLrc(c);
-    default:
-      return false;
+    case POS_WAIT_ACK: return OnWaitAck(c);
+    case POS_ACCEPTED: return OnAccepted(c);
+    case POS_COLLECT: return OnCollect(c);
+    case POS_WAIT_LRC: return OnWaitLrc(c);
+    default: return false;
   }
 }
 
@@ -63,13 +58,11 @@ bool PosReplyReader::OnWaitAck(std::uint8_t c) {
       }
       return false;
     case kEot:
-    case kNak:
-      return Refuse();
+    case kNak: return Refuse();
     case kStx:
       if (s_.m_PosKind != kPosPrint) StartFrame();
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -78,13 +71,9 @@ bool PosReplyReader::OnAccepted(std::uint8_t c) {
     case kAck:
       if (s_.m_PosKind == kPosPrint) EndRequest();
       return false;
-    case kEot:
-      return Refuse();
-    case kStx:
-      StartFrame();
-      return false;
-    default:
-      return false;  // NAK included: after the ACK only EOT refuses
+    case kEot: return Refuse();
+    case kStx: StartFrame(); return false;
+    default: return false;  // NAK included: after the ACK only EOT refuses
   }
 }
 
@@ -142,7 +131,8 @@ bool PosReplyReader::HandOverResult() {
     if (!files_.WriteResult(file, body, length)) {
       // The answer is in the areas already; without its file no status key
       // is written and the terminal gets no ACK. The request stays pending.
-      ShowAgentMessage(notifier_, kind == kPosCard ? text::kCardResultWriteFailed : text::kSignResultWriteFailed);
+      ShowAgentMessage(notifier_,
+                       kind == kPosCard ? text::kCardResultWriteFailed : text::kSignResultWriteFailed);
       return true;
     }
     handoff_.WriteStatus(kind == kPosCard ? rurivo::kCardStatusKey : rurivo::kSignStatusKey,
@@ -164,17 +154,10 @@ void PosReplyReader::StartFrame() {
 
 bool PosReplyReader::Refuse() {
   switch (s_.m_PosKind) {
-    case kPosCard:
-      handoff_.WriteStatus(rurivo::kCardStatusKey, rurivo::kStatusRefused);
-      break;
-    case kPosSign:
-      handoff_.WriteStatus(rurivo::kSignStatusKey, rurivo::kStatusRefused);
-      break;
-    case kPosGeneral:
-      handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusRefused);
-      break;
-    default:
-      break;  // a print job: no key
+    case kPosCard: handoff_.WriteStatus(rurivo::kCardStatusKey, rurivo::kStatusRefused); break;
+    case kPosSign: handoff_.WriteStatus(rurivo::kSignStatusKey, rurivo::kStatusRefused); break;
+    case kPosGeneral: handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusRefused); break;
+    default: break;  // a print job: no key
   }
   EndRequest();
   return true;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rurivo/shared.h"
 #include "core/frame.h"
 #include "core/protocol.h"
+#include "rurivo/shared.h"
 
 namespace varnik {
 
@@ -39,8 +39,8 @@ void TerminalMachine::OnTerminalData() {
 int TerminalMachine::Consume(std::span<const std::uint8_t> bytes) {
   // The batch is zero past what the last call took: clearing that is enough.
   std::fill_n(m_Batch.begin(), m_Taken, 0);
-  const int n = bytes.size() < static_cast<std::size_t>(kMaxBatchTake) ? static_cast<int>(bytes.size())
-                                                                        : kMaxBatchTake;
+  const int n =
+      bytes.size() < static_cast<std::size_t>(kMaxBatchTake) ? static_cast<int>(bytes.size()) : kMaxBatchTake;
   for (m_Taken = 0; m_Taken < n;) {
     const std::uint8_t c = bytes[static_cast<std::size_t>(m_Taken)];
     m_Batch[static_cast<std::size_t>(m_Taken)] = c;
@@ -74,8 +74,7 @@ void TerminalMachine::Enter(std::int32_t state) {
       s_.m_WaitStart = clock_.TickCount();
       s_.m_WaitArmed = 1;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -110,8 +109,7 @@ bool TerminalMachine::ChecksBeforeDispatch(std::uint8_t c) {
       // message is data.
       if (!connected || s_.m_TermState < TS_AFTER_ETX || s_.m_TermState > TS_SC_BODY) Abandon();
       break;
-    default:
-      break;
+    default: break;
   }
   return false;
 }
@@ -219,7 +217,8 @@ bool TerminalMachine::OnPTransfer(std::uint8_t c, int held) {
 
 bool TerminalMachine::OnMessage(std::uint8_t c) {
   const int h = s_.m_MsgLen;
-  if (s_.m_VanConnected == 0 && ((h == 1 && c == kModeTransfer) || (h > 1 && s_.m_MsgBuf[1] == kModeTransfer))) {
+  if (s_.m_VanConnected == 0 &&
+      ((h == 1 && c == kModeTransfer) || (h > 1 && s_.m_MsgBuf[1] == kModeTransfer))) {
     return OnPTransfer(c, h);
   }
   if (s_.m_VanMode == kModePlain && (HeldAt(5, "NIT", 3) || HeldAt(5, "SEL", 3) || HeldAt(5, "CUI", 3))) {
@@ -239,8 +238,8 @@ bool TerminalMachine::OnMessage(std::uint8_t c) {
     }
     return false;
   }
-  if (s_.m_VanMode == kModeSeed && h == 5 && s_.m_VanConnected == 1 && !HeldCodeIs("NI") && !HeldCodeIs("SC") &&
-      !HeldCodeIs("CU")) {
+  if (s_.m_VanMode == kModeSeed && h == 5 && s_.m_VanConnected == 1 && !HeldCodeIs("NI") &&
+      !HeldCodeIs("SC") && !HeldCodeIs("CU")) {
     s_.m_CountedLen = s_.NumberAt(1);
     if (Store(c)) return true;
     Enter(TS_COUNTED);
@@ -257,8 +256,8 @@ bool TerminalMachine::OnMessage(std::uint8_t c) {
 
 bool TerminalMachine::OnCounted(std::uint8_t c) {
   const int len = s_.m_MsgLen;
-  const bool complete = len >= 1 && s_.m_MsgBuf[static_cast<std::size_t>(len - 1)] == kEtx &&
-                        len == s_.m_CountedLen + 3;
+  const bool complete =
+      len >= 1 && s_.m_MsgBuf[static_cast<std::size_t>(len - 1)] == kEtx && len == s_.m_CountedLen + 3;
   if (Store(c)) return true;
   if (complete) Enter(TS_LAST_BYTE);
   return false;

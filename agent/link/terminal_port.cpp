@@ -9,8 +9,7 @@
 
 namespace varnik {
 
-CTerminalPort::CTerminalPort(std::unique_ptr<platform::ISerialDevice> device,
-                             platform::INotifier& notifier)
+CTerminalPort::CTerminalPort(std::unique_ptr<platform::ISerialDevice> device, platform::INotifier& notifier)
     : m_Handle(std::move(device)), m_Notifier(notifier) {}
 
 CTerminalPort::~CTerminalPort() { Close(); }
@@ -83,9 +82,7 @@ void CTerminalPort::CheckProbeAnswer() {
   platform::WakeSleepers(m_ProbeState);
 }
 
-void CTerminalPort::Notify(std::string_view text) {
-  m_Notifier.ShowMessage(text, rurivo::kAgentWindowTitle);
-}
+void CTerminalPort::Notify(std::string_view text) { m_Notifier.ShowMessage(text, rurivo::kAgentWindowTitle); }
 
 void CTerminalPort::ThreadWatchComm() {
   platform::NameThisThread("varnik-watch");

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <thread>
 
+#include "link/receive_queue.h"
 #include "platform/message_queue.h"
 #include "platform/notifier.h"
 #include "platform/serial_device.h"
 #include "rurivo/shared.h"
-#include "link/receive_queue.h"
 
 namespace varnik {
 

@@ -60,9 +60,9 @@ int NmsReporter::Start(const char* server_address, std::int32_t server_port, con
   std::string_view pc_address = ReportAddress(addresses, found);
   platform::Ipv4Text16 local{};
   if (pc_address.empty() &&
-      platform::LocalAddressToward(platform::MakeIpv4SocketAddress(m_ServerAddress.data(),
-                                                                   static_cast<std::uint16_t>(m_ServerPort)),
-                                   local)) {
+      platform::LocalAddressToward(
+          platform::MakeIpv4SocketAddress(m_ServerAddress.data(), static_cast<std::uint16_t>(m_ServerPort)),
+          local)) {
     pc_address = local.data();
   }
   BuildNmsReport(m_CatId.data(), pc_address, m_ShopName.data(), m_ShopPhone.data(), m_Report);

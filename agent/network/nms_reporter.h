@@ -15,9 +15,9 @@
 #include <string_view>
 #include <thread>
 
+#include "engines/nms_report.h"
 #include "platform/clock.h"
 #include "platform/udp_socket.h"
-#include "engines/nms_report.h"
 #include "stores/daily_log.h"
 #include "stores/settings_store.h"
 
@@ -46,8 +46,8 @@ class NmsReporter {
   // reporter thread, whose first report leaves at once. 1 when the thread
   // runs, else 0. Texts are NUL-ended CP949; longer ones are cut to the
   // reporter's fields. Main thread only.
-  int Start(const char* server_address, std::int32_t server_port, const char* cat_id,
-            const char* shop_name, const char* shop_phone, const char* version);
+  int Start(const char* server_address, std::int32_t server_port, const char* cat_id, const char* shop_name,
+            const char* shop_phone, const char* version);
   // Ends the thread at once, also in the middle of its wait, then closes the
   // socket. With nothing held it does nothing. Main thread only.
   void Stop();
@@ -86,7 +86,7 @@ class NmsReporter {
   std::array<char, kShopNameBytes> m_ShopName{};
   std::array<char, kShopPhoneBytes> m_ShopPhone{};
   std::array<char, kVersionBytes> m_Version{};  // kept, not sent
-  LogFolder m_LogFolder{};  // the reporter thread's, taken by Start
+  LogFolder m_LogFolder{};                      // the reporter thread's, taken by Start
   NmsReport m_Report{};
   platform::UdpSocket m_Socket;
   platform::Ipv4SocketAddress m_ServerSocketAddress{};

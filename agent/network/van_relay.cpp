@@ -13,8 +13,8 @@
 
 namespace varnik {
 
-VanRelay::VanRelay(TerminalSession& session, ITerminalWriter& terminal, Settings& settings, ISettingsStore& store,
-                   IVanLink& link, int greeting_wait_seconds)
+VanRelay::VanRelay(TerminalSession& session, ITerminalWriter& terminal, Settings& settings,
+                   ISettingsStore& store, IVanLink& link, int greeting_wait_seconds)
     : s_(session),
       terminal_(terminal),
       settings_(settings),
@@ -66,7 +66,8 @@ std::int16_t VanRelay::Connect() {
   }
   // The address text ends within its field even if the field is full.
   std::array<char, std::tuple_size_v<decltype(settings_.m_VanIp)> + 1> address{};
-  std::memcpy(address.data(), settings_.m_VanIp.data(), strnlen(settings_.m_VanIp.data(), settings_.m_VanIp.size()));
+  std::memcpy(address.data(), settings_.m_VanIp.data(),
+              strnlen(settings_.m_VanIp.data(), settings_.m_VanIp.size()));
   return link_.Connect(LinkKindFor(mode), address.data(), settings_.m_VanPort) < 0 ? -1 : 0;
 }
 
@@ -161,17 +162,12 @@ std::int16_t VanRelay::RelayToVan(const std::uint8_t* message, int length) {
 
 std::int16_t VanRelay::ForwardReply(int length) {
   switch (ClassifyReply(work_.data(), length)) {
-    case ReplyKind::kEnquiry:
-      Write(&kEnq, 1);
-      return 1;
-    case ReplyKind::kAskAgain:
-      Write(&kNak, 1);
-      return 0;
+    case ReplyKind::kEnquiry: Write(&kEnq, 1); return 1;
+    case ReplyKind::kAskAgain: Write(&kNak, 1); return 0;
     case ReplyKind::kEndOfExchange:
       Write(work_.data(), kDleForwarded);  // the connection stays open
       return -1;
-    case ReplyKind::kData:
-      break;
+    case ReplyKind::kData: break;
   }
   if (s_.m_VanMode == kModePlain) {
     Write(work_.data(), length);

@@ -74,12 +74,9 @@ bool Await(platform::SocketHandle socket, platform::SocketEvent event, const Dea
 // any other outcome of the call.
 bool AwaitTls(int ssl_error, platform::SocketHandle socket, const Deadline& deadline) {
   switch (ssl_error) {
-    case SSL_ERROR_WANT_READ:
-      return Await(socket, platform::SocketEvent::kReadable, deadline);
-    case SSL_ERROR_WANT_WRITE:
-      return Await(socket, platform::SocketEvent::kWritable, deadline);
-    default:
-      return false;
+    case SSL_ERROR_WANT_READ: return Await(socket, platform::SocketEvent::kReadable, deadline);
+    case SSL_ERROR_WANT_WRITE: return Await(socket, platform::SocketEvent::kWritable, deadline);
+    default: return false;
   }
 }
 
@@ -178,8 +175,8 @@ SSL_CTX* VanTransport::ClientContext(const std::string& cert_file, const std::st
   // read shows at the next set-up.
   const platform::FileStamp cert_stamp = platform::StampOf(cert_file);
   const platform::FileStamp ca_stamp = platform::StampOf(ca_file);
-  if (ctx_ != nullptr && cert_file == ctx_cert_file_ && ca_file == ctx_ca_file_ && cert_stamp == ctx_cert_stamp_ &&
-      ca_stamp == ctx_ca_stamp_) {
+  if (ctx_ != nullptr && cert_file == ctx_cert_file_ && ca_file == ctx_ca_file_ &&
+      cert_stamp == ctx_cert_stamp_ && ca_stamp == ctx_ca_stamp_) {
     return ctx_;
   }
   // A session made under other certificates is not offered again.
@@ -504,8 +501,8 @@ std::int16_t VanTransport::RecvRetry(platform::SocketHandle socket, std::uint8_t
   return static_cast<std::int16_t>(platform::ReceiveSome(socket, buffer, static_cast<std::size_t>(size)));
 }
 
-std::int16_t VanTransport::RecvTimed(platform::SocketHandle socket, std::span<std::uint8_t> buffer, int length,
-                                     int seconds) {
+std::int16_t VanTransport::RecvTimed(platform::SocketHandle socket, std::span<std::uint8_t> buffer,
+                                     int length, int seconds) {
   if (buffer.empty() || length < 0 || static_cast<std::size_t>(length) > buffer.size() || seconds < 0 ||
       seconds > std::numeric_limits<int>::max() / 1000) {
     return -2;

@@ -88,7 +88,8 @@ class VanTransport final : public IVanLink {
   // A new TLS 1.2+ client context with the certificate and key, verifying
   // the server against `ca_file`. Null when the trusted CAs cannot be
   // loaded. The caller owns it.
-  SSL_CTX* InitSslContext(const std::string& cert_file, const std::string& key_file, const std::string& ca_file);
+  SSL_CTX* InitSslContext(const std::string& cert_file, const std::string& key_file,
+                          const std::string& ca_file);
   // A connected plain socket, or kNoSocket.
   platform::SocketHandle ConnectTcp(const char* address, std::int32_t port);
   // Closes a plain socket (kNoSocket is ignored).
@@ -115,7 +116,8 @@ class VanTransport final : public IVanLink {
   // `seconds` in all (0: no limit): the count; 0 on time-out or when the
   // agent is to end; -1 when the peer closed; -2 on error or when `length`
   // does not fit `buffer`.
-  std::int16_t RecvTimed(platform::SocketHandle socket, std::span<std::uint8_t> buffer, int length, int seconds);
+  std::int16_t RecvTimed(platform::SocketHandle socket, std::span<std::uint8_t> buffer, int length,
+                         int seconds);
 
   // Shows the message with the caption "Varnik" and ends the process.
   [[noreturn]] void FatalNetError(const char* message);

@@ -11,14 +11,10 @@ namespace {
 
 TerminalStatus StatusOf(PortInitOutcome outcome) {
   switch (outcome) {
-    case PortInitOutcome::kFound:
-      return TerminalStatus::kFound;
-    case PortInitOutcome::kConfiguredOpen:
-      return TerminalStatus::kConfiguredOpen;
-    case PortInitOutcome::kNoPort:
-      return TerminalStatus::kNoPort;
-    case PortInitOutcome::kNotConfigured:
-      return TerminalStatus::kNotConfigured;
+    case PortInitOutcome::kFound: return TerminalStatus::kFound;
+    case PortInitOutcome::kConfiguredOpen: return TerminalStatus::kConfiguredOpen;
+    case PortInitOutcome::kNoPort: return TerminalStatus::kNoPort;
+    case PortInitOutcome::kNotConfigured: return TerminalStatus::kNotConfigured;
   }
   return TerminalStatus::kUnknown;
 }
@@ -67,17 +63,10 @@ void CMainFrame::OnPosted() {
   platform::WindowMessage message;
   while (posted_.Take(message)) {
     switch (message.message) {
-      case rurivo::kWmTerminalData:
-        view_.OnTerminalData();
-        break;
-      case kWmLineLost:
-        view_.OnLineLost(message.wparam, message.lparam);
-        break;
-      case rurivo::kWmTrayNotify:
-        m_TrayIcon.HandleTrayMessage(message.wparam, message.lparam);
-        break;
-      default:
-        break;  // WM_USER after the tray menu: nothing to do
+      case rurivo::kWmTerminalData: view_.OnTerminalData(); break;
+      case kWmLineLost: view_.OnLineLost(message.wparam, message.lparam); break;
+      case rurivo::kWmTrayNotify: m_TrayIcon.HandleTrayMessage(message.wparam, message.lparam); break;
+      default: break;  // WM_USER after the tray menu: nothing to do
     }
   }
 }
@@ -92,42 +81,25 @@ void CMainFrame::InDialog(Command&& command) {
 
 void CMainFrame::OnCommand(std::uint32_t command) {
   switch (command) {
-    case rurivo::kCmdPortInit:
-      view_.OnPortInit();
-      return;
-    case rurivo::kCmdPortSetting:
-      InDialog([this] { view_.OnPortSetting(); });
-      return;
-    case rurivo::kCmdConfigure:
-      InDialog([this] { view_.OnConfigure(); });
-      return;
+    case rurivo::kCmdPortInit: view_.OnPortInit(); return;
+    case rurivo::kCmdPortSetting: InDialog([this] { view_.OnPortSetting(); }); return;
+    case rurivo::kCmdConfigure: InDialog([this] { view_.OnConfigure(); }); return;
     case rurivo::kCmdAbout:
       if (app_ != nullptr) InDialog([this] { app_->OnAppAbout(); });
       return;
-    case rurivo::kCmdExit:
-      loop_.Quit(0);
-      return;
-    default:
-      return;
+    case rurivo::kCmdExit: loop_.Quit(0); return;
+    default: return;
   }
 }
 
 std::int64_t CMainFrame::OnWindowMessage(const platform::WindowRequest& request) {
   switch (request.message) {
-    case rurivo::kWmCopyData:
-      return view_.OnCopyData(request.wparam, request.data, request.size);
-    case rurivo::kWmSpMsg:
-      return view_.OnSpMsg(request.wparam, request.lparam);
-    case rurivo::kWmTerminalData:
-      view_.OnTerminalData();
-      return 0;
-    case rurivo::kWmCommand:
-      OnCommand(static_cast<std::uint32_t>(request.wparam & 0xFFFF));
-      return 0;
-    case rurivo::kWmTrayNotify:
-      return m_TrayIcon.HandleTrayMessage(request.wparam, request.lparam);
-    default:
-      return 0;  // the default processing
+    case rurivo::kWmCopyData: return view_.OnCopyData(request.wparam, request.data, request.size);
+    case rurivo::kWmSpMsg: return view_.OnSpMsg(request.wparam, request.lparam);
+    case rurivo::kWmTerminalData: view_.OnTerminalData(); return 0;
+    case rurivo::kWmCommand: OnCommand(static_cast<std::uint32_t>(request.wparam & 0xFFFF)); return 0;
+    case rurivo::kWmTrayNotify: return m_TrayIcon.HandleTrayMessage(request.wparam, request.lparam);
+    default: return 0;  // the default processing
   }
 }
 

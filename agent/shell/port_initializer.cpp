@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/frame.h"
 #include "core/notify.h"
 #include "rurivo/shared.h"
-#include "core/frame.h"
 #include "texts/varnik_texts.h"
 
 namespace varnik {
@@ -51,8 +51,7 @@ bool FormatPortName(int number, char* name, std::size_t size) {
 
 PortInitializer::PortInitializer(CTerminalPort& port, Settings& settings, ISettingsStore& store,
                                  TerminalSession& session, platform::IClock& clock,
-                                 platform::INotifier& notifier, NmsReporter& reporter,
-                                 int& nms_started)
+                                 platform::INotifier& notifier, NmsReporter& reporter, int& nms_started)
     : m_Port(port),
       m_Settings(settings),
       m_Store(store),
@@ -179,8 +178,7 @@ void PortInitializer::StartReporter() {
   // Start's result does not matter here: the flag says that a port opened
   // and the reporter was asked to run.
   m_Reporter.Start(m_Settings.m_NmsIp.data(), m_Settings.m_NmsPort, m_Settings.m_CatId.data(),
-                   m_Settings.m_ShopName.data(), m_Settings.m_ShopPhone.data(),
-                   m_Settings.m_Version.data());
+                   m_Settings.m_ShopName.data(), m_Settings.m_ShopPhone.data(), m_Settings.m_Version.data());
   m_NmsStarted = 1;
 }
 

@@ -50,9 +50,9 @@ class IPortInitProgress {
 
 class PortInitializer {
  public:
-  PortInitializer(CTerminalPort& port, Settings& settings, ISettingsStore& store,
-                  TerminalSession& session, platform::IClock& clock, platform::INotifier& notifier,
-                  NmsReporter& reporter, int& nms_started);
+  PortInitializer(CTerminalPort& port, Settings& settings, ISettingsStore& store, TerminalSession& session,
+                  platform::IClock& clock, platform::INotifier& notifier, NmsReporter& reporter,
+                  int& nms_started);
 
   // The "Port Init" button (command 1000), the end of the view's
   // construction and the Configure command. Blocks the main thread for the

@@ -47,7 +47,8 @@ SharedAreas::Outcome CVarnikView::BuildState() {
   // Before the agent's first write: what writers killed in the middle of a
   // write left (card data, maybe) goes now.
   RemoveLeftoverTemporaries(platform::InstallFolder(),
-                            std::string_view(m_HomeDir.data(), strnlen(m_HomeDir.data(), m_HomeDir.size())), this);
+                            std::string_view(m_HomeDir.data(), strnlen(m_HomeDir.data(), m_HomeDir.size())),
+                            this);
   SharedAreas::Outcome areas = areas_.CreateSharedAreas();
   // Said once, at start-up: a record read as port 0 would leave the agent
   // without its terminal, and every POS request with it, without a word.

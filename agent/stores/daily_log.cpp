@@ -68,7 +68,8 @@ int AppendLogLine(platform::IClock& clock, const LogFolder& folder, std::string_
   return platform::AppendToFile(path, line.data(), length) ? 1 : 0;
 }
 
-int WriteDailyLog(platform::IClock& clock, const std::array<char, kHomeDirBytes>& home_dir, std::string_view text) {
+int WriteDailyLog(platform::IClock& clock, const std::array<char, kHomeDirBytes>& home_dir,
+                  std::string_view text) {
   LogFolder folder{};
   MakeLogFolder(home_dir, folder);
   return AppendLogLine(clock, folder, text);

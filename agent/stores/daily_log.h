@@ -22,7 +22,8 @@ inline constexpr std::size_t kLogLineBytes = 1039;
 // Appends "HH:MM:SS > text" and CR LF to the day's log file in the log
 // folder of `home_dir`, at the time `clock` gives; 1 when the line was
 // written, 0 when the file could not be opened (the folder is never made).
-int WriteDailyLog(platform::IClock& clock, const std::array<char, kHomeDirBytes>& home_dir, std::string_view text);
+int WriteDailyLog(platform::IClock& clock, const std::array<char, kHomeDirBytes>& home_dir,
+                  std::string_view text);
 
 // The home folder's log folder, as the reporter thread keeps it; empty when
 // it does not fit, so that its lines are lost like those of a missing folder.

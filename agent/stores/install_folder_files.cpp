@@ -32,9 +32,9 @@ void InstallFolderFiles::SetLog(ILogWriter* log) {
 bool InstallFolderFiles::WriteResult(ResultFile which, const std::uint8_t* body, std::size_t length) {
   const bool card = which == ResultFile::kCard;
   // The next result replaces it anyway; the POS side waits for it.
-  const platform::FileResult written = platform::ReplaceFile(card ? card_path_ : sign_path_, body, length,
-                                                             platform::Durability::kVisible,
-                                                             platform::FileAccess::kPrivate);
+  const platform::FileResult written =
+      platform::ReplaceFile(card ? card_path_ : sign_path_, body, length, platform::Durability::kVisible,
+                            platform::FileAccess::kPrivate);
   WriteFailureLog& failures = card ? card_failures_ : sign_failures_;
   if (written == platform::FileResult::kOk) {
     failures.NoteSuccess();
@@ -48,7 +48,8 @@ long InstallFolderFiles::ReadPrintFile(std::uint8_t* buffer, std::size_t capacit
   return platform::ReadFilePrefix(print_path_, buffer, capacity);
 }
 
-std::size_t RemoveLeftoverTemporaries(std::string_view install_folder, std::string_view home_dir, ILogWriter* log) {
+std::size_t RemoveLeftoverTemporaries(std::string_view install_folder, std::string_view home_dir,
+                                      ILogWriter* log) {
   std::size_t removed = platform::RemoveStaleTemporaries(install_folder);
   // The home folder may be any folder ("." when the settings were found
   // there): only the settings' own temporaries are looked for in it.

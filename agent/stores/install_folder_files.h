@@ -45,6 +45,7 @@ class InstallFolderFiles final : public IAgentFiles {
 // write: their temporaries may hold card data. One line in `log` (may
 // be null) says how many were removed, when there were any. Returns that
 // number.
-std::size_t RemoveLeftoverTemporaries(std::string_view install_folder, std::string_view home_dir, ILogWriter* log);
+std::size_t RemoveLeftoverTemporaries(std::string_view install_folder, std::string_view home_dir,
+                                      ILogWriter* log);
 
 }  // namespace varnik

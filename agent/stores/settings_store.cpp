@@ -38,7 +38,8 @@ void SliceText(const SettingsRecord& record, RecordField field, std::size_t take
   static_assert(N > 0);
   out.fill('\0');
   const std::size_t limit = std::min({take, field.width, N - 1});
-  for (std::size_t i = 0; i < limit && record[field.offset + i] != '\0'; ++i) out[i] = record[field.offset + i];
+  for (std::size_t i = 0; i < limit && record[field.offset + i] != '\0'; ++i)
+    out[i] = record[field.offset + i];
 }
 
 bool AllBlanks(const SettingsRecord& record, std::size_t offset, std::size_t count) {
@@ -128,8 +129,8 @@ bool IsTextField(std::string_view bytes) {
 }
 
 constexpr std::array<SettingsField, 10> kAllFields{
-    SettingsField::kPort,    SettingsField::kBaud,  SettingsField::kVanIp,    SettingsField::kVanPort,
-    SettingsField::kNmsIp,   SettingsField::kNmsPort, SettingsField::kCatId,  SettingsField::kShopName,
+    SettingsField::kPort,      SettingsField::kBaud,    SettingsField::kVanIp, SettingsField::kVanPort,
+    SettingsField::kNmsIp,     SettingsField::kNmsPort, SettingsField::kCatId, SettingsField::kShopName,
     SettingsField::kShopPhone, SettingsField::kVersion};
 
 bool FieldIsSound(const SettingsRecord& record, SettingsField field) {
@@ -142,16 +143,13 @@ bool FieldIsSound(const SettingsRecord& record, SettingsField field) {
     case SettingsField::kPort:
     case SettingsField::kBaud:
     case SettingsField::kVanPort:
-    case SettingsField::kNmsPort:
-      return IsNumberField(bytes);
+    case SettingsField::kNmsPort: return IsNumberField(bytes);
     case SettingsField::kVanIp:
-    case SettingsField::kNmsIp:
-      return IsAddressField(bytes);
+    case SettingsField::kNmsIp: return IsAddressField(bytes);
     case SettingsField::kCatId:
     case SettingsField::kShopName:
     case SettingsField::kShopPhone:
-    case SettingsField::kVersion:
-      return IsTextField(bytes);
+    case SettingsField::kVersion: return IsTextField(bytes);
   }
   return false;
 }
@@ -177,7 +175,8 @@ long ReadRecord(const std::string& path, SettingsRecord& record) {
   if (got < 0) return -1;
   char* line_end = static_cast<char*>(std::memchr(record.data(), '\n', static_cast<std::size_t>(got)));
   if (line_end != nullptr) {
-    std::memset(line_end + 1, 0, static_cast<std::size_t>(record.data() + kSettingsRecordBytes - line_end - 1));
+    std::memset(line_end + 1, 0,
+                static_cast<std::size_t>(record.data() + kSettingsRecordBytes - line_end - 1));
   }
   return got;
 }
@@ -212,52 +211,32 @@ void ParseSettingsRecord(const SettingsRecord& record, RecordReader reader, Sett
 
 RecordField FieldOf(SettingsField field) {
   switch (field) {
-    case SettingsField::kPort:
-      return kPortField;
-    case SettingsField::kBaud:
-      return kBaudField;
-    case SettingsField::kVanIp:
-      return kVanIpField;
-    case SettingsField::kVanPort:
-      return kVanPortField;
-    case SettingsField::kNmsIp:
-      return kNmsIpField;
-    case SettingsField::kNmsPort:
-      return kNmsPortField;
-    case SettingsField::kCatId:
-      return kCatIdField;
-    case SettingsField::kShopName:
-      return kShopNameField;
-    case SettingsField::kShopPhone:
-      return kShopPhoneField;
-    case SettingsField::kVersion:
-      return kVersionField;
+    case SettingsField::kPort: return kPortField;
+    case SettingsField::kBaud: return kBaudField;
+    case SettingsField::kVanIp: return kVanIpField;
+    case SettingsField::kVanPort: return kVanPortField;
+    case SettingsField::kNmsIp: return kNmsIpField;
+    case SettingsField::kNmsPort: return kNmsPortField;
+    case SettingsField::kCatId: return kCatIdField;
+    case SettingsField::kShopName: return kShopNameField;
+    case SettingsField::kShopPhone: return kShopPhoneField;
+    case SettingsField::kVersion: return kVersionField;
   }
   return kPortField;
 }
 
 const char* FieldName(SettingsField field) {
   switch (field) {
-    case SettingsField::kPort:
-      return text::kLabelPort;
-    case SettingsField::kBaud:
-      return text::kLabelSpeed;
-    case SettingsField::kVanIp:
-      return text::kFieldVanAddress;
-    case SettingsField::kVanPort:
-      return text::kFieldVanPort;
-    case SettingsField::kNmsIp:
-      return text::kFieldNmsAddress;
-    case SettingsField::kNmsPort:
-      return text::kFieldNmsPort;
-    case SettingsField::kCatId:
-      return text::kLabelCatId;
-    case SettingsField::kShopName:
-      return text::kLabelShopName;
-    case SettingsField::kShopPhone:
-      return text::kLabelShopPhone;
-    case SettingsField::kVersion:
-      return text::kLabelVersion;
+    case SettingsField::kPort: return text::kLabelPort;
+    case SettingsField::kBaud: return text::kLabelSpeed;
+    case SettingsField::kVanIp: return text::kFieldVanAddress;
+    case SettingsField::kVanPort: return text::kFieldVanPort;
+    case SettingsField::kNmsIp: return text::kFieldNmsAddress;
+    case SettingsField::kNmsPort: return text::kFieldNmsPort;
+    case SettingsField::kCatId: return text::kLabelCatId;
+    case SettingsField::kShopName: return text::kLabelShopName;
+    case SettingsField::kShopPhone: return text::kLabelShopPhone;
+    case SettingsField::kVersion: return text::kLabelVersion;
   }
   return "";
 }
@@ -307,8 +286,8 @@ bool FormatSettingsRecord(const Settings& settings, std::array<char, kSettingsRe
   return !OverlongSetting(settings).has_value();
 }
 
-int SettingsStore::LoadSettings(std::array<char, kHomeDirBytes>& home_dir, RecordReader reader, Settings& settings,
-                                std::optional<SettingsField>* fault) {
+int SettingsStore::LoadSettings(std::array<char, kHomeDirBytes>& home_dir, RecordReader reader,
+                                Settings& settings, std::optional<SettingsField>* fault) {
   SettingsRecord record{};
   // An install folder too long for the home folder buffer is passed over,
   // as if the file were not there: a cut path would name another folder.
@@ -329,7 +308,8 @@ int SettingsStore::SaveSettings(const std::array<char, kHomeDirBytes>& home_dir,
   // A value cut to its field would name another port or server: refused,
   // and the file stays as it was.
   if (const std::optional<SettingsField> overlong = OverlongSetting(settings)) {
-    if (notifier != nullptr) notifier->ShowMessage(OverlongSettingMessage(*overlong), rurivo::kAgentWindowTitle);
+    if (notifier != nullptr)
+      notifier->ShowMessage(OverlongSettingMessage(*overlong), rurivo::kAgentWindowTitle);
     return 0;
   }
   std::array<char, kSettingsRecordBytes> record{};
@@ -352,9 +332,9 @@ int SettingsStore::SaveSettings(const std::array<char, kHomeDirBytes>& home_dir,
 
 int ReadHomeDir(std::array<char, kHomeDirBytes>& buffer, platform::INotifier& notifier) {
   std::array<char, kHomeDirBytes> value{};
-  const platform::RegistryStatus status =
-      platform::ReadRegistryText(platform::RegistryRoot::kLocalMachine, text::kRegistryKeyPath,
-                                 text::kRegistryHomeDirValue, value.data(), value.size(), kRegistryValueOffered);
+  const platform::RegistryStatus status = platform::ReadRegistryText(
+      platform::RegistryRoot::kLocalMachine, text::kRegistryKeyPath, text::kRegistryHomeDirValue,
+      value.data(), value.size(), kRegistryValueOffered);
   if (status == platform::RegistryStatus::kKeyMissing) {
     notifier.ShowMessage(text::kRegistryMissing, rurivo::kAgentWindowTitle);
     return 0;

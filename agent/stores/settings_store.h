@@ -57,7 +57,18 @@ enum class RecordReader { kView, kDialog };
 using SettingsRecord = std::array<char, kSettingsRecordBytes + 1>;
 
 // The ten fields of the record, in its order.
-enum class SettingsField { kPort, kBaud, kVanIp, kVanPort, kNmsIp, kNmsPort, kCatId, kShopName, kShopPhone, kVersion };
+enum class SettingsField {
+  kPort,
+  kBaud,
+  kVanIp,
+  kVanPort,
+  kNmsIp,
+  kNmsPort,
+  kCatId,
+  kShopName,
+  kShopPhone,
+  kVersion
+};
 RecordField FieldOf(SettingsField field);
 // The field's name as the user knows it from the settings dialog (CP949).
 const char* FieldName(SettingsField field);

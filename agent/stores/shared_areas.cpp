@@ -25,8 +25,7 @@ const char* StatusFailureReason(platform::ProfileWriteResult result) {
     case platform::ProfileWriteResult::kCannotWrite:
       return "neither the file nor its folder may be written, or the folder is missing";
     case platform::ProfileWriteResult::kWriteFailed:
-    case platform::ProfileWriteResult::kWritten:
-      break;
+    case platform::ProfileWriteResult::kWritten: break;
   }
   return "writing failed part way (is the disk full?)";
 }
@@ -40,16 +39,18 @@ SharedAreas::~SharedAreas() { Release(); }
 
 SharedAreas::Outcome SharedAreas::CreateSharedAreas() {
   Release();
-  if (Outcome failed = CreateOne(m_AnswerMap, rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize,
-                                 {text::kAnswerAreaExists, text::kAnswerAreaMapFailed, text::kAnswerAreaCreateFailed});
+  if (Outcome failed =
+          CreateOne(m_AnswerMap, rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize,
+                    {text::kAnswerAreaExists, text::kAnswerAreaMapFailed, text::kAnswerAreaCreateFailed});
       !failed.ok) {
     return failed;
   }
   m_bAnswerOpen = 1;
   std::memset(m_AnswerMap.data(), 0, m_AnswerMap.size());
 
-  if (Outcome failed = CreateOne(m_FlagMap, rurivo::kFlagAreaName, rurivo::kFlagAreaSize,
-                                 {text::kFlagAreaExists, text::kFlagAreaMapFailed, text::kFlagAreaCreateFailed});
+  if (Outcome failed =
+          CreateOne(m_FlagMap, rurivo::kFlagAreaName, rurivo::kFlagAreaSize,
+                    {text::kFlagAreaExists, text::kFlagAreaMapFailed, text::kFlagAreaCreateFailed});
       !failed.ok) {
     return failed;
   }
@@ -65,17 +66,10 @@ SharedAreas::Outcome SharedAreas::CreateOne(platform::SharedArea& area, const ch
                                             const AreaTexts& texts) {
   const char* message = nullptr;
   switch (area.Create(name, size)) {
-    case platform::AreaStatus::kOk:
-      return {};
-    case platform::AreaStatus::kAlreadyExists:
-      message = texts.exists;
-      break;
-    case platform::AreaStatus::kMapFailed:
-      message = texts.map_failed;
-      break;
-    case platform::AreaStatus::kCreateFailed:
-      message = texts.create_failed;
-      break;
+    case platform::AreaStatus::kOk: return {};
+    case platform::AreaStatus::kAlreadyExists: message = texts.exists; break;
+    case platform::AreaStatus::kMapFailed: message = texts.map_failed; break;
+    case platform::AreaStatus::kCreateFailed: message = texts.create_failed; break;
   }
   Outcome failed{false, message, area.last_error()};
   // Another user's object can keep the agent from starting: say whose it is,
@@ -115,13 +109,14 @@ void SharedAreas::StoreAnswer(const std::uint8_t* body, std::size_t length, bool
 bool SharedAreas::WriteStatus(const char* key, const char* value) {
   // Whole for readers at once, not forced to disk: the terminal and the POS
   // side wait for it.
-  const platform::ProfileWriteResult written =
-      platform::WriteProfileValue(status_file_, rurivo::kStatusSection, key, value, platform::Durability::kVisible);
+  const platform::ProfileWriteResult written = platform::WriteProfileValue(
+      status_file_, rurivo::kStatusSection, key, value, platform::Durability::kVisible);
   if (written == platform::ProfileWriteResult::kWritten) {
     status_failures_.NoteSuccess();
     return true;
   }
-  status_failures_.NoteFailure(std::string("\"") + key + "\" = \"" + value + "\"", StatusFailureReason(written));
+  status_failures_.NoteFailure(std::string("\"") + key + "\" = \"" + value + "\"",
+                               StatusFailureReason(written));
   return false;
 }
 

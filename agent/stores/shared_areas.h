@@ -55,7 +55,8 @@ class SharedAreas final : public IPosHandoff {
     const char* map_failed;
     const char* create_failed;
   };
-  static Outcome CreateOne(platform::SharedArea& area, const char* name, std::size_t size, const AreaTexts& texts);
+  static Outcome CreateOne(platform::SharedArea& area, const char* name, std::size_t size,
+                           const AreaTexts& texts);
 
   platform::SharedArea m_AnswerMap;
   platform::SharedArea m_FlagMap;

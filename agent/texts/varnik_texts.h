@@ -5,7 +5,7 @@
 namespace varnik::text {
 
 // Installation and start-up.
-extern const char kRegistryKeyPath[];        // under HKEY_LOCAL_MACHINE
+extern const char kRegistryKeyPath[];  // under HKEY_LOCAL_MACHINE
 extern const char kRegistryHomeDirValue[];
 extern const char kRegistryMissing[];
 extern const char kMutexName[];

@@ -272,16 +272,11 @@ const platform::DialogTemplate& CPortSettingDlg::Template() {
 
 std::span<const int> CPortSettingDlg::ControlsOfTab(int tab) {
   switch (tab) {
-    case 0:
-      return kTab0;
-    case 1:
-      return kTab1;
-    case 2:
-      return kTab2;
-    case 3:
-      return kTab3;
-    default:
-      return {};
+    case 0: return kTab0;
+    case 1: return kTab1;
+    case 2: return kTab2;
+    case 3: return kTab3;
+    default: return {};
   }
 }
 
@@ -366,8 +361,7 @@ void CPortSettingDlg::OnSelectionChanged(int id, platform::IDialogControls& cont
       m_CurrentTab = controls.TabSelection(kTabStrip);
       ShowTab(controls);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -25,23 +25,14 @@ TrayTipText TrayTip(TerminalStatus status, int port) {
   if (status == TerminalStatus::kUnknown) return tip;
   tip.Append("\n");
   switch (status) {
-    case TerminalStatus::kSearching:
-      tip.Append(text::kTipSearching);
-      break;
-    case TerminalStatus::kFound:
-      tip.AppendFormatted(text::kTipFound, NameOf(port).text);
-      break;
+    case TerminalStatus::kSearching: tip.Append(text::kTipSearching); break;
+    case TerminalStatus::kFound: tip.AppendFormatted(text::kTipFound, NameOf(port).text); break;
     case TerminalStatus::kConfiguredOpen:
       tip.AppendFormatted(text::kTipConfiguredOpen, NameOf(port).text);
       break;
-    case TerminalStatus::kNoPort:
-      tip.Append(text::kTipNoPort);
-      break;
-    case TerminalStatus::kNotConfigured:
-      tip.Append(text::kTipNotConfigured);
-      break;
-    case TerminalStatus::kUnknown:
-      break;
+    case TerminalStatus::kNoPort: tip.Append(text::kTipNoPort); break;
+    case TerminalStatus::kNotConfigured: tip.Append(text::kTipNotConfigured); break;
+    case TerminalStatus::kUnknown: break;
   }
   return tip;
 }
@@ -69,8 +60,7 @@ TrayBalloon TrayBalloonFor(TerminalStatus status, int port) {
       balloon.text.Append(text::kBalloonNotConfigured);
       balloon.milliseconds = kTroubleBalloonMs;
       break;
-    case TerminalStatus::kUnknown:
-      break;
+    case TerminalStatus::kUnknown: break;
   }
   return balloon;
 }

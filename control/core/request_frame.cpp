@@ -45,16 +45,11 @@ FrameForm FormOf(const RequestBuffer& request, std::size_t length) {
   switch (request[0]) {
     case 'B':
     case 'C':
-    case 'D':
-      return FrameForm::kFixed;
-    case 'F':
-      return FrameForm::kCancel;
-    case 'G':
-      return FrameForm::kPadded;
-    case 'I':
-      return StartsImageData(request, length) ? FrameForm::kImage : FrameForm::kOrdinary;
-    default:
-      return FrameForm::kNone;
+    case 'D': return FrameForm::kFixed;
+    case 'F': return FrameForm::kCancel;
+    case 'G': return FrameForm::kPadded;
+    case 'I': return StartsImageData(request, length) ? FrameForm::kImage : FrameForm::kOrdinary;
+    default: return FrameForm::kNone;
   }
 }
 
@@ -77,8 +72,7 @@ std::size_t BuildFrame(FrameForm form, const RequestBuffer& request, std::size_t
   frame[0] = kStx;
   frame[1] = request[0];
   switch (form) {
-    case FrameForm::kNone:
-      return 0;
+    case FrameForm::kNone: return 0;
     case FrameForm::kFixed:
       // Positions past the request read as the copy's zero bytes.
       PutLength(&frame[2], kFixedFieldChars);

@@ -125,8 +125,7 @@ int CTarvoxCtrl::StartPolling(int notify) {
   m_bDoubleOpen = 1;
 
   switch (m_hMapInt->Open(rurivo::kFlagAreaName, rurivo::kFlagAreaSize)) {
-    case IAreaView::OpenResult::kOk:
-      break;
+    case IAreaView::OpenResult::kOk: break;
     case IAreaView::OpenResult::kOpenFailed:
       m_hMapInt->Close();
       site_.box.Show(kFlagAreaOpenFailed);

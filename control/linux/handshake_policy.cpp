@@ -228,38 +228,26 @@ Decision Decide(const RequestHead& head, std::uint16_t port, const AllowList& al
 
 int StatusCode(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kServeScript:
-      return 200;
-    case Verdict::kUpgrade:
-      return 101;
+    case Verdict::kServeScript: return 200;
+    case Verdict::kUpgrade: return 101;
     case Verdict::kForeignHost:
-    case Verdict::kForeignOrigin:
-      return 403;
-    case Verdict::kNotFound:
-      return 404;
-    case Verdict::kNotAllowed:
-      return 405;
-    case Verdict::kBadRequest:
-      return 400;
+    case Verdict::kForeignOrigin: return 403;
+    case Verdict::kNotFound: return 404;
+    case Verdict::kNotAllowed: return 405;
+    case Verdict::kBadRequest: return 400;
   }
   return 400;
 }
 
 const char* StatusText(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kServeScript:
-      return "OK";
-    case Verdict::kUpgrade:
-      return "Switching Protocols";
+    case Verdict::kServeScript: return "OK";
+    case Verdict::kUpgrade: return "Switching Protocols";
     case Verdict::kForeignHost:
-    case Verdict::kForeignOrigin:
-      return "Forbidden";
-    case Verdict::kNotFound:
-      return "Not Found";
-    case Verdict::kNotAllowed:
-      return "Method Not Allowed";
-    case Verdict::kBadRequest:
-      return "Bad Request";
+    case Verdict::kForeignOrigin: return "Forbidden";
+    case Verdict::kNotFound: return "Not Found";
+    case Verdict::kNotAllowed: return "Method Not Allowed";
+    case Verdict::kBadRequest: return "Bad Request";
   }
   return "Bad Request";
 }

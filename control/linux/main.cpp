@@ -20,8 +20,8 @@
 #include "platform/clock.h"
 #include "platform/install_folder.h"
 #include "platform/main_loop.h"
-#include "platform/qt_main_loop.h"
 #include "platform/named_lock.h"
+#include "platform/qt_main_loop.h"
 #include "platform/text_codec.h"
 #include "ports/platform_ports.h"
 

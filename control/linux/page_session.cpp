@@ -133,15 +133,9 @@ void PageSession::OnText(const QString& text) {
     return;
   }
   switch (request.op) {
-    case protocol::Request::Op::kCreate:
-      Create(request);
-      break;
-    case protocol::Request::Op::kInvoke:
-      Invoke(request);
-      break;
-    case protocol::Request::Op::kDestroy:
-      Destroy(request);
-      break;
+    case protocol::Request::Op::kCreate: Create(request); break;
+    case protocol::Request::Op::kInvoke: Invoke(request); break;
+    case protocol::Request::Op::kDestroy: Destroy(request); break;
   }
 }
 

@@ -77,14 +77,12 @@ void TarvoxServer::Examine(QTcpSocket* socket) {
   std::size_t head_length = 0;
   switch (ParseRequestHead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), head,
                            head_length)) {
-    case HeadStatus::kIncomplete:
-      return;
+    case HeadStatus::kIncomplete: return;
     case HeadStatus::kMalformed:
       socket->setProperty(kPendingProperty, false);
       Refuse(socket, 400, "Bad Request", "a request that is no HTTP/1.1 request head");
       return;
-    case HeadStatus::kOk:
-      break;
+    case HeadStatus::kOk: break;
   }
   socket->setProperty(kPendingProperty, false);
   disconnect(socket, &QTcpSocket::readyRead, this, nullptr);

@@ -18,13 +18,10 @@ class PlatformAreaView final : public IAreaView {
  public:
   OpenResult Open(std::string_view name, std::size_t size) override {
     switch (view_.Open(name, size)) {
-      case platform::ViewStatus::kOk:
-        return OpenResult::kOk;
+      case platform::ViewStatus::kOk: return OpenResult::kOk;
       case platform::ViewStatus::kMissing:
-      case platform::ViewStatus::kFailed:
-        return OpenResult::kOpenFailed;
-      case platform::ViewStatus::kTooSmall:
-        return OpenResult::kMapFailed;
+      case platform::ViewStatus::kFailed: return OpenResult::kOpenFailed;
+      case platform::ViewStatus::kTooSmall: return OpenResult::kMapFailed;
     }
     return OpenResult::kOpenFailed;
   }
@@ -95,18 +92,10 @@ bool PlatformRegistry::Apply(const std::vector<RegistryChange>& changes) {
   platform::RegistryEdit edit;
   for (const RegistryChange& change : changes) {
     switch (change.kind) {
-      case RegistryChange::Kind::kSetValue:
-        edit.SetValue(change.key, change.name, change.value);
-        break;
-      case RegistryChange::Kind::kCreateKey:
-        edit.CreateKey(change.key);
-        break;
-      case RegistryChange::Kind::kDeleteTree:
-        edit.DeleteTree(change.key);
-        break;
-      case RegistryChange::Kind::kDeleteIfEmpty:
-        edit.DeleteIfEmpty(change.key);
-        break;
+      case RegistryChange::Kind::kSetValue: edit.SetValue(change.key, change.name, change.value); break;
+      case RegistryChange::Kind::kCreateKey: edit.CreateKey(change.key); break;
+      case RegistryChange::Kind::kDeleteTree: edit.DeleteTree(change.key); break;
+      case RegistryChange::Kind::kDeleteIfEmpty: edit.DeleteIfEmpty(change.key); break;
     }
   }
   return edit.Apply() == platform::RegistryEditStatus::kOk;

@@ -132,7 +132,8 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid,
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (IsEqualCLSID(clsid, CLSID_Tarvox)) return ControlFactory().QueryInterface(riid, out);
-  if (IsEqualCLSID(clsid, tarvox::win32::PropertyPageClsid())) return PropertyPageFactory().QueryInterface(riid, out);
+  if (IsEqualCLSID(clsid, tarvox::win32::PropertyPageClsid()))
+    return PropertyPageFactory().QueryInterface(riid, out);
   return CLASS_E_CLASSNOTAVAILABLE;
 }
 

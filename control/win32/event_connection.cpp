@@ -15,7 +15,8 @@ namespace {
 template <typename Interface, typename Item, const IID& kIid>
 class SnapshotEnumerator final : public Interface {
  public:
-  explicit SnapshotEnumerator(std::vector<Item> items, std::size_t at = 0) : items_(std::move(items)), at_(at) {
+  explicit SnapshotEnumerator(std::vector<Item> items, std::size_t at = 0)
+      : items_(std::move(items)), at_(at) {
     for (Item& item : items_) Hold(item);
     ObjectCreated();
   }
@@ -85,7 +86,8 @@ class SnapshotEnumerator final : public Interface {
 };
 
 using ConnectionsEnumerator = SnapshotEnumerator<IEnumConnections, CONNECTDATA, IID_IEnumConnections>;
-using PointsEnumerator = SnapshotEnumerator<IEnumConnectionPoints, IConnectionPoint*, IID_IEnumConnectionPoints>;
+using PointsEnumerator =
+    SnapshotEnumerator<IEnumConnectionPoints, IConnectionPoint*, IID_IEnumConnectionPoints>;
 
 }  // namespace
 
@@ -179,7 +181,8 @@ void EventConnectionPoint::Fire(DISPID dispid, BSTR argument) {
     arg.vt = VT_BSTR;
     arg.bstrVal = argument;  // the caller owns it; a sink must not free it
     DISPPARAMS params = {&arg, nullptr, 1, 0};
-    target->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    target->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
+                   nullptr);
   }
 }
 

@@ -23,15 +23,16 @@ SIZE PageSizeInPixels() {
   HDC screen = ::GetDC(nullptr);
   if (screen == nullptr) return size;
   const int height = -::MulDiv(8, ::GetDeviceCaps(screen, LOGPIXELSY), 72);
-  HFONT font = ::CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+  HFONT font =
+      ::CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
   if (font != nullptr) {
     HGDIOBJ old = ::SelectObject(screen, font);
     TEXTMETRICA metrics = {};
     SIZE letters = {};
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    if (::GetTextMetricsA(screen, &metrics) &&
-        ::GetTextExtentPoint32A(screen, kAlphabet, 52, &letters) && letters.cx > 0) {
+    if (::GetTextMetricsA(screen, &metrics) && ::GetTextExtentPoint32A(screen, kAlphabet, 52, &letters) &&
+        letters.cx > 0) {
       const int average = (letters.cx / 26 + 1) / 2;
       size.cx = ::MulDiv(kPageWidthUnits, average, 4);
       size.cy = ::MulDiv(kPageHeightUnits, metrics.tmHeight, 8);
@@ -44,7 +45,8 @@ SIZE PageSizeInPixels() {
 }
 
 LPOLESTR TaskMemCopy(const wchar_t* text, int length) {
-  auto* out = static_cast<LPOLESTR>(::CoTaskMemAlloc((static_cast<std::size_t>(length) + 1) * sizeof(wchar_t)));
+  auto* out =
+      static_cast<LPOLESTR>(::CoTaskMemAlloc((static_cast<std::size_t>(length) + 1) * sizeof(wchar_t)));
   if (out == nullptr) return nullptr;
   for (int i = 0; i < length; ++i) out[i] = text[i];
   out[length] = L'\0';
@@ -94,7 +96,8 @@ HRESULT TarvoxPropertyPage::SetPageSite(IPropertyPageSite* site) {
 
 HRESULT TarvoxPropertyPage::Activate(HWND parent, LPCRECT rect, BOOL /*modal*/) {
   if (dialog_ != nullptr) return E_UNEXPECTED;
-  dialog_ = ::CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(IDD_PROPPAGE_TARVOX), parent, &PageProcedure, 0);
+  dialog_ = ::CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(IDD_PROPPAGE_TARVOX), parent,
+                                 &PageProcedure, 0);
   if (dialog_ == nullptr) return E_FAIL;
   if (rect != nullptr) Move(rect);
   return S_OK;
@@ -110,7 +113,8 @@ HRESULT TarvoxPropertyPage::Deactivate() {
 HRESULT TarvoxPropertyPage::GetPageInfo(PROPPAGEINFO* info) {
   if (info == nullptr) return E_POINTER;
   const wchar_t* caption = nullptr;
-  const int length = ::LoadStringW(ModuleInstance(), IDS_TARVOX_PROPPAGE_CAPTION, reinterpret_cast<LPWSTR>(&caption), 0);
+  const int length =
+      ::LoadStringW(ModuleInstance(), IDS_TARVOX_PROPPAGE_CAPTION, reinterpret_cast<LPWSTR>(&caption), 0);
   info->cb = sizeof(PROPPAGEINFO);
   info->pszTitle = TaskMemCopy(caption != nullptr ? caption : L"", length > 0 ? length : 0);
   if (info->pszTitle == nullptr) return E_OUTOFMEMORY;

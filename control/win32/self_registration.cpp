@@ -3,10 +3,10 @@
 // records, and the two safety categories through the component categories
 // manager. The first step that fails ends the call with its SELFREG code;
 // the steps before it stay in place.
+#include <windows.h>
 #include <comcat.h>
 #include <objsafe.h>
 #include <olectl.h>
-#include <windows.h>
 
 #include <string>
 
@@ -58,8 +58,8 @@ bool UnregisterTypeLibrary() {
     return true;
   }
   ::SysFreeString(registered);
-  return SUCCEEDED(::UnRegisterTypeLib(LIBID_TARVOXLib, id::kTypeLibMajor, id::kTypeLibMinor, id::kTypeLibLcid,
-                                       ThisSysKind()));
+  return SUCCEEDED(::UnRegisterTypeLib(LIBID_TARVOXLib, id::kTypeLibMajor, id::kTypeLibMinor,
+                                       id::kTypeLibLcid, ThisSysKind()));
 }
 
 ModuleLocation ThisModule() {
@@ -70,8 +70,8 @@ ModuleLocation ThisModule() {
 template <typename Step>
 bool WithCategoryManager(Step step) {
   ComPtr<ICatRegister> manager;
-  if (FAILED(::CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER, IID_ICatRegister,
-                                manager.OutVoid()))) {
+  if (FAILED(::CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICatRegister, manager.OutVoid()))) {
     return false;
   }
   return SUCCEEDED(step(*manager.get()));

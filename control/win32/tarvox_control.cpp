@@ -99,23 +99,21 @@ SafetyKind SafetyKindOf(REFIID riid) {
 
 DWORD SafetyOption(SafetyKind kind) {
   switch (kind) {
-    case SafetyKind::kScripting:
-      return INTERFACESAFE_FOR_UNTRUSTED_CALLER;
-    case SafetyKind::kInitializing:
-      return INTERFACESAFE_FOR_UNTRUSTED_DATA;
-    case SafetyKind::kNone:
-      break;
+    case SafetyKind::kScripting: return INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+    case SafetyKind::kInitializing: return INTERFACESAFE_FOR_UNTRUSTED_DATA;
+    case SafetyKind::kNone: break;
   }
   return 0;
 }
 
 std::string Utf8Of(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                      nullptr);
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
   if (n <= 0) return {};
   std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                        nullptr);
   return out;
 }
 
@@ -145,10 +143,10 @@ TarvoxControl::TarvoxControl()
       module_(Modules().Of(thread_)),
       events_(*static_cast<IDispatch*>(this), *static_cast<IConnectionPointContainer*>(this)) {
   ObjectCreated();
-  ctrl_ = std::make_unique<CTarvoxCtrl>(module_, SharedServices(),
-                                        ControlSite{*static_cast<IControlWindow*>(this),
-                                                    *static_cast<IEventSink*>(this),
-                                                    *static_cast<IMessageBox*>(this), *static_cast<ITrace*>(this)});
+  ctrl_ = std::make_unique<CTarvoxCtrl>(
+      module_, SharedServices(),
+      ControlSite{*static_cast<IControlWindow*>(this), *static_cast<IEventSink*>(this),
+                  *static_cast<IMessageBox*>(this), *static_cast<ITrace*>(this)});
 }
 
 TarvoxControl::~TarvoxControl() {
@@ -244,14 +242,10 @@ HRESULT TarvoxControl::Invoke(DISPID member, REFIID riid, LCID /*lcid*/, WORD fl
   const ComPtr<IDispatch> keep = ComPtr<IDispatch>::Share(static_cast<IDispatch*>(this));
   try {
     switch (member) {
-      case id::kDispidReqVan:
-        return CallReqVan(params, result, arg_error);
-      case id::kDispidReqLastData:
-        return CallReqLastData(params, result);
-      case id::kDispidAboutBox:
-        return CallAboutBox(params);
-      default:
-        return DISP_E_MEMBERNOTFOUND;
+      case id::kDispidReqVan: return CallReqVan(params, result, arg_error);
+      case id::kDispidReqLastData: return CallReqLastData(params, result);
+      case id::kDispidAboutBox: return CallAboutBox(params);
+      default: return DISP_E_MEMBERNOTFOUND;
     }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -269,8 +263,7 @@ HRESULT TarvoxControl::CallReqVan(DISPPARAMS* params, VARIANT* result, UINT* arg
   }
   // One more UTF-16 unit than the longest request is enough to tell a
   // request that is too long (each unit gives at least one byte).
-  const std::string request =
-      ToAnsi(text.bstrVal, ::SysStringLen(text.bstrVal), kMaxRequestChars + 1);
+  const std::string request = ToAnsi(text.bstrVal, ::SysStringLen(text.bstrVal), kMaxRequestChars + 1);
   ::VariantClear(&text);
   const std::int32_t answer = ctrl_->ReqVan(request);
   if (result != nullptr) {
@@ -418,10 +411,8 @@ LRESULT TarvoxControl::OnMessage(HWND window, UINT message, WPARAM wparam, LPARA
       ::EndPaint(window, &paint);
       return 0;
     }
-    case WM_ERASEBKGND:
-      return 1;  // the drawing fills the whole window
-    default:
-      return ::DefWindowProcW(window, message, wparam, lparam);
+    case WM_ERASEBKGND: return 1;  // the drawing fills the whole window
+    default: return ::DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
@@ -456,9 +447,10 @@ HRESULT TarvoxControl::InPlaceActivate() {
   in_place_site_ = site;
   in_place_active_ = true;
   // WM_CREATE runs the control's creation: the timer starts, the areas open.
-  const HWND created = ::CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                         position.left, position.top, position.right - position.left,
-                                         position.bottom - position.top, parent, nullptr, ModuleInstance(), this);
+  const HWND created =
+      ::CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, position.left,
+                        position.top, position.right - position.left, position.bottom - position.top, parent,
+                        nullptr, ModuleInstance(), this);
   if (created == nullptr) {
     in_place_active_ = false;
     in_place_site_.Reset();
@@ -543,13 +535,11 @@ HRESULT TarvoxControl::DoVerb(LONG verb, LPMSG /*msg*/, IOleClientSite* /*site*/
     case OLEIVERB_PRIMARY:
     case OLEIVERB_SHOW:
     case OLEIVERB_INPLACEACTIVATE:
-    case OLEIVERB_UIACTIVATE:
-      return InPlaceActivate();
+    case OLEIVERB_UIACTIVATE: return InPlaceActivate();
     case OLEIVERB_HIDE:
       if (window_ != nullptr) ::ShowWindow(window_, SW_HIDE);
       return S_OK;
-    case OLEIVERB_PROPERTIES:
-      return ShowProperties(parent);
+    case OLEIVERB_PROPERTIES: return ShowProperties(parent);
     default:
       if (verb > 0) {
         // An unknown verb of the object's own is taken for the primary one.
@@ -563,8 +553,8 @@ HRESULT TarvoxControl::DoVerb(LONG verb, LPMSG /*msg*/, IOleClientSite* /*site*/
 HRESULT TarvoxControl::ShowProperties(HWND parent) {
   IUnknown* object = static_cast<IDispatch*>(this);
   CLSID page = PropertyPageClsid();
-  return ::OleCreatePropertyFrame(parent != nullptr ? parent : OwnerWindow(), 0, 0, L"Tarvox Control", 1, &object,
-                                  1, &page, LOCALE_USER_DEFAULT, 0, nullptr);
+  return ::OleCreatePropertyFrame(parent != nullptr ? parent : OwnerWindow(), 0, 0, L"Tarvox Control", 1,
+                                  &object, 1, &page, LOCALE_USER_DEFAULT, 0, nullptr);
 }
 
 // The verbs and the user type are the registry's (the control registers no
@@ -581,7 +571,9 @@ HRESULT TarvoxControl::GetUserClassID(CLSID* out) {
   return S_OK;
 }
 
-HRESULT TarvoxControl::GetUserType(DWORD form, LPOLESTR* out) { return ::OleRegGetUserType(CLSID_Tarvox, form, out); }
+HRESULT TarvoxControl::GetUserType(DWORD form, LPOLESTR* out) {
+  return ::OleRegGetUserType(CLSID_Tarvox, form, out);
+}
 
 HRESULT TarvoxControl::SetExtent(DWORD aspect, SIZEL* size) {
   if (size == nullptr) return E_POINTER;

@@ -7,10 +7,10 @@
 // behind the methods and the event is CTarvoxCtrl's, in control/core.
 #pragma once
 
+#include <windows.h>
 #include <objsafe.h>
 #include <ocidl.h>
 #include <olectl.h>
-#include <windows.h>
 
 #include <memory>
 
@@ -113,7 +113,8 @@ class TarvoxControl final : public IDispatch,
   HRESULT STDMETHODCALLTYPE Unfreeze(DWORD freeze) override;
   HRESULT STDMETHODCALLTYPE SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override;
   HRESULT STDMETHODCALLTYPE GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** out) override;
-  HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device, LPSIZEL size) override;
+  HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device,
+                                      LPSIZEL size) override;
 
   // IPersist, IPersistStreamInit, IPersistPropertyBag
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* out) override;

@@ -102,7 +102,8 @@ std::size_t RemoveStaleTemporariesIn(const std::string& folder, const std::strin
     // Only a regular file is a leftover temporary; a link of that name is
     // not followed, a folder not touched.
     struct stat st {};
-    if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
     if (::unlinkat(::dirfd(listing), entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(listing);
@@ -138,7 +139,8 @@ bool FollowFileLinks(const std::string& path, std::string& target) {
 bool FolderRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* bytes, std::size_t count,
-                                         Durability durability, const struct stat* replaced, FileAccess access) {
+                                         Durability durability, const struct stat* replaced,
+                                         FileAccess access) {
   const bool private_file = access == FileAccess::kPrivate;
   std::string temporary;
   int fd = -1;
@@ -148,7 +150,8 @@ TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* 
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
     if (fd >= 0 || errno != EEXIST) break;
   }
-  if (fd < 0) return FolderRefusal(errno) ? TemporaryOutcome::kFolderRefuses : TemporaryOutcome::kCannotCreate;
+  if (fd < 0)
+    return FolderRefusal(errno) ? TemporaryOutcome::kFolderRefuses : TemporaryOutcome::kCannotCreate;
   if (private_file) {
     // Only widened to the folder's group, never further; a failure keeps 0600.
     (void)MakePrivate(fd, FolderOf(target));

@@ -70,7 +70,8 @@ FileResult RewriteExisting(const std::string& target, const void* bytes, std::si
   // Narrowed first, before the new bytes are in it; another user's file
   // stays as its owner made it.
   if (access == FileAccess::kPrivate) (void)posix::MakePrivate(fd.get(), posix::FolderOf(target));
-  return posix::RewriteInPlace(fd.get(), bytes, count, durability) ? FileResult::kOk : FileResult::kWriteFailed;
+  return posix::RewriteInPlace(fd.get(), bytes, count, durability) ? FileResult::kOk
+                                                                   : FileResult::kWriteFailed;
 }
 
 std::int64_t Nanoseconds(const timespec& t) {
@@ -106,15 +107,12 @@ FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t cou
   if (!posix::FollowFileLinks(posix::FileSystemPath(path), target)) return FileResult::kCannotOpen;
   struct stat old_file {};
   const bool had_old = ::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
-  switch (posix::ReplaceThroughTemporary(target, bytes, count, durability, had_old ? &old_file : nullptr, access)) {
-    case posix::TemporaryOutcome::kReplaced:
-      return FileResult::kOk;
-    case posix::TemporaryOutcome::kWriteFailed:
-      return FileResult::kWriteFailed;
-    case posix::TemporaryOutcome::kCannotCreate:
-      return FileResult::kCannotOpen;
-    case posix::TemporaryOutcome::kFolderRefuses:
-      break;
+  switch (posix::ReplaceThroughTemporary(target, bytes, count, durability, had_old ? &old_file : nullptr,
+                                         access)) {
+    case posix::TemporaryOutcome::kReplaced: return FileResult::kOk;
+    case posix::TemporaryOutcome::kWriteFailed: return FileResult::kWriteFailed;
+    case posix::TemporaryOutcome::kCannotCreate: return FileResult::kCannotOpen;
+    case posix::TemporaryOutcome::kFolderRefuses: break;
   }
   if (!had_old) return FileResult::kCannotOpen;  // a folder that takes no new file cannot get this one
   return RewriteExisting(target, bytes, count, durability, access);

@@ -2,6 +2,8 @@
 // watched descriptors, the termination signals read from a signalfd, and
 // one-shot timers kept in a small table whose earliest deadline is the poll's
 // time limit. With nothing due it sleeps in the kernel: no wake-up at rest.
+#include "platform/main_loop.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/main_loop.h"
 #include "posix/descriptor.h"
 #include "posix/termination_signals.h"
 
@@ -115,8 +116,8 @@ bool PollMainLoop::WatchTerminationSignals(Handler on_signal) {
 IMainLoop::TimerId PollMainLoop::StartTimer(unsigned milliseconds, Handler on_timeout) {
   if (!on_timeout) return 0;
   if (++next_timer_ == 0) ++next_timer_;
-  timers_.push_back(Timer{next_timer_, ++next_sequence_, Clock::now() + std::chrono::milliseconds(milliseconds),
-                          std::move(on_timeout)});
+  timers_.push_back(Timer{next_timer_, ++next_sequence_,
+                          Clock::now() + std::chrono::milliseconds(milliseconds), std::move(on_timeout)});
   return next_timer_;
 }
 

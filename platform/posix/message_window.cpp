@@ -117,8 +117,7 @@ struct MessageWindow::Impl {
     std::array<std::uint8_t, kReceiveBufferBytes> packet{};
   };
 
-  Impl(IMainLoop& main_loop, IWindowHandler& window_handler)
-      : loop(main_loop), handler(window_handler) {}
+  Impl(IMainLoop& main_loop, IWindowHandler& window_handler) : loop(main_loop), handler(window_handler) {}
 
   void OnListenerReadable();
   void Admit(int fd);
@@ -139,7 +138,7 @@ struct MessageWindow::Impl {
   // modal dialog) still reads its request while other clients are served.
   std::array<Client, kMaxClients> clients{};
   std::uint64_t activity = 0;  // the last stamp given out
-  int depth = 0;  // handlers on the stack
+  int depth = 0;               // handlers on the stack
   bool destroyed = false;
 };
 
@@ -284,8 +283,7 @@ void MessageWindow::Impl::Shutdown() {
 
 MessageWindow::~MessageWindow() { Destroy(); }
 
-WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop,
-                                   IWindowHandler& handler) {
+WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop, IWindowHandler& handler) {
   Destroy();
   address_.clear();
   last_error_ = 0;

@@ -19,9 +19,7 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-bool IsBlank(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -70,8 +68,7 @@ bool HasLineBreakOrNul(std::string_view s) {
 }
 
 bool IsWritableSection(std::string_view section) {
-  return !section.empty() && !HasLineBreakOrNul(section) &&
-         section.find(']') == std::string_view::npos;
+  return !section.empty() && !HasLineBreakOrNul(section) && section.find(']') == std::string_view::npos;
 }
 
 bool IsWritableKey(std::string_view key) {
@@ -83,7 +80,7 @@ enum class LineKind { kBlank, kComment, kSection, kKey, kOther };
 
 struct ParsedLine {
   LineKind kind = LineKind::kOther;
-  std::string_view name;    // section or key name, trimmed
+  std::string_view name;     // section or key name, trimmed
   std::size_t value_at = 0;  // kKey: offset of the value (just after '=') in the line
 };
 
@@ -149,7 +146,7 @@ struct KeyPlace {
   bool key_found = false;
   std::size_t value_begin = 0;  // key found: the value's bytes in the file
   std::size_t value_end = 0;
-  std::size_t insert_at = 0;    // section found, key not: where the new line goes
+  std::size_t insert_at = 0;  // section found, key not: where the new line goes
 };
 
 KeyPlace FindKey(std::string_view content, std::string_view section, std::string_view key) {
@@ -229,7 +226,9 @@ ReadOutcome ReadProfile(const std::string& fs_path, std::string& content) {
   return ReadOpenProfile(fd.get(), st, content);
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // O_NONBLOCK: a FIFO put in the file's place must not hang the caller.
 constexpr int kProfileOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -381,9 +380,10 @@ class LockedProfile {
 
 // The fallback where the folder takes no new file: the locked profile
 // rewritten in place, if we may write it.
-ProfileWriteResult RewriteLocked(const std::string& target, const LockedProfile& locked, const std::string& updated,
-                                 Durability durability) {
-  if (!locked.exists()) return ProfileWriteResult::kCannotWrite;  // a folder that takes no new file cannot get it
+ProfileWriteResult RewriteLocked(const std::string& target, const LockedProfile& locked,
+                                 const std::string& updated, Durability durability) {
+  if (!locked.exists())
+    return ProfileWriteResult::kCannotWrite;  // a folder that takes no new file cannot get it
   const posix::Descriptor fd(::open(target.c_str(), O_WRONLY | kProfileOpenFlags));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !SameFile(st, locked.status())) {
@@ -433,8 +433,7 @@ std::string Updated(std::string_view content, std::string_view section, std::str
 
 // GetPrivateProfileString drops one pair of quotes around a value.
 std::string_view Unquoted(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     return value.substr(1, value.size() - 2);
   }
   return value;
@@ -477,14 +476,10 @@ ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view sec
   // The lock is held until the new file is in place.
   switch (posix::ReplaceThroughTemporary(target, updated.data(), updated.size(), durability,
                                          locked.exists() ? &locked.status() : nullptr)) {
-    case posix::TemporaryOutcome::kReplaced:
-      return ProfileWriteResult::kWritten;
-    case posix::TemporaryOutcome::kWriteFailed:
-      return ProfileWriteResult::kWriteFailed;
-    case posix::TemporaryOutcome::kCannotCreate:
-      return ProfileWriteResult::kCannotWrite;
-    case posix::TemporaryOutcome::kFolderRefuses:
-      break;
+    case posix::TemporaryOutcome::kReplaced: return ProfileWriteResult::kWritten;
+    case posix::TemporaryOutcome::kWriteFailed: return ProfileWriteResult::kWriteFailed;
+    case posix::TemporaryOutcome::kCannotCreate: return ProfileWriteResult::kCannotWrite;
+    case posix::TemporaryOutcome::kFolderRefuses: break;
   }
   return RewriteLocked(target, locked, updated, durability);
 }
@@ -526,21 +521,11 @@ posix::ProfileLine posix::ParseProfileLine(std::string_view line) {
   out.name = parsed.name;
   out.value_at = parsed.value_at;
   switch (parsed.kind) {
-    case LineKind::kBlank:
-      out.kind = ProfileLine::Kind::kBlank;
-      break;
-    case LineKind::kComment:
-      out.kind = ProfileLine::Kind::kComment;
-      break;
-    case LineKind::kSection:
-      out.kind = ProfileLine::Kind::kSection;
-      break;
-    case LineKind::kKey:
-      out.kind = ProfileLine::Kind::kKey;
-      break;
-    case LineKind::kOther:
-      out.kind = ProfileLine::Kind::kOther;
-      break;
+    case LineKind::kBlank: out.kind = ProfileLine::Kind::kBlank; break;
+    case LineKind::kComment: out.kind = ProfileLine::Kind::kComment; break;
+    case LineKind::kSection: out.kind = ProfileLine::Kind::kSection; break;
+    case LineKind::kKey: out.kind = ProfileLine::Kind::kKey; break;
+    case LineKind::kOther: out.kind = ProfileLine::Kind::kOther; break;
   }
   return out;
 }
@@ -557,9 +542,8 @@ std::optional<std::string> posix::ProfileTextWith(std::string_view content, std:
   return updated;
 }
 
-std::size_t GetProfileString(std::string_view path, std::string_view section,
-                             std::string_view key, std::string_view fallback, char* out,
-                             std::size_t size) {
+std::size_t GetProfileString(std::string_view path, std::string_view section, std::string_view key,
+                             std::string_view fallback, char* out, std::size_t size) {
   if (size == 0 || out == nullptr) return 0;
   std::string value;
   if (FindProfileValue(path, section, key, value) != ProfileLookup::kFound) {

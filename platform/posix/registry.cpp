@@ -31,8 +31,7 @@ ProfileLookup Find(std::string_view section, std::string_view name, std::string&
 
 std::string_view RootName(RegistryRoot root) {
   switch (root) {
-    case RegistryRoot::kLocalMachine:
-      return "HKEY_LOCAL_MACHINE";
+    case RegistryRoot::kLocalMachine: return "HKEY_LOCAL_MACHINE";
   }
   return "HKEY_LOCAL_MACHINE";
 }
@@ -45,20 +44,16 @@ std::string posix::RegistryFilePath() {
   return rurivo::kRegistryFileLinux;
 }
 
-RegistryStatus ReadRegistryText(RegistryRoot root, std::string_view key_path,
-                                std::string_view name, char* out, std::size_t out_size,
-                                std::size_t offered) {
+RegistryStatus ReadRegistryText(RegistryRoot root, std::string_view key_path, std::string_view name,
+                                char* out, std::size_t out_size, std::size_t offered) {
   std::string section_utf8;
   if (!Cp949ToUtf8(key_path, section_utf8)) return RegistryStatus::kKeyMissing;
   const std::string section = std::string(RootName(root)) + "\\" + section_utf8;
   std::string found;
   switch (Find(section, Cp949ToUtf8(name), found)) {
-    case ProfileLookup::kNoSection:
-      return RegistryStatus::kKeyMissing;
-    case ProfileLookup::kNoKey:
-      return RegistryStatus::kReadFailed;
-    case ProfileLookup::kFound:
-      break;
+    case ProfileLookup::kNoSection: return RegistryStatus::kKeyMissing;
+    case ProfileLookup::kNoKey: return RegistryStatus::kReadFailed;
+    case ProfileLookup::kFound: break;
   }
   std::string value;
   if (!Utf8ToCp949(found, value)) return RegistryStatus::kReadFailed;

@@ -318,18 +318,10 @@ std::string posix::EditedRegistryText(const std::string& content,
   RegistryText text(content);
   for (const RegistryEdit::Change& c : changes) {
     switch (c.kind) {
-      case RegistryEdit::Change::Kind::kSetValue:
-        text.SetValue(c.key, c.name, c.value);
-        break;
-      case RegistryEdit::Change::Kind::kCreateKey:
-        text.CreateKey(c.key);
-        break;
-      case RegistryEdit::Change::Kind::kDeleteTree:
-        text.DeleteTree(c.key);
-        break;
-      case RegistryEdit::Change::Kind::kDeleteIfEmpty:
-        text.DeleteIfEmpty(c.key);
-        break;
+      case RegistryEdit::Change::Kind::kSetValue: text.SetValue(c.key, c.name, c.value); break;
+      case RegistryEdit::Change::Kind::kCreateKey: text.CreateKey(c.key); break;
+      case RegistryEdit::Change::Kind::kDeleteTree: text.DeleteTree(c.key); break;
+      case RegistryEdit::Change::Kind::kDeleteIfEmpty: text.DeleteIfEmpty(c.key); break;
     }
   }
   return text.Text();

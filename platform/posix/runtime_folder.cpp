@@ -23,8 +23,7 @@ RuntimeFolder Checked(std::string path, bool follow_links, bool create) {
   };
   if (look() != 0) {
     if (errno != ENOENT || !create) {
-      folder.status = errno == ENOENT ? RuntimeFolderStatus::kMissing
-                                      : RuntimeFolderStatus::kInaccessible;
+      folder.status = errno == ENOENT ? RuntimeFolderStatus::kMissing : RuntimeFolderStatus::kInaccessible;
       folder.error = errno;
       return folder;
     }
@@ -74,10 +73,8 @@ RuntimeFolder OpenRuntimeFolder(bool create) {
 std::string RuntimeFolderMessage(const RuntimeFolder& folder) {
   const std::string& p = folder.path;
   switch (folder.status) {
-    case RuntimeFolderStatus::kOk:
-      return "runtime folder " + p + " is usable";
-    case RuntimeFolderStatus::kMissing:
-      return "runtime folder " + p + " does not exist";
+    case RuntimeFolderStatus::kOk: return "runtime folder " + p + " is usable";
+    case RuntimeFolderStatus::kMissing: return "runtime folder " + p + " does not exist";
     case RuntimeFolderStatus::kCannotCreate:
       return "runtime folder " + p + " cannot be created: " + std::strerror(folder.error);
     case RuntimeFolderStatus::kInaccessible:

@@ -11,12 +11,12 @@ namespace platform::posix {
 
 enum class RuntimeFolderStatus {
   kOk = 0,
-  kMissing,         // not there (and not to be created)
-  kCannotCreate,    // mkdir failed
-  kInaccessible,    // cannot be looked at (stat failed other than "missing")
-  kNotADirectory,   // a file, or (for /tmp/varnik-<uid>) a symbolic link
-  kWrongOwner,      // owned by another user
-  kOpenToOthers,    // group or others have some access
+  kMissing,        // not there (and not to be created)
+  kCannotCreate,   // mkdir failed
+  kInaccessible,   // cannot be looked at (stat failed other than "missing")
+  kNotADirectory,  // a file, or (for /tmp/varnik-<uid>) a symbolic link
+  kWrongOwner,     // owned by another user
+  kOpenToOthers,   // group or others have some access
 };
 
 struct RuntimeFolder {

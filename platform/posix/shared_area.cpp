@@ -203,7 +203,8 @@ AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
     if (!SetLock(old, F_WRLCK, kOwnerByte)) {
       const int e = errno;
       struct stat held {};
-      if (::fstat(old, &held) == 0 && held.st_uid != ::geteuid()) foreign_owner_ = static_cast<long>(held.st_uid);
+      if (::fstat(old, &held) == 0 && held.st_uid != ::geteuid())
+        foreign_owner_ = static_cast<long>(held.st_uid);
       ::close(old);
       if (e == EAGAIN || e == EACCES) {
         last_error_ = EEXIST;

@@ -149,7 +149,9 @@ bool SetReceiveTimeout(SocketHandle socket, int milliseconds) {
   return SetTimeout(socket, SO_RCVTIMEO, milliseconds);
 }
 
-bool SetSendTimeout(SocketHandle socket, int milliseconds) { return SetTimeout(socket, SO_SNDTIMEO, milliseconds); }
+bool SetSendTimeout(SocketHandle socket, int milliseconds) {
+  return SetTimeout(socket, SO_SNDTIMEO, milliseconds);
+}
 
 bool SetNoDelay(SocketHandle socket) {
   const int on = 1;

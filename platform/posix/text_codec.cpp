@@ -10,8 +10,8 @@ namespace {
 
 // One iconv conversion of a whole text. With `lenient`, an invalid or
 // unconvertible input byte is replaced by `replacement` and skipped.
-bool Convert(const char* to, const char* from, std::string_view in, std::string& out,
-             bool lenient, std::string_view replacement) {
+bool Convert(const char* to, const char* from, std::string_view in, std::string& out, bool lenient,
+             std::string_view replacement) {
   out.clear();
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;

@@ -100,8 +100,8 @@ long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAdd
   target.sin_addr.s_addr = to.address;
   ssize_t sent = -1;
   do {
-    sent = ::sendto(static_cast<int>(socket_), bytes, count, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
-                    sizeof target);
+    sent = ::sendto(static_cast<int>(socket_), bytes, count, MSG_NOSIGNAL,
+                    reinterpret_cast<const sockaddr*>(&target), sizeof target);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) {
     last_error_ = errno;

@@ -75,17 +75,13 @@ WindowClientStatus Connect(std::string_view title, Descriptor& socket, const Dea
   if (!posix::IsUsableTitle(title)) return WindowClientStatus::kNotFound;
   const posix::RuntimeFolder folder = posix::OpenRuntimeFolder(false);
   switch (folder.status) {
-    case posix::RuntimeFolderStatus::kOk:
-      break;
-    case posix::RuntimeFolderStatus::kMissing:
-      return WindowClientStatus::kNotFound;
+    case posix::RuntimeFolderStatus::kOk: break;
+    case posix::RuntimeFolderStatus::kMissing: return WindowClientStatus::kNotFound;
     case posix::RuntimeFolderStatus::kNotADirectory:
     case posix::RuntimeFolderStatus::kWrongOwner:
-    case posix::RuntimeFolderStatus::kOpenToOthers:
-      return WindowClientStatus::kUnsafeFolder;
+    case posix::RuntimeFolderStatus::kOpenToOthers: return WindowClientStatus::kUnsafeFolder;
     case posix::RuntimeFolderStatus::kCannotCreate:
-    case posix::RuntimeFolderStatus::kInaccessible:
-      return WindowClientStatus::kIoError;
+    case posix::RuntimeFolderStatus::kInaccessible: return WindowClientStatus::kIoError;
   }
   sockaddr_un address{};
   // The window could not listen on a longer path either.
@@ -100,8 +96,7 @@ WindowClientStatus Connect(std::string_view title, Descriptor& socket, const Dea
       return WindowClientStatus::kOk;
     }
     switch (errno) {
-      case EINTR:
-        continue;
+      case EINTR: continue;
       case EAGAIN:  // the window's backlog is full: it is there, only busy
         if (deadline.Remaining() == 0) return WindowClientStatus::kTimedOut;
         SleepMs(kBacklogRetryMs);
@@ -109,10 +104,8 @@ WindowClientStatus Connect(std::string_view title, Descriptor& socket, const Dea
       case ENOENT:
       case ECONNREFUSED:
       case ENOTSOCK:
-      case EPROTOTYPE:
-        return WindowClientStatus::kNotFound;
-      default:
-        return WindowClientStatus::kIoError;
+      case EPROTOTYPE: return WindowClientStatus::kNotFound;
+      default: return WindowClientStatus::kIoError;
     }
   }
 }
@@ -158,8 +151,8 @@ WindowClientStatus FindWindowByTitle(std::string_view title, int timeout_ms) {
   return Connect(title, socket, Deadline(timeout_ms));
 }
 
-WindowClientStatus SendWindowMessage(std::string_view title, const WindowRequest& request,
-                                     int timeout_ms, std::int64_t& result) {
+WindowClientStatus SendWindowMessage(std::string_view title, const WindowRequest& request, int timeout_ms,
+                                     std::int64_t& result) {
   if (request.size > rurivo::kMaxRequestBytes) return WindowClientStatus::kTooLong;
   // One fixed buffer; nothing is allocated per message.
   std::uint8_t packet[rurivo::kMaxPacketBytes];

@@ -83,12 +83,8 @@ void TemplateDialog::Build(const DialogTemplate& dialog) {
         page = frame;
         break;
       }
-      case ControlKind::kGroupBox:
-        widget = new QGroupBox(FromCp949(control.text), this);
-        break;
-      case ControlKind::kLabel:
-        widget = new QLabel(FromCp949(control.text), this);
-        break;
+      case ControlKind::kGroupBox: widget = new QGroupBox(FromCp949(control.text), this); break;
+      case ControlKind::kLabel: widget = new QLabel(FromCp949(control.text), this); break;
       case ControlKind::kIcon: {
         auto* label = new QLabel(this);
         const QString path = QStringLiteral(":/icons/%1.png").arg(control.resource);
@@ -245,21 +241,12 @@ void TemplateDialog::SetText(int id, std::string_view text) {
   switch (found->second.kind) {
     case ControlKind::kIpAddress:
     case ControlKind::kNumberEdit:
-    case ControlKind::kEdit:
-      static_cast<QLineEdit*>(widget)->setText(shown);
-      break;
-    case ControlKind::kLabel:
-      static_cast<QLabel*>(widget)->setText(shown);
-      break;
-    case ControlKind::kGroupBox:
-      static_cast<QGroupBox*>(widget)->setTitle(shown);
-      break;
+    case ControlKind::kEdit: static_cast<QLineEdit*>(widget)->setText(shown); break;
+    case ControlKind::kLabel: static_cast<QLabel*>(widget)->setText(shown); break;
+    case ControlKind::kGroupBox: static_cast<QGroupBox*>(widget)->setTitle(shown); break;
     case ControlKind::kPushButton:
-    case ControlKind::kDefaultPushButton:
-      static_cast<QPushButton*>(widget)->setText(shown);
-      break;
-    default:
-      break;
+    case ControlKind::kDefaultPushButton: static_cast<QPushButton*>(widget)->setText(shown); break;
+    default: break;
   }
 }
 
@@ -272,17 +259,10 @@ std::size_t TemplateDialog::GetText(int id, char* buffer, std::size_t size) {
   switch (found->second.kind) {
     case ControlKind::kIpAddress:
     case ControlKind::kNumberEdit:
-    case ControlKind::kEdit:
-      text = static_cast<QLineEdit*>(widget)->text();
-      break;
-    case ControlKind::kLabel:
-      text = static_cast<QLabel*>(widget)->text();
-      break;
-    case ControlKind::kDropList:
-      text = static_cast<QComboBox*>(widget)->currentText();
-      break;
-    default:
-      return 0;
+    case ControlKind::kEdit: text = static_cast<QLineEdit*>(widget)->text(); break;
+    case ControlKind::kLabel: text = static_cast<QLabel*>(widget)->text(); break;
+    case ControlKind::kDropList: text = static_cast<QComboBox*>(widget)->currentText(); break;
+    default: return 0;
   }
   return CopyOut(ToCp949(text), buffer, size);
 }

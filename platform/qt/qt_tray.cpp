@@ -38,16 +38,11 @@ constexpr qint64 kBalloonDockWaitMs = 1000;
 
 std::int64_t MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
-    case QSystemTrayIcon::Context:
-      return kWmRButtonUp;
-    case QSystemTrayIcon::DoubleClick:
-      return kWmLButtonDblClk;
-    case QSystemTrayIcon::Trigger:
-      return kWmLButtonUp;
-    case QSystemTrayIcon::MiddleClick:
-      return kWmMButtonUp;
-    default:
-      return 0;
+    case QSystemTrayIcon::Context: return kWmRButtonUp;
+    case QSystemTrayIcon::DoubleClick: return kWmLButtonDblClk;
+    case QSystemTrayIcon::Trigger: return kWmLButtonUp;
+    case QSystemTrayIcon::MiddleClick: return kWmMButtonUp;
+    default: return 0;
   }
 }
 

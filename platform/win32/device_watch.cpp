@@ -14,9 +14,7 @@ namespace {
 
 constexpr char kWatchClass[] = "RurivoD1DeviceWatch";
 
-bool SameAscii(const char* a, const std::string& b) {
-  return a != nullptr && ::lstrcmpiA(a, b.c_str()) == 0;
-}
+bool SameAscii(const char* a, const std::string& b) { return a != nullptr && ::lstrcmpiA(a, b.c_str()) == 0; }
 
 }  // namespace
 
@@ -68,8 +66,8 @@ bool DeviceWatch::Start(std::string_view port_name, IMainLoop& loop, std::functi
   auto impl = std::make_unique<Impl>();
   impl->port_name.assign(port_name);
   impl->on_change = std::move(on_change);
-  impl->hwnd = ::CreateWindowExA(WS_EX_TOOLWINDOW, kWatchClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance,
-                                 impl.get());
+  impl->hwnd = ::CreateWindowExA(WS_EX_TOOLWINDOW, kWatchClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 instance, impl.get());
   if (impl->hwnd == nullptr) return false;
   impl_ = std::move(impl);
   return true;

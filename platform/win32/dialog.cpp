@@ -36,9 +36,11 @@ class TemplateWriter {
   // A text as the template holds it: UTF-16, NUL-ended.
   void Text(std::string_view cp949) {
     if (!cp949.empty()) {
-      const int n = ::MultiByteToWideChar(kCp949, 0, cp949.data(), static_cast<int>(cp949.size()), nullptr, 0);
+      const int n =
+          ::MultiByteToWideChar(kCp949, 0, cp949.data(), static_cast<int>(cp949.size()), nullptr, 0);
       std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-      if (n > 0) ::MultiByteToWideChar(kCp949, 0, cp949.data(), static_cast<int>(cp949.size()), wide.data(), n);
+      if (n > 0)
+        ::MultiByteToWideChar(kCp949, 0, cp949.data(), static_cast<int>(cp949.size()), wide.data(), n);
       for (const wchar_t c : wide) Word(static_cast<WORD>(c));
     }
     Word(0);
@@ -146,9 +148,9 @@ class Win32Dialog final : public IDialogControls {
     if (loop == nullptr) return kDialogEnded;
     TemplateWriter memory;
     BuildTemplate(template_, memory);
-    window_ = ::CreateDialogIndirectParamA(::GetModuleHandleA(nullptr),
-                                           static_cast<LPCDLGTEMPLATEA>(memory.data()), nullptr, &Procedure,
-                                           reinterpret_cast<LPARAM>(this));
+    window_ =
+        ::CreateDialogIndirectParamA(::GetModuleHandleA(nullptr), static_cast<LPCDLGTEMPLATEA>(memory.data()),
+                                     nullptr, &Procedure, reinterpret_cast<LPARAM>(this));
     if (window_ == nullptr) return kDialogEnded;
     ::ShowWindow(window_, SW_SHOW);
     ::SetForegroundWindow(window_);
@@ -161,7 +163,8 @@ class Win32Dialog final : public IDialogControls {
   void SetListSelection(int id, int position) override {
     if (!Is(id, ControlKind::kDropList)) return;
     const LRESULT count = ::SendDlgItemMessageA(window_, id, CB_GETCOUNT, 0, 0);
-    const WPARAM chosen = (position >= 0 && position < count) ? static_cast<WPARAM>(position) : static_cast<WPARAM>(-1);
+    const WPARAM chosen =
+        (position >= 0 && position < count) ? static_cast<WPARAM>(position) : static_cast<WPARAM>(-1);
     ::SendDlgItemMessageA(window_, id, CB_SETCURSEL, chosen, 0);
   }
 
@@ -175,7 +178,8 @@ class Win32Dialog final : public IDialogControls {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = '\0';
     if (!Is(id, ControlKind::kDropList) || position < 0) return 0;
-    const LRESULT length = ::SendDlgItemMessageA(window_, id, CB_GETLBTEXTLEN, static_cast<WPARAM>(position), 0);
+    const LRESULT length =
+        ::SendDlgItemMessageA(window_, id, CB_GETLBTEXTLEN, static_cast<WPARAM>(position), 0);
     if (length == CB_ERR) return 0;
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     ::SendDlgItemMessageA(window_, id, CB_GETLBTEXT, static_cast<WPARAM>(position),
@@ -189,7 +193,8 @@ class Win32Dialog final : public IDialogControls {
     TCITEMA item{};
     item.mask = TCIF_TEXT;
     item.pszText = text.data();
-    ::SendDlgItemMessageA(window_, id, TCM_INSERTITEMA, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(&item));
+    ::SendDlgItemMessageA(window_, id, TCM_INSERTITEMA, static_cast<WPARAM>(position),
+                          reinterpret_cast<LPARAM>(&item));
   }
 
   int TabSelection(int id) override {
@@ -225,7 +230,8 @@ class Win32Dialog final : public IDialogControls {
       // A field left blank reads as 0, as the control gives it.
       ::SendDlgItemMessageA(window_, id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
       std::snprintf(text, sizeof text, "%u.%u.%u.%u", static_cast<unsigned>(FIRST_IPADDRESS(address)),
-                    static_cast<unsigned>(SECOND_IPADDRESS(address)), static_cast<unsigned>(THIRD_IPADDRESS(address)),
+                    static_cast<unsigned>(SECOND_IPADDRESS(address)),
+                    static_cast<unsigned>(THIRD_IPADDRESS(address)),
                     static_cast<unsigned>(FOURTH_IPADDRESS(address)));
       return Deliver(text, std::strlen(text), buffer, size);
     }
@@ -280,12 +286,14 @@ class Win32Dialog final : public IDialogControls {
           ::SendDlgItemMessageA(window_, control.id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         }
       }
-      if ((control.kind == ControlKind::kEdit || control.kind == ControlKind::kNumberEdit) && control.max_bytes > 0) {
+      if ((control.kind == ControlKind::kEdit || control.kind == ControlKind::kNumberEdit) &&
+          control.max_bytes > 0) {
         ::SendDlgItemMessageA(window_, control.id, EM_LIMITTEXT, control.max_bytes, 0);
       }
       if (control.kind == ControlKind::kIcon && control.resource != 0) {
         const HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(control.resource));
-        if (icon != nullptr) ::SendDlgItemMessageA(window_, control.id, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+        if (icon != nullptr)
+          ::SendDlgItemMessageA(window_, control.id, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
       }
     }
   }
@@ -294,9 +302,7 @@ class Win32Dialog final : public IDialogControls {
 
   INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-      case WM_INITDIALOG:
-        Prepare();
-        return handler_.OnInitDialog(*this) ? TRUE : FALSE;
+      case WM_INITDIALOG: Prepare(); return handler_.OnInitDialog(*this) ? TRUE : FALSE;
       case WM_COMMAND: {
         const int id = LOWORD(wparam);
         const int code = HIWORD(wparam);
@@ -328,8 +334,7 @@ class Win32Dialog final : public IDialogControls {
         handler_.OnCancel(*this);
         End(kIdCancel);
         return TRUE;
-      default:
-        return FALSE;
+      default: return FALSE;
     }
   }
 

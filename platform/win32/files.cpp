@@ -3,7 +3,6 @@
 #include "platform/files.h"
 
 #include <windows.h>
-
 #include <aclapi.h>
 
 #include <atomic>
@@ -96,7 +95,8 @@ HANDLE OpenDiskFile(const std::string& path, DWORD access, DWORD share, DWORD di
     ::SetLastError(ERROR_BAD_FILE_TYPE);
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE file = ::CreateFileA(path.c_str(), access, share, security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      ::CreateFileA(path.c_str(), access, share, security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE && ::GetFileType(file) != FILE_TYPE_DISK) {
     ::CloseHandle(file);
     ::SetLastError(ERROR_BAD_FILE_TYPE);
@@ -118,7 +118,8 @@ class PrivateSecurity {
     DWORD size = 0;
     ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     user_.resize(size);
-    const bool have_user = size > 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size) != 0;
+    const bool have_user =
+        size > 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size) != 0;
     ::CloseHandle(token);
     if (!have_user) return;
     DWORD system_size = sizeof system_;
@@ -156,8 +157,9 @@ class PrivateSecurity {
   // may not be.
   bool Apply(HANDLE file) {
     if (!ready_) return false;
-    return ::SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                             nullptr, nullptr, reinterpret_cast<ACL*>(acl_.data()), nullptr) == ERROR_SUCCESS;
+    return ::SetSecurityInfo(file, SE_FILE_OBJECT,
+                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                             nullptr, reinterpret_cast<ACL*>(acl_.data()), nullptr) == ERROR_SUCCESS;
   }
 
  private:
@@ -241,7 +243,8 @@ Temporary ReplaceThroughTemporary(const std::string& target, const void* bytes, 
   HANDLE created = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
     temporary = TemporaryName(target);
-    created = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
     if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (created == INVALID_HANDLE_VALUE) {
@@ -271,8 +274,8 @@ Temporary ReplaceThroughTemporary(const std::string& target, const void* bytes, 
 // Where the folder takes no new file: the file itself rewritten under an
 // exclusive lock, from its start, then cut to the new length. A kPrivate
 // write narrows the file first where that is ours to do (WRITE_DAC).
-FileResult RewriteInPlace(const std::string& target, const void* bytes, std::size_t count, Durability durability,
-                          FileAccess access) {
+FileResult RewriteInPlace(const std::string& target, const void* bytes, std::size_t count,
+                          Durability durability, FileAccess access) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const bool narrow = access == FileAccess::kPrivate;
   OwnedFile file(OpenDiskFile(target, GENERIC_WRITE | (narrow ? WRITE_DAC : 0), share, OPEN_EXISTING));
@@ -323,16 +326,13 @@ FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t cou
   if (NamesDevice(target)) return FileResult::kCannotOpen;
   const DWORD attributes = ::GetFileAttributesA(target.c_str());
   const bool had_old = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (attributes != INVALID_FILE_ATTRIBUTES && !had_old) return FileResult::kCannotOpen;  // a folder in the way
+  if (attributes != INVALID_FILE_ATTRIBUTES && !had_old)
+    return FileResult::kCannotOpen;  // a folder in the way
   switch (ReplaceThroughTemporary(target, bytes, count, durability, access)) {
-    case Temporary::kReplaced:
-      return FileResult::kOk;
-    case Temporary::kWriteFailed:
-      return FileResult::kWriteFailed;
-    case Temporary::kCannotCreate:
-      return FileResult::kCannotOpen;
-    case Temporary::kFolderRefuses:
-      break;
+    case Temporary::kReplaced: return FileResult::kOk;
+    case Temporary::kWriteFailed: return FileResult::kWriteFailed;
+    case Temporary::kCannotCreate: return FileResult::kCannotOpen;
+    case Temporary::kFolderRefuses: break;
   }
   if (!had_old) return FileResult::kCannotOpen;  // a folder that takes no new file cannot get this one
   return RewriteInPlace(target, bytes, count, durability, access);

@@ -9,7 +9,9 @@
 namespace platform::win32 {
 namespace {
 
-bool IsBlankOrEnd(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlankOrEnd(char c) {
+  return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 int DigitValue(char c, int base) {
   int value = -1;
@@ -58,9 +60,7 @@ bool ParseDotted(const char* text, std::uint32_t& host_order) {
   }
   std::uint32_t address = 0;
   switch (count) {
-    case 1:
-      address = parts[0];
-      break;
+    case 1: address = parts[0]; break;
     case 2:
       if (parts[0] > 0xFF || parts[1] > 0xFFFFFF) return false;
       address = (parts[0] << 24) | parts[1];

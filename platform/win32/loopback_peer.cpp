@@ -24,7 +24,8 @@ bool UserOf(HANDLE process, std::vector<unsigned char>& sid) {
   if (!got) return false;
   const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
   const DWORD length = ::GetLengthSid(user->User.Sid);
-  sid.assign(static_cast<const unsigned char*>(user->User.Sid), static_cast<const unsigned char*>(user->User.Sid) + length);
+  sid.assign(static_cast<const unsigned char*>(user->User.Sid),
+             static_cast<const unsigned char*>(user->User.Sid) + length);
   return true;
 }
 
@@ -50,7 +51,8 @@ PeerUser LoopbackPeerUser(std::uint32_t local_address, std::uint16_t local_port,
     // The table holds addresses in network order, ports in the low 16 bits
     // in network order.
     if (ntohl(row.dwLocalAddr) != peer_address || ntohs(static_cast<u_short>(row.dwLocalPort)) != peer_port ||
-        ntohl(row.dwRemoteAddr) != local_address || ntohs(static_cast<u_short>(row.dwRemotePort)) != local_port) {
+        ntohl(row.dwRemoteAddr) != local_address ||
+        ntohs(static_cast<u_short>(row.dwRemotePort)) != local_port) {
       continue;
     }
     const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, row.dwOwningPid);

@@ -1,5 +1,7 @@
 // The main loop of a Windows program: its own message pump over a
 // message-only window of the loop (see win32/message_pump.h).
+#include "platform/main_loop.h"
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -10,7 +12,6 @@
 #include <utility>
 
 #include "platform/desktop_loop.h"
-#include "platform/main_loop.h"
 #include "win32/handle_of.h"
 #include "win32/loop_link.h"
 #include "win32/message_pump.h"
@@ -45,10 +46,8 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      return RequestTermination() ? TRUE : FALSE;
-    default:
-      return FALSE;
+    case CTRL_SHUTDOWN_EVENT: return RequestTermination() ? TRUE : FALSE;
+    default: return FALSE;
   }
 }
 
@@ -166,7 +165,8 @@ class Win32MainLoop final : public IDesktopLoop {
       if (elapsed >= milliseconds) return;
       ::MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds - elapsed, QS_PAINT, 0);
       MSG message{};
-      while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT) != 0) ::DispatchMessageA(&message);
+      while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT) != 0)
+        ::DispatchMessageA(&message);
     }
   }
 
@@ -237,22 +237,16 @@ class Win32MainLoop final : public IDesktopLoop {
     auto* loop = reinterpret_cast<Win32MainLoop*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (loop == nullptr) return ::DefWindowProcA(hwnd, message, wparam, lparam);
     switch (message) {
-      case kMsgReady:
-        loop->OnReady(static_cast<unsigned>(wparam));
-        return 0;
-      case WM_TIMER:
-        loop->OnTimer(wparam);
-        return 0;
+      case kMsgReady: loop->OnReady(static_cast<unsigned>(wparam)); return 0;
+      case WM_TIMER: loop->OnTimer(wparam); return 0;
       case kMsgTerminate:
         if (loop->on_terminate_) {
           Handler handler = loop->on_terminate_;
           handler();
         }
         return 0;
-      case kMsgWake:
-        return 0;
-      default:
-        return ::DefWindowProcA(hwnd, message, wparam, lparam);
+      case kMsgWake: return 0;
+      default: return ::DefWindowProcA(hwnd, message, wparam, lparam);
     }
   }
 

@@ -65,20 +65,18 @@ LRESULT CALLBACK MessageWindow::Impl::Procedure(HWND hwnd, UINT message, WPARAM 
       result = impl->Handle(request);
       break;
     }
-    case WM_COMMAND:
-      result = impl->Handle(request);
-      break;
+    case WM_COMMAND: result = impl->Handle(request); break;
     case WM_CLOSE:
       // Not DestroyWindow: the program ends in order and removes its window.
       win32::RequestTermination();
       return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;
+    case WM_QUERYENDSESSION: return TRUE;
     case WM_ENDSESSION:
       if (wparam != 0) win32::RequestTermination();
       return 0;
     default:
-      if (message < WM_USER || message > kLastPrivateMessage) return ::DefWindowProcA(hwnd, message, wparam, lparam);
+      if (message < WM_USER || message > kLastPrivateMessage)
+        return ::DefWindowProcA(hwnd, message, wparam, lparam);
       result = impl->Handle(request);
       break;
   }
@@ -115,8 +113,9 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop, IWin
   impl->handler = &handler;
   const std::string name(title);
   // A tool window: should it ever be shown, it stays off the task bar.
-  impl->hwnd = ::CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, name.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, impl);
+  impl->hwnd =
+      ::CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, name.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, impl);
   if (impl->hwnd == nullptr) {
     last_error_ = static_cast<int>(::GetLastError());
     delete impl;
@@ -146,6 +145,8 @@ void MessageWindow::Destroy() {
   delete impl;
 }
 
-bool MessageWindow::exists() const { return impl_ != nullptr && impl_->hwnd != nullptr && ::IsWindow(impl_->hwnd); }
+bool MessageWindow::exists() const {
+  return impl_ != nullptr && impl_->hwnd != nullptr && ::IsWindow(impl_->hwnd);
+}
 
 }  // namespace platform

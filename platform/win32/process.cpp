@@ -51,8 +51,8 @@ std::string ReplaceWithProgramBeside(const char* name, char** argv) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   std::fflush(nullptr);
-  if (::CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &started) == 0) {
+  if (::CreateProcessA(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &started) == 0) {
     return path + ": error " + std::to_string(::GetLastError());
   }
   ::CloseHandle(started.hThread);

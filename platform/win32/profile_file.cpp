@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#undef GetProfileString  // the platform's GetProfileString, not the A/W macro of <windows.h>
+#undef GetProfileString    // the platform's GetProfileString, not the A/W macro of <windows.h>
 #undef WriteProfileString  // the platform's WriteProfileString, not the A/W macro of <windows.h>
 
 namespace platform {
@@ -60,11 +60,11 @@ bool WithinLimit(const std::string& path) {
 std::vector<std::string> NameList(const std::string& path, const char* section) {
   std::vector<char> buffer(4096);
   for (;;) {
-    const DWORD n = section == nullptr
-                        ? ::GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                           path.c_str())
-                        : ::GetPrivateProfileStringA(section, nullptr, "", buffer.data(),
-                                                     static_cast<DWORD>(buffer.size()), path.c_str());
+    const DWORD n =
+        section == nullptr
+            ? ::GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str())
+            : ::GetPrivateProfileStringA(section, nullptr, "", buffer.data(),
+                                         static_cast<DWORD>(buffer.size()), path.c_str());
     if (n + 2 < buffer.size() || buffer.size() >= kMaxProfileFileBytes) {
       std::vector<std::string> names;
       for (const char* p = buffer.data(); *p != '\0' && p < buffer.data() + n; p += std::strlen(p) + 1) {
@@ -110,11 +110,11 @@ ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view sec
   if (::WritePrivateProfileStringA(s.c_str(), k.c_str(), v.c_str(), file.c_str()) == 0) {
     const DWORD error = ::GetLastError();
     return (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) ? ProfileWriteResult::kWriteFailed
-                                                                          : ProfileWriteResult::kCannotWrite;
+                                                                         : ProfileWriteResult::kCannotWrite;
   }
   if (durability == Durability::kSynced) {
-    const HANDLE written = ::CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE written = ::CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (written == INVALID_HANDLE_VALUE) return ProfileWriteResult::kWriteFailed;
     const bool flushed = ::FlushFileBuffers(written) != 0;
     ::CloseHandle(written);

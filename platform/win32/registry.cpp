@@ -19,20 +19,20 @@ namespace {
 
 HKEY RootKey(RegistryRoot root) {
   switch (root) {
-    case RegistryRoot::kLocalMachine:
-      return HKEY_LOCAL_MACHINE;
+    case RegistryRoot::kLocalMachine: return HKEY_LOCAL_MACHINE;
   }
   return HKEY_LOCAL_MACHINE;
 }
 
 }  // namespace
 
-RegistryStatus ReadRegistryText(RegistryRoot root, std::string_view key_path, std::string_view name, char* out,
-                                std::size_t out_size, std::size_t offered) {
+RegistryStatus ReadRegistryText(RegistryRoot root, std::string_view key_path, std::string_view name,
+                                char* out, std::size_t out_size, std::size_t offered) {
   const std::string key_name(key_path);
   const std::string value_name(name);
   HKEY key = nullptr;
-  if (::RegOpenKeyExA(RootKey(root), key_name.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) {
+  if (::RegOpenKeyExA(RootKey(root), key_name.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) !=
+      ERROR_SUCCESS) {
     return RegistryStatus::kKeyMissing;
   }
   // Read into a zeroed buffer of the size offered, as the agent does: a

@@ -105,8 +105,8 @@ bool ReadValues(HKEY key, std::vector<Value>& values) {
     value.type = type;
     value.data.resize(data_size);
     name_size = sizeof name;
-    got = ::RegEnumValueA(key, i, name, &name_size, nullptr, &type, reinterpret_cast<BYTE*>(value.data.data()),
-                          &data_size);
+    got = ::RegEnumValueA(key, i, name, &name_size, nullptr, &type,
+                          reinterpret_cast<BYTE*>(value.data.data()), &data_size);
     if (got != ERROR_SUCCESS) return false;
     value.data.resize(data_size);
     values.push_back(std::move(value));
@@ -140,7 +140,8 @@ bool WriteCopy(HKEY parent, const KeyCopy& copy) {
   }
   bool ok = true;
   for (const Value& value : copy.values) {
-    ok = ::RegSetValueExA(key, value.name.c_str(), 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
+    ok = ::RegSetValueExA(key, value.name.c_str(), 0, value.type,
+                          reinterpret_cast<const BYTE*>(value.data.data()),
                           static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS &&
          ok;
   }
@@ -186,9 +187,8 @@ void PutBack(const Undo& undo) {
   if (undo.removed) {
     HKEY parent = undo.root;
     HKEY opened = nullptr;
-    if (!undo.parent.empty() &&
-        ::RegCreateKeyExA(undo.root, undo.parent.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr) ==
-            ERROR_SUCCESS) {
+    if (!undo.parent.empty() && ::RegCreateKeyExA(undo.root, undo.parent.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                                  nullptr, &opened, nullptr) == ERROR_SUCCESS) {
       parent = opened;
     }
     WriteCopy(parent, undo.copy);
@@ -207,8 +207,8 @@ bool Step(const RegistryEdit::Change& change, Undo& undo) {
     case Kind::kCreateKey: {
       undo.created = FirstMissing(root, below);
       HKEY key = nullptr;
-      if (::RegCreateKeyExA(root, below.c_str(), 0, nullptr, 0, KEY_READ | KEY_SET_VALUE, nullptr, &key, nullptr) !=
-          ERROR_SUCCESS) {
+      if (::RegCreateKeyExA(root, below.c_str(), 0, nullptr, 0, KEY_READ | KEY_SET_VALUE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS) {
         return false;
       }
       bool ok = true;
@@ -219,12 +219,13 @@ bool Step(const RegistryEdit::Change& change, Undo& undo) {
         if (::RegQueryValueExA(key, change.name.c_str(), nullptr, &undo.old_value.type, nullptr, &size) ==
             ERROR_SUCCESS) {
           undo.old_value.data.resize(size);
-          undo.had_value = ::RegQueryValueExA(key, change.name.c_str(), nullptr, &undo.old_value.type,
-                                              reinterpret_cast<BYTE*>(undo.old_value.data.data()),
-                                              &size) == ERROR_SUCCESS;
+          undo.had_value =
+              ::RegQueryValueExA(key, change.name.c_str(), nullptr, &undo.old_value.type,
+                                 reinterpret_cast<BYTE*>(undo.old_value.data.data()), &size) == ERROR_SUCCESS;
         }
         // The text with its NUL, as REG_SZ is stored.
-        ok = ::RegSetValueExA(key, change.name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(change.value.c_str()),
+        ok = ::RegSetValueExA(key, change.name.c_str(), 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(change.value.c_str()),
                               static_cast<DWORD>(change.value.size() + 1)) == ERROR_SUCCESS;
       }
       ::RegCloseKey(key);
@@ -233,7 +234,8 @@ bool Step(const RegistryEdit::Change& change, Undo& undo) {
     case Kind::kDeleteTree:
     case Kind::kDeleteIfEmpty: {
       HKEY key = nullptr;
-      if (::RegOpenKeyExA(root, below.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return true;  // missing is fine
+      if (::RegOpenKeyExA(root, below.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return true;  // missing is fine
       const std::size_t slash = below.rfind('\\');
       undo.parent = slash == std::string::npos ? std::string() : below.substr(0, slash);
       undo.copy.name = slash == std::string::npos ? below : below.substr(slash + 1);
@@ -275,7 +277,8 @@ void RegistryEdit::DeleteIfEmpty(std::string_view key_path) {
 
 RegistryEditStatus RegistryEdit::Apply() const {
   for (const Change& change : changes_) {
-    if (!IsValidKey(change.key) || HasNul(change.name) || HasNul(change.value) || change.name.size() > 16383) {
+    if (!IsValidKey(change.key) || HasNul(change.name) || HasNul(change.value) ||
+        change.name.size() > 16383) {
       return RegistryEditStatus::kInvalid;
     }
   }

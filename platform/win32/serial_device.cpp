@@ -121,7 +121,8 @@ class Win32SerialDevice final : public ISerialDevice {
       return 0;
     }
     if (status.cbInQue == 0) return 0;
-    const DWORD want = status.cbInQue < static_cast<DWORD>(capacity) ? status.cbInQue : static_cast<DWORD>(capacity);
+    const DWORD want =
+        status.cbInQue < static_cast<DWORD>(capacity) ? status.cbInQue : static_cast<DWORD>(capacity);
     OVERLAPPED overlap{};
     overlap.hEvent = read_event_.get();
     ::ResetEvent(overlap.hEvent);
@@ -185,12 +186,9 @@ class Win32SerialDevice final : public ISerialDevice {
           return SerialWait::kInput;
         }
         switch (AwaitEvent(overlap)) {
-          case Awaited::kDone:
-            break;
-          case Awaited::kLookAgain:
-            continue;
-          case Awaited::kFailed:
-            return Gone(last_wait_error_);
+          case Awaited::kDone: break;
+          case Awaited::kLookAgain: continue;
+          case Awaited::kFailed: return Gone(last_wait_error_);
         }
       }
       if ((events & EV_RXCHAR) != 0) {
@@ -248,9 +246,9 @@ class Win32SerialDevice final : public ISerialDevice {
     line.StopBits = ONESTOPBIT;
     line.fBinary = TRUE;  // raw: no byte is translated or dropped
     line.fParity = FALSE;
-    line.fNull = FALSE;   // NUL bytes pass
+    line.fNull = FALSE;  // NUL bytes pass
     line.fErrorChar = FALSE;
-    line.fOutX = FALSE;   // no XON/XOFF either way
+    line.fOutX = FALSE;  // no XON/XOFF either way
     line.fInX = FALSE;
     line.XonChar = 0x11;
     line.XoffChar = 0x13;

@@ -28,7 +28,8 @@ bool SetTimeout(SocketHandle socket, int option, int milliseconds) {
     return false;
   }
   const DWORD limit = static_cast<DWORD>(milliseconds);
-  if (::setsockopt(Sock(socket), SOL_SOCKET, option, reinterpret_cast<const char*>(&limit), sizeof limit) != 0) {
+  if (::setsockopt(Sock(socket), SOL_SOCKET, option, reinterpret_cast<const char*>(&limit), sizeof limit) !=
+      0) {
     return Fail();
   }
   return true;
@@ -68,7 +69,8 @@ SocketWait WaitFor(SOCKET s, SocketEvent event, int milliseconds) {
     Fail();
     return SocketWait::kFailed;
   }
-  const long interest = event == SocketEvent::kReadable ? (FD_READ | FD_CLOSE) : (FD_WRITE | FD_CONNECT | FD_CLOSE);
+  const long interest =
+      event == SocketEvent::kReadable ? (FD_READ | FD_CLOSE) : (FD_WRITE | FD_CONNECT | FD_CLOSE);
   if (::WSAEventSelect(s, network, interest) != 0) {
     Fail();
     ::WSACloseEvent(network);
@@ -141,13 +143,18 @@ SocketHandle CreateTcpSocket() {
   return static_cast<SocketHandle>(s);
 }
 
-bool SetReceiveTimeout(SocketHandle socket, int milliseconds) { return SetTimeout(socket, SO_RCVTIMEO, milliseconds); }
+bool SetReceiveTimeout(SocketHandle socket, int milliseconds) {
+  return SetTimeout(socket, SO_RCVTIMEO, milliseconds);
+}
 
-bool SetSendTimeout(SocketHandle socket, int milliseconds) { return SetTimeout(socket, SO_SNDTIMEO, milliseconds); }
+bool SetSendTimeout(SocketHandle socket, int milliseconds) {
+  return SetTimeout(socket, SO_SNDTIMEO, milliseconds);
+}
 
 bool SetNoDelay(SocketHandle socket) {
   const BOOL on = TRUE;
-  if (::setsockopt(Sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+  if (::setsockopt(Sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) !=
+      0) {
     return Fail();
   }
   return true;
@@ -166,7 +173,8 @@ SocketWait WaitForSocket(SocketHandle socket, SocketEvent event, int millisecond
   return WaitFor(Sock(socket), event, milliseconds);
 }
 
-SocketWait ConnectSocketWithin(SocketHandle socket, std::uint32_t address, std::uint16_t port, int milliseconds) {
+SocketWait ConnectSocketWithin(SocketHandle socket, std::uint32_t address, std::uint16_t port,
+                               int milliseconds) {
   u_long non_blocking = 1;
   if (::ioctlsocket(Sock(socket), FIONBIO, &non_blocking) != 0) {
     Fail();
@@ -179,7 +187,8 @@ SocketWait ConnectSocketWithin(SocketHandle socket, std::uint32_t address, std::
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
   peer.sin_addr.s_addr = address;
-  if (::connect(Sock(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return SocketWait::kReady;
+  if (::connect(Sock(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
+    return SocketWait::kReady;
   if (::WSAGetLastError() != WSAEWOULDBLOCK) {
     Fail();
     return SocketWait::kFailed;

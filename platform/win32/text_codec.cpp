@@ -42,7 +42,8 @@ bool FromWide(UINT code_page, const std::wstring& in, std::string& out, bool str
   const int n = ::WideCharToMultiByte(code_page, flags, in.data(), length, nullptr, 0, nullptr, used);
   if (n <= 0 || used_default) return false;
   out.resize(static_cast<std::size_t>(n));
-  if (::WideCharToMultiByte(code_page, flags, in.data(), length, out.data(), n, nullptr, used) != n) return false;
+  if (::WideCharToMultiByte(code_page, flags, in.data(), length, out.data(), n, nullptr, used) != n)
+    return false;
   return !used_default;
 }
 

@@ -35,8 +35,8 @@ class Win32Tray final : public ITray {
     taskbar_created_ = ::RegisterWindowMessageA("TaskbarCreated");
     // A top-level window (hidden), which the shell's broadcast of a new
     // task bar reaches, and which can come to the front for the menu.
-    window_ = ::CreateWindowExA(WS_EX_TOOLWINDOW, kTrayWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                instance, this);
+    window_ = ::CreateWindowExA(WS_EX_TOOLWINDOW, kTrayWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                nullptr, instance, this);
   }
 
   ~Win32Tray() override {
@@ -125,15 +125,16 @@ class Win32Tray final : public ITray {
       const std::string text(item.text);
       ::AppendMenuA(popup, MF_STRING, item.command, text.c_str());
     }
-    if (menu.default_position >= 0) ::SetMenuDefaultItem(popup, static_cast<UINT>(menu.default_position), TRUE);
+    if (menu.default_position >= 0)
+      ::SetMenuDefaultItem(popup, static_cast<UINT>(menu.default_position), TRUE);
     POINT at{};
     ::GetCursorPos(&at);
     // The menu closes when the user clicks elsewhere only if its window is
     // in front.
     ::SetForegroundWindow(window_);
-    const BOOL chosen = ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON | TPM_RETURNCMD |
-                                                    TPM_NONOTIFY,
-                                         at.x, at.y, 0, window_, nullptr);
+    const BOOL chosen =
+        ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+                         at.x, at.y, 0, window_, nullptr);
     ::PostMessageA(window_, WM_NULL, 0, 0);
     ::DestroyMenu(popup);
     return static_cast<std::uint32_t>(chosen);
@@ -190,7 +191,8 @@ class Win32Tray final : public ITray {
 
   void OnNotification(UINT message, WPARAM wparam, LPARAM lparam) {
     const Icon* icon = Find(static_cast<std::uint32_t>(wparam));
-    if (icon == nullptr || icon->data.callback_message != message || icon->data.owner.queue == nullptr) return;
+    if (icon == nullptr || icon->data.callback_message != message || icon->data.owner.queue == nullptr)
+      return;
     icon->data.owner.queue->Post({message, icon->data.id, static_cast<std::int64_t>(LOWORD(lparam))});
   }
 

@@ -2,8 +2,8 @@
 #include "platform/udp_socket.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <cstring>
 
@@ -111,8 +111,9 @@ long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAdd
   target.sin_family = AF_INET;
   target.sin_port = to.port;
   target.sin_addr.s_addr = to.address;
-  const int sent = ::sendto(static_cast<SOCKET>(socket_), static_cast<const char*>(bytes), static_cast<int>(count), 0,
-                            reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  const int sent =
+      ::sendto(static_cast<SOCKET>(socket_), static_cast<const char*>(bytes), static_cast<int>(count), 0,
+               reinterpret_cast<const sockaddr*>(&target), sizeof target);
   if (sent == SOCKET_ERROR) {
     last_error_ = ::WSAGetLastError();
     return -1;

@@ -17,12 +17,9 @@ int WaitForHandle(WaitHandle handle, int milliseconds) {
   const DWORD limit = milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds);
   switch (::WaitForSingleObject(object, limit)) {
     case WAIT_OBJECT_0:
-    case WAIT_ABANDONED:
-      return 1;
-    case WAIT_TIMEOUT:
-      return 0;
-    default:
-      return -1;
+    case WAIT_ABANDONED: return 1;
+    case WAIT_TIMEOUT: return 0;
+    default: return -1;
   }
 }
 

@@ -52,7 +52,8 @@ WindowClientStatus SendWindowMessage(std::string_view title, const WindowRequest
     ::SetLastError(ERROR_SUCCESS);
     value = ::SendMessageA(window, request.message, wparam, lparam);
     // The window went away during the call.
-    if (value == 0 && ::GetLastError() != ERROR_SUCCESS && ::IsWindow(window) == 0) return WindowClientStatus::kIoError;
+    if (value == 0 && ::GetLastError() != ERROR_SUCCESS && ::IsWindow(window) == 0)
+      return WindowClientStatus::kIoError;
   } else {
     DWORD_PTR answer = 0;
     ::SetLastError(ERROR_SUCCESS);
@@ -60,7 +61,7 @@ WindowClientStatus SendWindowMessage(std::string_view title, const WindowRequest
                               static_cast<UINT>(timeout_ms), &answer) == 0) {
       const DWORD error = ::GetLastError();
       return (error == ERROR_TIMEOUT || error == ERROR_SUCCESS) ? WindowClientStatus::kTimedOut
-                                                                 : WindowClientStatus::kIoError;
+                                                                : WindowClientStatus::kIoError;
     }
     value = static_cast<LRESULT>(answer);
   }

@@ -65,8 +65,8 @@ int varnik_pos_send_message(uint32_t message, uint64_t wparam, int64_t lparam, i
   }
 }
 
-int varnik_pos_copy_data(uint64_t wparam, uint64_t dwdata, const void* bytes, size_t count,
-                         int timeout_ms, int64_t* result) {
+int varnik_pos_copy_data(uint64_t wparam, uint64_t dwdata, const void* bytes, size_t count, int timeout_ms,
+                         int64_t* result) {
   if (count > VARNIK_POS_MAX_REQUEST) return VARNIK_POS_ETOOLONG;
   if (bytes == nullptr && count > 0) return VARNIK_POS_EINVAL;
   try {

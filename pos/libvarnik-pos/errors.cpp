@@ -13,9 +13,11 @@ extern "C" const char* varnik_pos_strerror(int code) {
     case VARNIK_POS_EUNSAFE: return "the runtime folder is not private to this user; refusing to use it";
     case VARNIK_POS_ESTATUS: return "the status file Reqstatus.ini could not be written";
     case VARNIK_POS_ENOMEM: return "out of memory";
-    case VARNIK_POS_ENOAGENT: return "agent not running: its shared areas are left over from an agent that ended";
+    case VARNIK_POS_ENOAGENT:
+      return "agent not running: its shared areas are left over from an agent that ended";
     case VARNIK_POS_ENOANSWER: return "no answer within the time limit (the agent took the message)";
-    case VARNIK_POS_ENOACK: return "the answer came, but the agent did not take its acknowledgement (WM_SP_MSG 5)";
+    case VARNIK_POS_ENOACK:
+      return "the answer came, but the agent did not take its acknowledgement (WM_SP_MSG 5)";
     default: return "unknown error";
   }
 }

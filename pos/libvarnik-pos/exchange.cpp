@@ -16,8 +16,7 @@ namespace {
 // How often the flag is looked at while an answer is awaited.
 constexpr int kAnswerPollMs = 10;
 
-bool GetsAnswer(std::uint32_t message, std::int64_t lparam, const std::uint8_t* bytes,
-                std::size_t count) {
+bool GetsAnswer(std::uint32_t message, std::int64_t lparam, const std::uint8_t* bytes, std::size_t count) {
   if (message == rurivo::kWmCopyData) {
     return rurivo::RequestGetsAnswer(rurivo::ClassifyRequest(bytes, count));
   }
@@ -77,9 +76,9 @@ int varnik_pos_request_gets_answer(const void* bytes, size_t count) {
   return rurivo::RequestGetsAnswer(request_class) ? 1 : 0;
 }
 
-int varnik_pos_exchange(uint32_t message, uint64_t wparam, int64_t lparam, const void* bytes,
-                        size_t count, unsigned flags, int reply_timeout_ms, int answer_timeout_ms,
-                        int64_t* result, char* answer, size_t size) {
+int varnik_pos_exchange(uint32_t message, uint64_t wparam, int64_t lparam, const void* bytes, size_t count,
+                        unsigned flags, int reply_timeout_ms, int answer_timeout_ms, int64_t* result,
+                        char* answer, size_t size) {
   if ((flags & ~VARNIK_POS_KEEP_ANSWER) != 0 || (answer == nullptr && size > 0) ||
       (bytes == nullptr && count > 0) || (count > 0 && message != VARNIK_POS_WM_COPYDATA)) {
     return VARNIK_POS_EINVAL;
@@ -108,8 +107,8 @@ int varnik_pos_exchange(uint32_t message, uint64_t wparam, int64_t lparam, const
 }
 
 int varnik_pos_request(const void* bytes, size_t count, int timeout_ms, char* answer, size_t size) {
-  return varnik_pos_exchange(VARNIK_POS_WM_COPYDATA, count, 0, bytes, count, 0,
-                             VARNIK_POS_REPLY_TIMEOUT_MS, timeout_ms, nullptr, answer, size);
+  return varnik_pos_exchange(VARNIK_POS_WM_COPYDATA, count, 0, bytes, count, 0, VARNIK_POS_REPLY_TIMEOUT_MS,
+                             timeout_ms, nullptr, answer, size);
 }
 
 int varnik_pos_frame_request(int64_t operation, int timeout_ms, char* answer, size_t size) {

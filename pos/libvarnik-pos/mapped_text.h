@@ -16,8 +16,7 @@ static_assert(std::atomic_ref<unsigned char>::is_always_lock_free);
 // it the one the agent stored. atomic_ref wants a non-const object, but a
 // load never writes through it, so the read-only mapping is safe.
 inline unsigned char LoadAcquire(const unsigned char& byte) {
-  return std::atomic_ref<unsigned char>(const_cast<unsigned char&>(byte))
-      .load(std::memory_order_acquire);
+  return std::atomic_ref<unsigned char>(const_cast<unsigned char&>(byte)).load(std::memory_order_acquire);
 }
 
 // The flag text's value: the decimal number it starts with, 0 when it starts
@@ -36,8 +35,7 @@ inline int FlagValue(const unsigned char* text, std::size_t size) {
 // Copies the text up to its first NUL, at most `limit` bytes, into `out`,
 // cut to `size` - 1 bytes and NUL-ended (nothing is written when `size` is
 // 0); returns the text's whole length.
-inline std::size_t CopyText(const unsigned char* text, std::size_t limit, char* out,
-                            std::size_t size) {
+inline std::size_t CopyText(const unsigned char* text, std::size_t limit, char* out, std::size_t size) {
   const volatile unsigned char* bytes = text;
   std::size_t length = 0;
   for (; length < limit; ++length) {

@@ -35,7 +35,8 @@ int varnik_pos_write_status(const char* key, const char* value) {
   try {
     // As the agent writes its keys: whole for readers, not forced to disk.
     return platform::WriteProfileValue(StatusFilePath(), rurivo::kStatusSection, key, value,
-                                       platform::Durability::kVisible) == platform::ProfileWriteResult::kWritten
+                                       platform::Durability::kVisible) ==
+                   platform::ProfileWriteResult::kWritten
                ? VARNIK_POS_OK
                : VARNIK_POS_ESTATUS;
   } catch (const std::bad_alloc&) {

@@ -71,7 +71,8 @@ int ShowStatus(const Options& options) {
     char value[256];
     const int n = varnik_pos_read_status(key, value, sizeof value);
     if (n < 0) return Fail("reading the status file", n);
-    std::printf("%s=%s\n", key, Shown(std::string_view(value, static_cast<std::size_t>(n)), options.format).c_str());
+    std::printf("%s=%s\n", key,
+                Shown(std::string_view(value, static_cast<std::size_t>(n)), options.format).c_str());
   }
   const Reader reader(varnik_pos_reader_new());
   if (!reader) return Fail("reading the flag", VARNIK_POS_ENOMEM);
@@ -108,8 +109,8 @@ Message MessageOf(const Options& options) {
       m.count = options.request.size();
       break;
     case Action::kSpMsg: {
-      const bool frame = options.operation == VARNIK_POS_SP_CARD_FRAME ||
-                         options.operation == VARNIK_POS_SP_SIGN_FRAME;
+      const bool frame =
+          options.operation == VARNIK_POS_SP_CARD_FRAME || options.operation == VARNIK_POS_SP_SIGN_FRAME;
       m.number = VARNIK_POS_WM_SP_MSG;
       m.wparam = options.wparam.value_or(frame ? VARNIK_POS_SP_FRAME_BYTES : 0);
       m.lparam = options.operation;
@@ -119,8 +120,7 @@ Message MessageOf(const Options& options) {
       m.number = VARNIK_POS_WM_COMMAND;
       m.wparam = options.command;
       break;
-    default:
-      break;
+    default: break;
   }
   return m;
 }
@@ -171,8 +171,7 @@ int Run(const Options& options) {
   char answer[VARNIK_POS_ANSWER_AREA_SIZE + 1];
   const unsigned flags = options.acknowledge ? 0u : VARNIK_POS_KEEP_ANSWER;
   const int got = varnik_pos_exchange(m.number, m.wparam, m.lparam, m.bytes, m.count, flags,
-                                      options.reply_timeout_ms, timeout_ms, &result, answer,
-                                      sizeof answer);
+                                      options.reply_timeout_ms, timeout_ms, &result, answer, sizeof answer);
   if (!Replied(got)) return Fail("sending", got);
   PrintResult(options, result);
   if (got == VARNIK_POS_NO_ANSWER) {

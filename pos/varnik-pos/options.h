@@ -13,11 +13,11 @@ enum class Format { kText, kPlain, kHex };
 
 struct Options {
   Action action = Action::kNone;
-  std::vector<std::uint8_t> request;      // kRequest: the bytes, CP949
-  std::int64_t operation = 0;             // kSpMsg: lParam
-  std::uint32_t command = 0;              // kCommand: identifier
-  std::optional<std::uint64_t> wparam;    // given with --wparam
-  std::optional<double> wait_seconds;     // given with --wait
+  std::vector<std::uint8_t> request;    // kRequest: the bytes, CP949
+  std::int64_t operation = 0;           // kSpMsg: lParam
+  std::uint32_t command = 0;            // kCommand: identifier
+  std::optional<std::uint64_t> wparam;  // given with --wparam
+  std::optional<double> wait_seconds;   // given with --wait
   bool acknowledge = true;
   int reply_timeout_ms = 5000;
   Format format = Format::kText;

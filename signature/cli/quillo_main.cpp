@@ -41,24 +41,19 @@ int UsageError(const std::string& message) {
 
 const char* ResultInWords(std::int32_t result) {
   switch (result) {
-    case 1:
-      return "written";
-    case -1:
-      return "refused: the record's digest does not match its signature image";
+    case 1: return "written";
+    case -1: return "refused: the record's digest does not match its signature image";
     case -2:
       return "refused: a bad form, a compressed image that does not decompress, no valid "
              "key in Quillo.ini for an enciphered record, or longer than 1,198 bytes";
-    case -3:
-      return "failed: the bitmap file could not be created or written";
-    default:
-      return "unknown result";
+    case -3: return "failed: the bitmap file could not be created or written";
+    default: return "unknown result";
   }
 }
 
 // Ink per pixel (row 0 at the top) from the bitmap GetBmp wrote, read back
 // as any viewer would: header checked, rows bottom first, palette looked up.
-bool ReadBitmap(const std::string& path, std::array<bool, kWidth * kHeight>& ink,
-                std::string& error) {
+bool ReadBitmap(const std::string& path, std::array<bool, kWidth * kHeight>& ink, std::string& error) {
   std::array<std::uint8_t, kBmpBytes + 1> file{};
   const long read = platform::ReadFilePrefix(path, file.data(), file.size());
   if (read != static_cast<long>(kBmpBytes)) {
@@ -112,8 +107,7 @@ void DrawAscii(const std::array<bool, kWidth * kHeight>& ink) {
   std::fputs(edge.data(), stdout);
 }
 
-bool WritePng(const std::string& path, const std::array<bool, kWidth * kHeight>& ink,
-              std::string& error) {
+bool WritePng(const std::string& path, const std::array<bool, kWidth * kHeight>& ink, std::string& error) {
   std::array<std::uint8_t, kWidth * kHeight> gray{};
   for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = ink[i] ? 0 : 255;
   png_image image;
@@ -132,7 +126,8 @@ bool WritePng(const std::string& path, const std::array<bool, kWidth * kHeight>&
     error = std::string("PNG encoding failed: ") + image.message;
     return false;
   }
-  if (platform::ReplaceFile(path, png.data(), size, platform::Durability::kVisible) != platform::FileResult::kOk) {
+  if (platform::ReplaceFile(path, png.data(), size, platform::Durability::kVisible) !=
+      platform::FileResult::kOk) {
     error = "cannot write " + platform::Cp949ToUtf8(path);
     return false;
   }
@@ -174,10 +169,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const std::int32_t result =
-      GetBmp(static_cast<std::uint32_t>(length), record.data(), 0, 0);
-  const std::string bitmap =
-      platform::JoinPath(platform::InstallFolder(), rurivo::kSignatureBitmapFileName);
+  const std::int32_t result = GetBmp(static_cast<std::uint32_t>(length), record.data(), 0, 0);
+  const std::string bitmap = platform::JoinPath(platform::InstallFolder(), rurivo::kSignatureBitmapFileName);
   std::printf("GetBmp: %d, %s\n", result, ResultInWords(result));
   if (result == 1 || result == -3) {
     std::printf("  bitmap file: %s\n", platform::Cp949ToUtf8(bitmap).c_str());

@@ -18,8 +18,7 @@ void MakeSchedule(const DesKey& key, DES_key_schedule& schedule) {
   OPENSSL_cleanse(block, sizeof block);
 }
 
-void RunBlock(DesDirection direction, const std::uint8_t* in, std::uint8_t* out,
-              DES_key_schedule& schedule) {
+void RunBlock(DesDirection direction, const std::uint8_t* in, std::uint8_t* out, DES_key_schedule& schedule) {
   DES_cblock input;
   DES_cblock output;
   for (std::size_t i = 0; i < kDesBlockBytes; ++i) input[i] = in[i];

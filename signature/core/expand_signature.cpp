@@ -16,8 +16,7 @@ static_assert(kMaxCompressedCount - 1 + kLongestRun <= kIntermediateBytes);
 static_assert(kMaxCompressedCount + 1 <= kIntermediateBytes);
 
 // Stage 1: the run stream from offset 2 into `intermediate`.
-int ExpandRuns(std::span<const std::uint8_t> compressed, unsigned count,
-               Intermediate& intermediate) {
+int ExpandRuns(std::span<const std::uint8_t> compressed, unsigned count, Intermediate& intermediate) {
   std::size_t in = 2;
   std::size_t produced = 0;
   while (produced < count) {
@@ -68,8 +67,8 @@ int ExpandZeroRuns(const Intermediate& intermediate, unsigned count, BandImage& 
 }  // namespace
 
 int ReadCompressedCount(std::uint8_t high, std::uint8_t low, unsigned& count) {
-  const unsigned digits[4] = {static_cast<unsigned>(high >> 4), high & 0x0Fu,
-                              static_cast<unsigned>(low >> 4), low & 0x0Fu};
+  const unsigned digits[4] = {static_cast<unsigned>(high >> 4), high & 0x0Fu, static_cast<unsigned>(low >> 4),
+                              low & 0x0Fu};
   // A half above 9 is not a decimal digit, so it is no valid count; it is
   // refused like a count out of range.
   unsigned value = 0;
@@ -82,8 +81,7 @@ int ReadCompressedCount(std::uint8_t high, std::uint8_t low, unsigned& count) {
   return kExpandDone;
 }
 
-int ExpandSignature(std::span<const std::uint8_t> compressed, BandImage& bands,
-                    Intermediate& intermediate) {
+int ExpandSignature(std::span<const std::uint8_t> compressed, BandImage& bands, Intermediate& intermediate) {
   // A compressed image too short to hold its count has ended early.
   if (compressed.size() < 2) return kExpandInputEnded;
   unsigned count = 0;

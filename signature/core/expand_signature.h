@@ -32,7 +32,6 @@ int ReadCompressedCount(std::uint8_t high, std::uint8_t low, unsigned& count);
 // stage 2 does not write holds 0; before that (kExpandCountOutOfRange, or an
 // image too short to hold its count) it is left as it was.
 // `intermediate` is scratch space.
-int ExpandSignature(std::span<const std::uint8_t> compressed, BandImage& bands,
-                    Intermediate& intermediate);
+int ExpandSignature(std::span<const std::uint8_t> compressed, BandImage& bands, Intermediate& intermediate);
 
 }  // namespace quillo

@@ -18,15 +18,12 @@ std::int32_t RunGetBmp(std::uint32_t length, const void* record, ISignatureHost&
                  ? kGetBmpWritten
                  : kGetBmpCannotWrite;
     case DecodeOutcome::kBandsReady:
-      return WriteSignatureBmp(workspace.decode.bands, workspace.file, host) == 1
-                 ? kGetBmpWritten
-                 : kGetBmpCannotWrite;
-    case DecodeOutcome::kDigestMismatch:
-      return kGetBmpDigestMismatch;
+      return WriteSignatureBmp(workspace.decode.bands, workspace.file, host) == 1 ? kGetBmpWritten
+                                                                                  : kGetBmpCannotWrite;
+    case DecodeOutcome::kDigestMismatch: return kGetBmpDigestMismatch;
     case DecodeOutcome::kBadForm:
     case DecodeOutcome::kNoKey:
-    case DecodeOutcome::kExpandFailed:
-      break;
+    case DecodeOutcome::kExpandFailed: break;
   }
   return kGetBmpRefused;
 }

@@ -24,8 +24,7 @@ int Publish(const BitmapFile& file, ISignatureHost& host) {
 
 }  // namespace
 
-void FillBmpHeader(std::span<std::uint8_t, kBmpHeaderBytes> header,
-                   std::uint32_t pixels_per_metre) {
+void FillBmpHeader(std::span<std::uint8_t, kBmpHeaderBytes> header, std::uint32_t pixels_per_metre) {
   std::uint8_t* h = header.data();
   std::memset(h, 0, kBmpHeaderBytes);
   h[0] = 'B';
@@ -47,8 +46,7 @@ void FillBmpHeader(std::span<std::uint8_t, kBmpHeaderBytes> header,
 }
 
 int WriteSignatureBmp(const BandImage& bands, BitmapFile& file, ISignatureHost& host) {
-  FillBmpHeader(std::span<std::uint8_t, kBmpHeaderBytes>(file.data(), kBmpHeaderBytes),
-                kBmpPixelsPerMetre);
+  FillBmpHeader(std::span<std::uint8_t, kBmpHeaderBytes>(file.data(), kBmpHeaderBytes), kBmpPixelsPerMetre);
   BandsToRaster(bands, BitmapPixels(file));
   return Publish(file, host);
 }

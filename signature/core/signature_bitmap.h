@@ -18,8 +18,7 @@ inline constexpr std::uint32_t kBmpPixelsPerMetre = 3780;  // 96 dots per inch
 using BitmapFile = std::array<std::uint8_t, kBmpFileBytes>;
 
 // Both resolution fields get `pixels_per_metre`.
-void FillBmpHeader(std::span<std::uint8_t, kBmpHeaderBytes> header,
-                   std::uint32_t pixels_per_metre);
+void FillBmpHeader(std::span<std::uint8_t, kBmpHeaderBytes> header, std::uint32_t pixels_per_metre);
 
 // The pixel data part of a bitmap file.
 inline std::span<std::uint8_t, kImageBytes> BitmapPixels(BitmapFile& file) {
@@ -32,7 +31,6 @@ inline std::span<std::uint8_t, kImageBytes> BitmapPixels(BitmapFile& file) {
 int WriteSignatureBmp(const BandImage& bands, BitmapFile& file, ISignatureHost& host);
 
 // Form '2': the raster as it is, resolution 0. Results as above.
-int WriteRasterBmp(std::span<const std::uint8_t, kImageBytes> raster, BitmapFile& file,
-                   ISignatureHost& host);
+int WriteRasterBmp(std::span<const std::uint8_t, kImageBytes> raster, BitmapFile& file, ISignatureHost& host);
 
 }  // namespace quillo

@@ -18,8 +18,7 @@ class ISignatureHost {
   virtual bool ReadSignatureKey(DesKey& key) = 0;
   // Replaces the bitmap file with exactly `count` bytes, or leaves the
   // earlier file as it was.
-  virtual platform::FileResult ReplaceBitmapFile(const std::uint8_t* bytes,
-                                                 std::size_t count) = 0;
+  virtual platform::FileResult ReplaceBitmapFile(const std::uint8_t* bytes, std::size_t count) = 0;
 };
 
 }  // namespace quillo

@@ -15,8 +15,8 @@ namespace {
 bool DecipherDataField(WorkArea& work, ISignatureHost& host) {
   DesKey key{};
   if (!host.ReadSignatureKey(key)) return false;
-  DesEcbInPlace(DesDirection::kDecipher,
-                std::span<std::uint8_t>(work.data() + kDataOffset, kDataFieldBytes), key);
+  DesEcbInPlace(DesDirection::kDecipher, std::span<std::uint8_t>(work.data() + kDataOffset, kDataFieldBytes),
+                key);
   OPENSSL_cleanse(key.data(), key.size());
   return true;
 }
@@ -63,8 +63,7 @@ DecodeOutcome DecodeSignatureRecord(SignatureWorkspace& workspace, ISignatureHos
     }
   } else if (form == kFormCompressed) {
     // Plain: the compressed image runs to the end of the work area.
-    const std::span<const std::uint8_t> compressed(work.data() + kDataOffset,
-                                                   kPlainCompressedBytes);
+    const std::span<const std::uint8_t> compressed(work.data() + kDataOffset, kPlainCompressedBytes);
     if (ExpandSignature(compressed, workspace.bands, workspace.intermediate) != kExpandDone) {
       return DecodeOutcome::kExpandFailed;
     }

@@ -1,8 +1,7 @@
 // The library's single export.
-#include "quillo/quillo.h"
-
 #include "core/get_bmp.h"
 #include "core/platform_host.h"
+#include "quillo/quillo.h"
 
 extern "C" QUILLO_API int32_t GetBmp(uint32_t length, const void* record, int32_t reserved3,
                                      int32_t reserved4) {

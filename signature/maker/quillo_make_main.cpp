@@ -30,8 +30,7 @@ void PrintUsage(std::FILE* to) {
                "  --digest          a SHA-1 digest, also for form 2\n"
                "  --wrong-digest    a digest that does not match the picture\n"
                "patterns: %.*s\n",
-               static_cast<int>(quillo::maker::PatternNames().size()),
-               quillo::maker::PatternNames().data());
+               static_cast<int>(quillo::maker::PatternNames().size()), quillo::maker::PatternNames().data());
 }
 
 int UsageError(const std::string& message) {
@@ -50,10 +49,14 @@ bool ParseHexByte(std::string_view text, std::uint8_t& value) {
   unsigned v = 0;
   for (const char c : text) {
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      v |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v |= static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
   }
   value = static_cast<std::uint8_t>(v);
   return true;
@@ -82,8 +85,8 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
       args.record.digest = DigestChoice::kSha1;
     } else if (arg == "--wrong-digest") {
       args.record.digest = DigestChoice::kWrong;
-    } else if (arg == "--form" || arg == "--key" || arg == "--cipher-flag" ||
-               arg == "--pattern" || arg == "--text" || arg == "--image") {
+    } else if (arg == "--form" || arg == "--key" || arg == "--cipher-flag" || arg == "--pattern" ||
+               arg == "--text" || arg == "--image") {
       if (!has_value) return UsageError(std::string(arg) + " needs a value");
       const std::string_view v = value();
       if (arg == "--form") {
@@ -117,8 +120,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
 bool LoadPicture(const Arguments& args, quillo::maker::Picture& picture, std::string& error) {
   if (args.source_kind == "pattern") {
     if (quillo::maker::DrawPattern(args.source, picture)) return true;
-    error = "unknown pattern '" + args.source + "' (" +
-            std::string(quillo::maker::PatternNames()) + ")";
+    error = "unknown pattern '" + args.source + "' (" + std::string(quillo::maker::PatternNames()) + ")";
     return false;
   }
   if (args.source_kind == "text") return quillo::maker::DrawText(args.source, picture, error);
@@ -145,8 +147,8 @@ std::string Describe(const Arguments& args, const quillo::maker::MadeRecord& mad
   text += "', ";
   if (made.compressed) {
     char counts[96];
-    std::snprintf(counts, sizeof counts, "compressed (count %u, %zu bytes with the count), ",
-                  made.count, made.compressed_bytes);
+    std::snprintf(counts, sizeof counts, "compressed (count %u, %zu bytes with the count), ", made.count,
+                  made.compressed_bytes);
     text += counts;
   }
   text += args.record.key ? "enciphered" : "plain";
@@ -157,8 +159,7 @@ std::string Describe(const Arguments& args, const quillo::maker::MadeRecord& mad
   for (std::size_t i = 0; i < quillo::kDigestBytes; ++i) {
     digest = digest || made.bytes[quillo::kDigestOffset + i] != quillo::kPadByte;
   }
-  text += digest ? (args.record.digest == DigestChoice::kWrong ? "wrong digest" : "digest")
-                 : "no digest";
+  text += digest ? (args.record.digest == DigestChoice::kWrong ? "wrong digest" : "digest") : "no digest";
   return text;
 }
 

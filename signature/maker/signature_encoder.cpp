@@ -46,8 +46,7 @@ std::size_t EncodeZeroRuns(const BandImage& bands, std::span<std::uint8_t, 1536>
   return written;
 }
 
-bool EncodeRunStream(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                     std::size_t& written) {
+bool EncodeRunStream(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::size_t& written) {
   written = 0;
   std::size_t at = 0;
   while (at < in.size()) {
@@ -61,8 +60,7 @@ bool EncodeRunStream(std::span<const std::uint8_t> in, std::span<std::uint8_t> o
     }
     // Literal bytes up to the next repeat worth its own run.
     std::size_t length = 0;
-    while (at + length < in.size() && length < kMaxRun &&
-           RepeatLength(in, at + length) < kMinRepeat) {
+    while (at + length < in.size() && length < kMaxRun && RepeatLength(in, at + length) < kMinRepeat) {
       ++length;
     }
     if (out.size() - written < length + 1) return false;
@@ -81,16 +79,15 @@ bool CompressBands(const BandImage& bands, std::span<std::uint8_t> out, std::siz
   out[0] = Bcd(static_cast<unsigned>(count / 100));
   out[1] = Bcd(static_cast<unsigned>(count % 100));
   std::size_t stream = 0;
-  if (!EncodeRunStream(std::span<const std::uint8_t>(intermediate.data(), count), out.subspan(2),
-                       stream)) {
+  if (!EncodeRunStream(std::span<const std::uint8_t>(intermediate.data(), count), out.subspan(2), stream)) {
     return false;
   }
   written = 2 + stream;
   return true;
 }
 
-bool MakeSignatureRecord(const BandImage& bands, const RecordOptions& options,
-                         MadeRecord& record, std::string& error) {
+bool MakeSignatureRecord(const BandImage& bands, const RecordOptions& options, MadeRecord& record,
+                         std::string& error) {
   record = MadeRecord{};
   if (options.form == kFormRaster && !options.key) {
     error = "form '2' is always enciphered: a key is needed";
@@ -102,8 +99,7 @@ bool MakeSignatureRecord(const BandImage& bands, const RecordOptions& options,
   bytes[kFormOffset] = options.form;
   bytes[kCipherFlagOffset] = options.cipher_flag.value_or(options.key ? '1' : '0');
 
-  const bool with_digest = options.digest == DigestChoice::kSha1 ||
-                           options.digest == DigestChoice::kWrong ||
+  const bool with_digest = options.digest == DigestChoice::kSha1 || options.digest == DigestChoice::kWrong ||
                            (options.digest == DigestChoice::kAuto && options.form != kFormRaster);
   if (with_digest) {
     Sha1Value digest;
@@ -119,8 +115,7 @@ bool MakeSignatureRecord(const BandImage& bands, const RecordOptions& options,
     std::vector<std::uint8_t> compressed(room, 0);
     std::size_t size = 0;
     if (!CompressBands(bands, compressed, size)) {
-      error = "the picture is too detailed to compress into " + std::to_string(room) +
-              " bytes; use form '0'";
+      error = "the picture is too detailed to compress into " + std::to_string(room) + " bytes; use form '0'";
       return false;
     }
     record.compressed = true;
@@ -138,8 +133,7 @@ bool MakeSignatureRecord(const BandImage& bands, const RecordOptions& options,
 
   if (options.key) {
     DesEcbInPlace(DesDirection::kEncipher,
-                  std::span<std::uint8_t>(bytes.data() + kDataOffset, kDataFieldBytes),
-                  *options.key);
+                  std::span<std::uint8_t>(bytes.data() + kDataOffset, kDataFieldBytes), *options.key);
   }
   return true;
 }

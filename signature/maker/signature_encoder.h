@@ -19,8 +19,7 @@ std::size_t EncodeZeroRuns(const BandImage& bands, std::span<std::uint8_t, 1536>
 
 // Stage 1 in reverse: repeats of three or more as "c b" (c 1..127), the rest
 // as literals "-n b1 .. bn" (n 1..127). False when `out` is too small.
-bool EncodeRunStream(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                     std::size_t& written);
+bool EncodeRunStream(std::span<const std::uint8_t> in, std::span<std::uint8_t> out, std::size_t& written);
 
 // A compressed image (BCD count, run stream) of `bands`. False when it does
 // not fit in `out`.
@@ -51,7 +50,7 @@ struct MadeRecord {
 // ones are padded to 1,024 bytes. Form '2': the raster, enciphered. Any other
 // form: the 1,024-byte band image. False with `error` when the picture does
 // not fit the form, or form '2' has no key.
-bool MakeSignatureRecord(const BandImage& bands, const RecordOptions& options,
-                         MadeRecord& record, std::string& error);
+bool MakeSignatureRecord(const BandImage& bands, const RecordOptions& options, MadeRecord& record,
+                         std::string& error);
 
 }  // namespace quillo::maker

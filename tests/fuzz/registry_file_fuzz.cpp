@@ -112,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           Broken("a key deleted is still there", text);
         }
         break;
-      case Change::Kind::kDeleteIfEmpty:
-        break;
+      case Change::Kind::kDeleteIfEmpty: break;
     }
     text = once;
   }

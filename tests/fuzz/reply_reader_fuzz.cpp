@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   engine_fakes::EngineRig rig;
-  constexpr std::int32_t kKinds[] = {varnik::kPosPrint, varnik::kPosCard, varnik::kPosSign, varnik::kPosGeneral};
+  constexpr std::int32_t kKinds[] = {varnik::kPosPrint, varnik::kPosCard, varnik::kPosSign,
+                                     varnik::kPosGeneral};
   rig.reader.Begin(kKinds[data[0] % 4]);
   rig.files.fail_writes = (data[0] & 0x10) != 0;
   std::size_t at = 1;

@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::int64_t result = rig.channel.OnCopyData(n, data + at, n);
       const std::size_t wrote = rig.terminal.written.size() - written_before;
       if ((result == varnik::PosChannel::kRefused) != (n > rurivo::kMaxRequestBytes) || wrote > n + 1) {
-        std::fprintf(stderr, "a request of %zu bytes gave %lld and wrote %zu\n", n, static_cast<long long>(result),
-                     wrote);
+        std::fprintf(stderr, "a request of %zu bytes gave %lld and wrote %zu\n", n,
+                     static_cast<long long>(result), wrote);
         std::abort();
       }
       at += n;

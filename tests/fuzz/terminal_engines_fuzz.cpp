@@ -4,8 +4,8 @@
 // the engines should never be in, or a machine that a cancel and a CR cannot
 // bring back to a new transaction.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine_driver.h"
 

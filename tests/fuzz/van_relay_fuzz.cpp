@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const varnik::VanDestination d = varnik::ConvertDestination(data, static_cast<int>(size < 40 ? size : 40));
-  if (strnlen(d.address.data(), d.address.size()) >= d.address.size() || d.port < 0 || d.port > 99999) std::abort();
+  if (strnlen(d.address.data(), d.address.size()) >= d.address.size() || d.port < 0 || d.port > 99999)
+    std::abort();
   (void)varnik::ClassifyReply(data, static_cast<int>(size));
 
   Input in(data, size);
@@ -118,14 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         relay.RelayToVan(session.m_MsgBuf.data(), session.m_MsgLen);
         break;
       }
-      case 2:
-        relay.RelayNak("\x15");
-        break;
-      case 3:
-        relay.RelayAck("\x06");
-        break;
+      case 2: relay.RelayNak("\x15"); break;
+      case 3: relay.RelayAck("\x06"); break;
     }
-    if (terminal.written.size() - before > 2 * static_cast<std::size_t>(varnik::kNetBufferBytes)) std::abort();
+    if (terminal.written.size() - before > 2 * static_cast<std::size_t>(varnik::kNetBufferBytes))
+      std::abort();
     events.clear();
     terminal.written.clear();
   }

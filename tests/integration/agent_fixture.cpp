@@ -51,19 +51,15 @@ void AgentSystem::TearDown() {
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) (*it)->Stop(std::chrono::seconds(3));
   if (HasFailure()) {
     for (const auto& p : processes_) {
-      std::fprintf(stderr, "---- pid %d stdout ----\n%s\n---- stderr ----\n%s\n", p->pid(), p->Stdout().c_str(),
-                   p->Stderr().c_str());
+      std::fprintf(stderr, "---- pid %d stdout ----\n%s\n---- stderr ----\n%s\n", p->pid(),
+                   p->Stdout().c_str(), p->Stderr().c_str());
     }
   }
 }
 
 std::map<std::string, std::string> AgentSystem::Env() const {
-  return {{"RURIVO_D1_DIR", install_},
-          {"RURIVO_D1_REGISTRY", registry_},
-          {"RURIVO_D1_NAMESPACE", ns_},
-          {"XDG_RUNTIME_DIR", runtime_},
-          {"QT_QPA_PLATFORM", "offscreen"},
-          {"DISPLAY", kUnset},
+  return {{"RURIVO_D1_DIR", install_},   {"RURIVO_D1_REGISTRY", registry_}, {"RURIVO_D1_NAMESPACE", ns_},
+          {"XDG_RUNTIME_DIR", runtime_}, {"QT_QPA_PLATFORM", "offscreen"},  {"DISPLAY", kUnset},
           {"WAYLAND_DISPLAY", kUnset}};
 }
 
@@ -79,8 +75,8 @@ void AgentSystem::WriteRegistry(const std::map<int, std::string>& ports, bool wi
   // ever probed.
   for (int n = 1; n <= 10; ++n) {
     auto it = ports.find(n);
-    file << "COM" << n << "=" << (it != ports.end() ? it->second : dir_.path() + "/absent-com" + std::to_string(n))
-         << "\n";
+    file << "COM" << n << "="
+         << (it != ports.end() ? it->second : dir_.path() + "/absent-com" + std::to_string(n)) << "\n";
   }
 }
 
@@ -100,8 +96,8 @@ Process& AgentSystem::StartTerminal(const std::string& link, const std::string& 
   auto p = std::make_unique<Process>();
   const std::string script_file = dir_.File("termsim-" + std::to_string(processes_.size()) + ".txt");
   testing_support::WriteFile(script_file, script);
-  EXPECT_TRUE(p->Start({Program("tools/termsim/termsim"), "--link", link, "--script", script_file}, Env(), logs_,
-                       "termsim"));
+  EXPECT_TRUE(p->Start({Program("tools/termsim/termsim"), "--link", link, "--script", script_file}, Env(),
+                       logs_, "termsim"));
   for (int i = 0; i < 500 && !Exists(link); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(Exists(link)) << "the simulated terminal's line did not appear";
   processes_.push_back(std::move(p));
@@ -131,10 +127,10 @@ int AgentSystem::StartVan(const std::string& script, Process** van) {
   auto p = std::make_unique<Process>();
   const std::string script_file = dir_.File("vansim-" + std::to_string(processes_.size()) + ".txt");
   testing_support::WriteFile(script_file, script);
-  EXPECT_TRUE(p->Start({Program("tools/vansim/vansim"), "--port", "0", "--timeout", "100", "--cert",
-                        Install("server.pem"), "--key", Install("server.key"), "--ca", Install("ca.pem"),
-                        "--script", script_file},
-                       Env(), logs_, "vansim"));
+  EXPECT_TRUE(p->Start(
+      {Program("tools/vansim/vansim"), "--port", "0", "--timeout", "100", "--cert", Install("server.pem"),
+       "--key", Install("server.key"), "--ca", Install("ca.pem"), "--script", script_file},
+      Env(), logs_, "vansim"));
   int port = 0;
   if (p->WaitForOutput("vansim: port ", std::chrono::seconds(10))) {
     const std::string out = p->Stdout();

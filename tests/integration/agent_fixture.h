@@ -44,7 +44,8 @@ class AgentSystem : public ::testing::Test {
   // and returns its port.
   int StartVan(const std::string& script, Process** van = nullptr);
   // Runs varnik-pos with `args`.
-  RunResult Pos(const std::vector<std::string>& args, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  RunResult Pos(const std::vector<std::string>& args,
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   std::string Program(const std::string& relative) const;
   std::string StatusKey(const std::string& key) const;

@@ -74,8 +74,8 @@ class HardenedFiles : public AgentSystem {
   // a signal left ignored), waited for as StartAgent waits.
   Process& StartAgentAfter(const std::string& prelude) {
     auto p = std::make_unique<Process>();
-    EXPECT_TRUE(p->Start({"/bin/sh", "-c", prelude + "; exec \"$0\" --headless", Program("agent/varnik")}, Env(),
-                         logs_, "varnik"));
+    EXPECT_TRUE(p->Start({"/bin/sh", "-c", prelude + "; exec \"$0\" --headless", Program("agent/varnik")},
+                         Env(), logs_, "varnik"));
     agent_ = p.get();
     processes_.push_back(std::move(p));
     const std::string socket = runtime_ + "/Varnik";
@@ -267,14 +267,13 @@ std::string BinaryRecord() {
   return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, UnsoundSettings,
-    ::testing::Values(RecordCase{"Sound", SoundRecord(), std::nullopt},
-                      RecordCase{"Empty", "", varnik::SettingsField::kPort},
-                      RecordCase{"Binary", BinaryRecord(), varnik::SettingsField::kPort},
-                      RecordCase{"CutAfterTheVanAddress", SoundRecord().substr(0, 30),
-                                 varnik::SettingsField::kVanPort}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, UnsoundSettings,
+                         ::testing::Values(RecordCase{"Sound", SoundRecord(), std::nullopt},
+                                           RecordCase{"Empty", "", varnik::SettingsField::kPort},
+                                           RecordCase{"Binary", BinaryRecord(), varnik::SettingsField::kPort},
+                                           RecordCase{"CutAfterTheVanAddress", SoundRecord().substr(0, 30),
+                                                      varnik::SettingsField::kVanPort}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace integration

@@ -64,7 +64,9 @@ TEST_F(PosExchange, SignatureRequestWritesSignData) {
   const RunResult pos = Pos({"--format", "hex", "--wait", "20", kSignRequest});
   EXPECT_EQ(pos.status, 0) << pos.out << pos.err;
   EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stderr();
-  EXPECT_EQ(testing_support::ReadFile(Install("SignData.txt")), "SIGN\x1c" "77");
+  EXPECT_EQ(testing_support::ReadFile(Install("SignData.txt")),
+            "SIGN\x1c"
+            "77");
   EXPECT_EQ(StatusKey("SignStatus"), "1");
 }
 

@@ -16,8 +16,9 @@ class ProbeAndReport : public AgentSystem {
  protected:
   int StartListener(int count, Process** listener) {
     auto p = std::make_unique<Process>();
-    EXPECT_TRUE(p->Start({Program("tools/nmslisten/nmslisten"), "--count", std::to_string(count), "--timeout", "60"},
-                         Env(), logs_, "nmslisten"));
+    EXPECT_TRUE(
+        p->Start({Program("tools/nmslisten/nmslisten"), "--count", std::to_string(count), "--timeout", "60"},
+                 Env(), logs_, "nmslisten"));
     int port = 0;
     if (p->WaitForOutput("nmslisten: port ", 10s)) {
       const std::string out = p->Stdout();
@@ -50,7 +51,8 @@ TEST_F(ProbeAndReport, TerminalOnCom4BehindThreeSilentPortsIsFoundSavedAndReport
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 6s) << "three silent ports are each given 2 seconds";
 
-  EXPECT_EQ(testing_support::ReadFile(Install("lumocfg.ini")).substr(0, 2), "04") << "the port that answered is saved";
+  EXPECT_EQ(testing_support::ReadFile(Install("lumocfg.ini")).substr(0, 2), "04")
+      << "the port that answered is saved";
   ASSERT_TRUE(listener->WaitForOutput("report 1:", 10s));
   EXPECT_NE(listener->Stdout().find("CAT0000001"), std::string::npos) << listener->Stdout();
   EXPECT_NE(listener->Stdout().find("LPC32_S_061031"), std::string::npos);
@@ -73,7 +75,8 @@ TEST_F(ProbeAndReport, NoTerminalAnywhereOpensTheConfiguredPortAfterTheWarning) 
   StartAgent();
   ASSERT_TRUE(agent_->running()) << agent_->Stderr();
   // The warning (shown on standard error without a display) names the check.
-  EXPECT_NE(agent_->Stderr().find("\xEB\x8B\xA8\xEB\xA7\x90\xEA\xB8\xB0"), std::string::npos) << agent_->Stderr();
+  EXPECT_NE(agent_->Stderr().find("\xEB\x8B\xA8\xEB\xA7\x90\xEA\xB8\xB0"), std::string::npos)
+      << agent_->Stderr();
   EXPECT_EQ(listener->Wait(20s), 0);
   const RunResult pos = Pos({"--format", "plain", "--wait", "20", "\\x02B0010ABCDEFGHIJ\\x03"});
   EXPECT_EQ(pos.out, "AFTER\n") << "the configured port serves requests";

@@ -33,7 +33,8 @@ class VanGateway : public AgentSystem {
     const std::string line = dir_.File("ttyCOM3");
     WriteRegistry({{3, line}});
     WriteSettings(3, "127.0.0.1", van_port);
-    Process& terminal = StartTerminal(line, "answer-probe \"@\"\nsleep 300\ntimeout 25000\n" + terminal_script);
+    Process& terminal =
+        StartTerminal(line, "answer-probe \"@\"\nsleep 300\ntimeout 25000\n" + terminal_script);
     StartAgent();
     EXPECT_TRUE(agent_->running()) << agent_->Stderr();
     return terminal;
@@ -93,9 +94,10 @@ TEST_F(VanGateway, ModeNInTheClearUntilTheServerEndsWithDle) {
       "send DLE \"xy\"\n"
       "expect-close\n",
       &van);
-  Process& terminal = StartSystem(0, std::string("send 0D\n") + kPrompt + "send \"" + Destination('N', port) +
-                                         "\"\nexpect \"HELLO\"\nsend \"\\x02NX\\x03ab\"\n"
-                                         "expect \"\\x02R1\\x03\"\nsend \"\\x02NY\\x03cd\"\nexpect 10 78 79\n");
+  Process& terminal =
+      StartSystem(0, std::string("send 0D\n") + kPrompt + "send \"" + Destination('N', port) +
+                         "\"\nexpect \"HELLO\"\nsend \"\\x02NX\\x03ab\"\n"
+                         "expect \"\\x02R1\\x03\"\nsend \"\\x02NY\\x03cd\"\nexpect 10 78 79\n");
   ExpectBothDone(terminal, van);
 }
 
@@ -129,7 +131,8 @@ TEST_F(VanGateway, BadServersLeaveTheAgentServing) {
   Process* van = nullptr;
   const int port = StartVan(
       "accept TLS\ngreet \"G\" \"0123456789ABCDEF\"\nexpect\nsend rand:37\nexpect-close\n"
-      "accept TLS\ngreet \"G\" \"0123456789ABCDEF\"\nexpect\nreply-partial 5 \"\\x02LONG REPLY TEXT\\x03\"\nabort\n"
+      "accept TLS\ngreet \"G\" \"0123456789ABCDEF\"\nexpect\nreply-partial 5 \"\\x02LONG REPLY "
+      "TEXT\\x03\"\nabort\n"
       "accept TLS\ngreet \"G\" \"0123456789ABCDEF\"\nexpect\nreply \"\\x02FINE\\x03\"\n"
       "expect-text-end ACK\nsend \"OK\"\nexpect-close\n",
       &van);
@@ -152,22 +155,23 @@ TEST_F(VanGateway, ServerThatNeverAnswersIsGivenUpAfterTwentySeconds) {
       "expect-text-end ACK\nsend \"OK\"\nexpect-close\n",
       &van);
   const std::string dial = std::string("send 0D\n") + kPrompt + "send \"" + Destination('S', port) + "\"\n";
-  Process& terminal =
-      StartSystem(0, dial + "expect \"G\"\nsend \"\\x02M\\x03..\"\nexpect-silence 19000\nsleep 3000\n" + dial +
-                         "expect \"H\"\nsend \"\\x02M\\x03..\"\nexpect \"\\x02R\\x03\"\nsend 06\nexpect \"OK\"\n");
+  Process& terminal = StartSystem(
+      0, dial + "expect \"G\"\nsend \"\\x02M\\x03..\"\nexpect-silence 19000\nsleep 3000\n" + dial +
+             "expect \"H\"\nsend \"\\x02M\\x03..\"\nexpect \"\\x02R\\x03\"\nsend 06\nexpect \"OK\"\n");
   ExpectBothDone(terminal, van, 60s);
 }
 
 TEST_F(VanGateway, ServerOfAnotherCaIsRefusedBeforeAnythingIsSent) {
   Process* van = nullptr;
-  const int port = StartVan("accept TLS cert=" + Install("other-server.pem") + " key=" + Install("other-server.key") +
-                                " handshake=fail\n"
-                                "accept TLS cert=" + Install("noip-server.pem") + " key=" + Install("noip-server.key") +
-                                " handshake=fail\n",
-                            &van);
+  const int port =
+      StartVan("accept TLS cert=" + Install("other-server.pem") + " key=" + Install("other-server.key") +
+                   " handshake=fail\n"
+                   "accept TLS cert=" +
+                   Install("noip-server.pem") + " key=" + Install("noip-server.key") + " handshake=fail\n",
+               &van);
   const std::string dial = std::string("send 0D\n") + kPrompt + "send \"" + Destination('S', port) + "\"\n";
-  Process& terminal = StartSystem(0, dial + "expect-silence 1000\n" + dial + "expect-silence 1000\n" +
-                                         "send 0D\n" + kPrompt);
+  Process& terminal =
+      StartSystem(0, dial + "expect-silence 1000\n" + dial + "expect-silence 1000\n" + "send 0D\n" + kPrompt);
   ExpectBothDone(terminal, van);
   EXPECT_EQ(van->Stdout().find("message"), std::string::npos) << "nothing reached the server";
   EXPECT_TRUE(agent_->running());

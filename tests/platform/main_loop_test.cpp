@@ -75,7 +75,9 @@ class MainLoopTest : public ::testing::TestWithParam<LoopKind> {
 INSTANTIATE_TEST_SUITE_P(Loops, MainLoopTest,
                          ::testing::Values(LoopKind{"Poll", testing_support::MakeHeadlessLoop},
                                            LoopKind{"Qt", testing_support::MakeQtLoop}),
-                         [](const ::testing::TestParamInfo<LoopKind>& kind) { return std::string(kind.param.name); });
+                         [](const ::testing::TestParamInfo<LoopKind>& kind) {
+                           return std::string(kind.param.name);
+                         });
 
 TEST_P(MainLoopTest, HandlerRunsWhileReadableUntilItStopsWatchingItself) {
   Pipe a;

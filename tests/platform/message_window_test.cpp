@@ -155,8 +155,7 @@ struct Seen {
 class RecordingHandler final : public platform::IWindowHandler {
  public:
   std::int64_t OnWindowMessage(const WindowRequest& request) override {
-    Seen entry{request.message, request.wparam, request.lparam, request.dwdata,
-               request.data != nullptr, {}};
+    Seen entry{request.message, request.wparam, request.lparam, request.dwdata, request.data != nullptr, {}};
     if (request.data != nullptr) entry.data.assign(request.data, request.data + request.size);
     seen.push_back(std::move(entry));
     return respond ? respond(request) : 0;
@@ -230,13 +229,12 @@ class MessageWindowTest : public ::testing::Test {
 
 TEST_F(MessageWindowTest, PacketsAreDeliveredByteForByteAndAnsweredInOrder) {
   // The test's encoder against the protocol's table, written out by hand.
-  const Bytes literal = {0x4A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,   // WM_COPYDATA, reserved
-                         0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,   // wParam
-                         0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,   // lParam -2
-                         0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11,   // dwData
-                         0x02, 0x00, 0x00, 0x00, 0xAB, 0x00};              // cbData 2, bytes
-  ASSERT_EQ(Encode({rurivo::kWmCopyData, 0x0102030405060708, -2, 0x1112131415161718, {0xAB, 0x00}}),
-            literal);
+  const Bytes literal = {0x4A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // WM_COPYDATA, reserved
+                         0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // wParam
+                         0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // lParam -2
+                         0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11,  // dwData
+                         0x02, 0x00, 0x00, 0x00, 0xAB, 0x00};             // cbData 2, bytes
+  ASSERT_EQ(Encode({rurivo::kWmCopyData, 0x0102030405060708, -2, 0x1112131415161718, {0xAB, 0x00}}), literal);
   ASSERT_EQ(Reply(-7), (Bytes{0xF9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 
   Bytes every_byte;
@@ -253,12 +251,15 @@ TEST_F(MessageWindowTest, PacketsAreDeliveredByteForByteAndAnsweredInOrder) {
   };
   const Case cases[] = {
       {"copydata_every_byte_and_nul",
-       {rurivo::kWmCopyData, 0x1122334455667788, -2, 0xA1B2C3D4E5F60718, every_byte}, 0},
+       {rurivo::kWmCopyData, 0x1122334455667788, -2, 0xA1B2C3D4E5F60718, every_byte},
+       0},
       {"copydata_empty", {rurivo::kWmCopyData, 0, 0, 0, {}}, 1},
       {"copydata_longest", {rurivo::kWmCopyData, longest.size(), 0, 0, longest}, 3998},
-      {"sp_msg_card_frame", {rurivo::kWmSpMsg, 6, rurivo::kSpSendCardFrame, 0, {}},
+      {"sp_msg_card_frame",
+       {rurivo::kWmSpMsg, 6, rurivo::kSpSendCardFrame, 0, {}},
        std::numeric_limits<std::int64_t>::max()},
-      {"sp_msg_answer_taken", {rurivo::kWmSpMsg, 0, rurivo::kSpAnswerTaken, 0, {}},
+      {"sp_msg_answer_taken",
+       {rurivo::kWmSpMsg, 0, rurivo::kSpAnswerTaken, 0, {}},
        std::numeric_limits<std::int64_t>::min()},
       {"command_port_init", {rurivo::kWmCommand, rurivo::kCmdPortInit, 0, 0, {}}, -7},
       {"other_message_dwdata_ignored", {rurivo::kWmUser + 77, 1, -1, 99, {}}, 5},
@@ -407,8 +408,7 @@ TEST_F(MessageWindowTest, ANestedLoopServesOthersAndKeepsTheClientsOrderAndBytes
   EXPECT_EQ(other, 3);
   EXPECT_EQ(replies[0], Reply(1));
   EXPECT_EQ(replies[1], Reply(2));
-  EXPECT_EQ(events,
-            (std::vector<std::string>{"first", "other-client-request", "end of first", "second"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"first", "other-client-request", "end of first", "second"}));
 }
 
 TEST_F(MessageWindowTest, APeerOfAnotherUserIsClosedUnserved) {
@@ -478,11 +478,15 @@ TEST_F(MessageWindowTest, ANameTakenByAnythingButAStaleSocketIsLeftAlone) {
     int error;
   };
   const Case cases[] = {
-      {"regular_file", [](const std::string& p) { testing_support::WriteFile(p, "keep"); return -1; },
+      {"regular_file",
+       [](const std::string& p) {
+         testing_support::WriteFile(p, "keep");
+         return -1;
+       },
        EEXIST},
       {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0 ? -1 : -2; }, EEXIST},
-      {"symbolic_link", [](const std::string& p) { return ::symlink("/nonexistent", p.c_str()) == 0 ? -1 : -2; },
-       EEXIST},
+      {"symbolic_link",
+       [](const std::string& p) { return ::symlink("/nonexistent", p.c_str()) == 0 ? -1 : -2; }, EEXIST},
       {"live_stream_socket",
        [](const std::string& p) {
          const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -859,18 +863,16 @@ TEST_F(MessageWindowTest, AClientWithARequestWaitingToBeReadKeepsItsPlace) {
 TEST_F(MessageWindowTest, LibvarnikPosTalksToTheWindow) {
   handler_.respond = [](const WindowRequest& request) -> std::int64_t {
     switch (request.message) {
-      case rurivo::kWmCopyData:
-        return 11;
-      case rurivo::kWmSpMsg:
-        return 22 + request.lparam;
-      case rurivo::kWmCommand:
-        return 33;
-      default:
-        return -100;
+      case rurivo::kWmCopyData: return 11;
+      case rurivo::kWmSpMsg: return 22 + request.lparam;
+      case rurivo::kWmCommand: return 33;
+      default: return -100;
     }
   };
   ASSERT_EQ(window_.Create(rurivo::kAgentSocketName, *loop_, handler_), WindowStatus::kOk);
-  const Bytes card = Text("\x02" "B0010ABCDEFGHIJ\x03");
+  const Bytes card = Text(
+      "\x02"
+      "B0010ABCDEFGHIJ\x03");
   const Bytes longest(VARNIK_POS_MAX_REQUEST, 'L');
 
   std::vector<int> codes;
@@ -915,7 +917,9 @@ TEST_F(MessageWindowTest, TheWindowClientReachesAWindowByItsTitle) {
     return request.message == rurivo::kWmCommand ? rurivo::kPacketRefused : 40 + request.lparam;
   };
   ASSERT_EQ(window_.Create(kOther, *loop_, handler_), WindowStatus::kOk);
-  const Bytes bytes = Text("\x02" "G1\x03");
+  const Bytes bytes = Text(
+      "\x02"
+      "G1\x03");
   const Bytes too_long(rurivo::kMaxRequestBytes + 1, 'x');
 
   struct Sent {
@@ -925,14 +929,22 @@ TEST_F(MessageWindowTest, TheWindowClientReachesAWindowByItsTitle) {
     std::int64_t result;  // 99: none came
   };
   const Sent sent[] = {
-      {"copydata", {rurivo::kWmCopyData, bytes.size(), 2, 7, bytes.data(), bytes.size()},
-       WindowClientStatus::kOk, 42},
-      {"refused_with_its_result", {rurivo::kWmCommand, rurivo::kCmdPortInit, 0, 0, nullptr, 0},
-       WindowClientStatus::kRefused, rurivo::kPacketRefused},
-      {"too_long_is_not_sent", {rurivo::kWmCopyData, 0, 0, 0, too_long.data(), too_long.size()},
-       WindowClientStatus::kTooLong, 99},
-      {"data_missing_is_not_sent", {rurivo::kWmCopyData, 0, 0, 0, nullptr, 1},
-       WindowClientStatus::kInvalid, 99},
+      {"copydata",
+       {rurivo::kWmCopyData, bytes.size(), 2, 7, bytes.data(), bytes.size()},
+       WindowClientStatus::kOk,
+       42},
+      {"refused_with_its_result",
+       {rurivo::kWmCommand, rurivo::kCmdPortInit, 0, 0, nullptr, 0},
+       WindowClientStatus::kRefused,
+       rurivo::kPacketRefused},
+      {"too_long_is_not_sent",
+       {rurivo::kWmCopyData, 0, 0, 0, too_long.data(), too_long.size()},
+       WindowClientStatus::kTooLong,
+       99},
+      {"data_missing_is_not_sent",
+       {rurivo::kWmCopyData, 0, 0, 0, nullptr, 1},
+       WindowClientStatus::kInvalid,
+       99},
   };
   std::vector<WindowClientStatus> statuses;
   std::vector<std::int64_t> results;
@@ -972,8 +984,8 @@ TEST_F(MessageWindowTest, TheWindowClientFindsNothingWhereNoWindowCanBe) {
   // A file that a title with a folder part or "." would lead to.
   testing_support::WriteFile(dir_.File("Varnik"), "not a socket");
   const WindowRequest nothing{rurivo::kWmSpMsg, 0, rurivo::kSpNothing, 0, nullptr, 0};
-  const std::string titles[] = {"", ".", "..", "Varnik/..", "../Varnik", "Var\nnik", "\xB9\xD9",
-                                std::string(200, 'v')};
+  const std::string titles[] = {"",          ".",        "..",       "Varnik/..",
+                                "../Varnik", "Var\nnik", "\xB9\xD9", std::string(200, 'v')};
   for (const std::string& title : titles) {
     SCOPED_TRACE(title);
     std::int64_t result = 99;

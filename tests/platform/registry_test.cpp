@@ -24,13 +24,11 @@ const char kKeySection[] =
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void Use(const std::string& contents) {
-    WriteFile(dir_.File("registry.ini"), contents);
-  }
+  void Use(const std::string& contents) { WriteFile(dir_.File("registry.ini"), contents); }
   RegistryStatus ReadHomeDir(char (&out)[256], std::size_t offered = 100) {
     std::memset(out, 0, sizeof out);
-    return platform::ReadRegistryText(RegistryRoot::kLocalMachine, varnik::text::kRegistryKeyPath,
-                                      "HomeDir", out, sizeof out, offered);
+    return platform::ReadRegistryText(RegistryRoot::kLocalMachine, varnik::text::kRegistryKeyPath, "HomeDir",
+                                      out, sizeof out, offered);
   }
   TempDir dir_;
   ScopedEnv registry_{"RURIVO_D1_REGISTRY", dir_.File("registry.ini").c_str()};

@@ -123,11 +123,12 @@ TEST_P(SharedAreaSizes, FreshAreaIsZeroedPrivateAndNamedWithTheNamespace) {
   EXPECT_EQ(view.data()[c.size - 1], 0x5A);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Areas, SharedAreaSizes,
-    ::testing::Values(SizeCase{rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize},
-                      SizeCase{rurivo::kFlagAreaName, rurivo::kFlagAreaSize}),
-    [](const ::testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Areas, SharedAreaSizes,
+                         ::testing::Values(SizeCase{rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize},
+                                           SizeCase{rurivo::kFlagAreaName, rurivo::kFlagAreaSize}),
+                         [](const ::testing::TestParamInfo<SizeCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(SharedAreaTest, SecondCreatorWhileTheFirstLivesIsRefused) {
   SharedArea first;
@@ -242,9 +243,8 @@ TEST_F(SharedAreaTest, BadRequestsFailCleanly) {
     int error;
   };
   const std::string long_name(300, 'n');
-  const std::vector<Bad> bad = {{"a/b", 10, EINVAL},
-                                {rurivo::kFlagAreaName, 0, EINVAL},
-                                {long_name.c_str(), 10, ENAMETOOLONG}};
+  const std::vector<Bad> bad = {
+      {"a/b", 10, EINVAL}, {rurivo::kFlagAreaName, 0, EINVAL}, {long_name.c_str(), 10, ENAMETOOLONG}};
   for (const Bad& b : bad) {
     SharedArea area;
     EXPECT_EQ(area.Create(b.name, b.size), AreaStatus::kCreateFailed) << b.name;

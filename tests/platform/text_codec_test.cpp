@@ -27,8 +27,9 @@ TEST(TextTable, MutexNameIsCp949) {
 TEST(TextTable, RegistryKeyKeepsItsBackslashes) {
   std::string utf8;
   ASSERT_TRUE(platform::Cp949ToUtf8(varnik::text::kRegistryKeyPath, utf8));
-  EXPECT_EQ(utf8, "SOFTWARE\\\xEB\xA3\xA8\xEB\xAA\xA8\xEC\xA0\x95\xEB\xB3\xB4\xED\x86\xB5"
-                  "\xEC\x8B\xA0(\xEC\xA3\xBC)\\RuriVO_D1");
+  EXPECT_EQ(utf8,
+            "SOFTWARE\\\xEB\xA3\xA8\xEB\xAA\xA8\xEC\xA0\x95\xEB\xB3\xB4\xED\x86\xB5"
+            "\xEC\x8B\xA0(\xEC\xA3\xBC)\\RuriVO_D1");
 }
 
 TEST(TextCodec, RoundTripsKoreanText) {
@@ -51,14 +52,20 @@ TEST(TextCodec, UsesUnifiedHangulCode) {
 
 TEST(TextCodec, StrictConversionRefusesBadInput) {
   std::string out;
-  EXPECT_FALSE(platform::Cp949ToUtf8("\xC7", out));             // lead byte cut off
+  EXPECT_FALSE(platform::Cp949ToUtf8("\xC7", out));              // lead byte cut off
   EXPECT_FALSE(platform::Utf8ToCp949("\xF0\x9F\x98\x80", out));  // emoji: not in CP949
   EXPECT_FALSE(platform::Utf8ToCp949("\xFF", out));              // not UTF-8
 }
 
 TEST(TextCodec, LenientConversionReplacesBadBytes) {
-  EXPECT_EQ(platform::Cp949ToUtf8(std::string_view("A\xFF" "B", 3)), "A\xEF\xBF\xBD" "B");
-  EXPECT_EQ(platform::Utf8ToCp949("A\xF0\x9F\x98\x80" "B"), "A????B");
+  EXPECT_EQ(platform::Cp949ToUtf8(std::string_view("A\xFF"
+                                                   "B",
+                                                   3)),
+            "A\xEF\xBF\xBD"
+            "B");
+  EXPECT_EQ(platform::Utf8ToCp949("A\xF0\x9F\x98\x80"
+                                  "B"),
+            "A????B");
   EXPECT_EQ(platform::Cp949ToUtf8(std::string_view("\0x", 2)), std::string("\0x", 2));
 }
 

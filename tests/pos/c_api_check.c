@@ -24,8 +24,8 @@ int c_side_tells_requests_apart(void) {
   static const char cancel[] = "\002F0000\003";
   int (*request)(const void*, size_t, int, char*, size_t) = varnik_pos_request;
   int (*frame_request)(int64_t, int, char*, size_t) = varnik_pos_frame_request;
-  int (*exchange)(uint32_t, uint64_t, int64_t, const void*, size_t, unsigned, int, int, int64_t*,
-                  char*, size_t) = varnik_pos_exchange;
+  int (*exchange)(uint32_t, uint64_t, int64_t, const void*, size_t, unsigned, int, int, int64_t*, char*,
+                  size_t) = varnik_pos_exchange;
   return request != NULL && frame_request != NULL && exchange != NULL &&
          varnik_pos_request_gets_answer(card, sizeof card - 1) == 1 &&
          varnik_pos_request_gets_answer(cancel, sizeof cancel - 1) == 0;

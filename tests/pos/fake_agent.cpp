@@ -101,17 +101,14 @@ void FakeAgent::ServeConnection(int fd) {
     switch (reply) {
       case Reply::kResult: {
         std::uint8_t bytes[8];
-        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(result) >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+          bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(result) >> (8 * i));
         (void)!::send(fd, bytes, sizeof bytes, MSG_NOSIGNAL);
         break;
       }
-      case Reply::kNone:
-        break;
-      case Reply::kClose:
-        return;
-      case Reply::kShort:
-        (void)!::send(fd, "abc", 3, MSG_NOSIGNAL);
-        break;
+      case Reply::kNone: break;
+      case Reply::kClose: return;
+      case Reply::kShort: (void)!::send(fd, "abc", 3, MSG_NOSIGNAL); break;
     }
   }
 }

@@ -17,10 +17,10 @@ namespace testing_support {
 class FakeAgent {
  public:
   enum class Reply {
-    kResult,    // the 8-byte result from the handler
-    kNone,      // never answer (the sender must time out)
-    kClose,     // close the connection without answering
-    kShort,     // answer with 3 bytes
+    kResult,  // the 8-byte result from the handler
+    kNone,    // never answer (the sender must time out)
+    kClose,   // close the connection without answering
+    kShort,   // answer with 3 bytes
   };
   using Packet = std::vector<std::uint8_t>;
   // Gives the result for a packet; runs on the agent's thread before the reply.

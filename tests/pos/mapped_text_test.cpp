@@ -36,8 +36,8 @@ TEST(MappedTextOrder, AnAnswerReadAfterTheFlagIsTheOneStoredBeforeIt) {
       while (taken.load(std::memory_order_acquire) != round - 1) std::this_thread::yield();
       const std::string text = AnswerOfRound(round);
       std::memcpy(answer, text.c_str(), text.size() + 1);
-      std::atomic_ref<unsigned char>(flag[0])
-          .store(static_cast<unsigned char>('0' + digit_of(round)), std::memory_order_release);
+      std::atomic_ref<unsigned char>(flag[0]).store(static_cast<unsigned char>('0' + digit_of(round)),
+                                                    std::memory_order_release);
     }
   });
   int wrong = 0;

@@ -45,8 +45,7 @@ class PosFixture : public ::testing::Test {
   }
 
   void CreateAreas() {
-    ASSERT_EQ(answer_.Create(rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize),
-              platform::AreaStatus::kOk);
+    ASSERT_EQ(answer_.Create(rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize), platform::AreaStatus::kOk);
     ASSERT_EQ(flag_.Create(rurivo::kFlagAreaName, rurivo::kFlagAreaSize), platform::AreaStatus::kOk);
   }
   void ReleaseAreas() {

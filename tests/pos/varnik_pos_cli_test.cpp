@@ -34,7 +34,7 @@ struct PosRun {
 // Runs varnik-pos with `args`, in this process's environment; kills it if it
 // takes longer than `limit`.
 PosRun RunPos(const std::vector<std::string>& args,
-           std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+              std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
   std::vector<char*> argv;
   std::string program = VARNIK_POS_BINARY;
   argv.push_back(program.data());
@@ -67,8 +67,8 @@ PosRun RunPos(const std::vector<std::string>& args,
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
   while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || ::poll(fds, 2, static_cast<int>(left.count())) == 0) {
       ::kill(pid, SIGKILL);
       break;
@@ -104,13 +104,17 @@ class PosCliTest : public testing_support::AgentLikeFixture {
 };
 
 TEST_F(PosCliTest, RequestIsSentAnsweredPrintedAndTaken) {
-  answer_text_ = "B0010\x1C" "1234";
+  answer_text_ =
+      "B0010\x1C"
+      "1234";
   const PosRun run = RunPos({"--format=hex", "\\x02B0010ABCDEFGHIJ\\x03"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "42303031301C31323334\n");
   const std::vector<FakeAgent::Packet> packets = agent_.packets();
   ASSERT_EQ(packets.size(), 2u);
-  EXPECT_EQ(packets[0], PacketOf(0x004A, 17, 0, 0, B("\x02" "B0010ABCDEFGHIJ\x03")));
+  EXPECT_EQ(packets[0], PacketOf(0x004A, 17, 0, 0,
+                                 B("\x02"
+                                   "B0010ABCDEFGHIJ\x03")));
   EXPECT_EQ(packets[1], PacketOf(0x0464, 0, 5, 0, {}));
   EXPECT_EQ(FlagText(), "0");
 }

@@ -17,8 +17,8 @@
 
 #include "area_owner.h"
 #include "fake_agent.h"
-#include "pos_fixture.h"
 #include "platform/profile_file.h"
+#include "pos_fixture.h"
 
 extern "C" int c_side_find_agent(void);
 extern "C" int c_side_constants_agree(void);
@@ -51,17 +51,19 @@ TEST_F(PosSenderTest, PacketLayoutIsTheFixedOne) {
   ASSERT_EQ(varnik_pos_send_message(0x1234, 0x0102030405060708ull, -2, 1000, &result), VARNIK_POS_OK);
   EXPECT_EQ(result, 0);
   ASSERT_EQ(agent_.packets().size(), 1u);
-  const Bytes expected = {0x34, 0x12, 0, 0, 0, 0, 0, 0,                    // message, reserved
+  const Bytes expected = {0x34, 0x12, 0,    0,    0,    0,    0,    0,     // message, reserved
                           0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // wParam
                           0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // lParam -2
-                          0, 0, 0, 0, 0, 0, 0, 0,                          // dwData
-                          0, 0, 0, 0};                                     // cbData
+                          0,    0,    0,    0,    0,    0,    0,    0,     // dwData
+                          0,    0,    0,    0};                            // cbData
   EXPECT_EQ(agent_.packets()[0], expected);
   EXPECT_EQ(PacketOf(0x1234, 0x0102030405060708ull, -2, 0, {}), expected);
 }
 
 TEST_F(PosSenderTest, EachMessageGoesAsItsPacket) {
-  const Bytes card_frame = B("\x02" "B0010ABCDEFGHIJ\x03");
+  const Bytes card_frame =
+      B("\x02"
+        "B0010ABCDEFGHIJ\x03");
   const std::vector<SendCase> cases = {
       {"copydata_as_tarvox_sends_it",
        [&](std::int64_t* r) {
@@ -71,8 +73,7 @@ TEST_F(PosSenderTest, EachMessageGoesAsItsPacket) {
       {"copydata_with_dwdata",
        [](std::int64_t* r) { return varnik_pos_copy_data(3, 0xABCDEF, "\x06\x00\x15", 3, 1000, r); },
        PacketOf(0x004A, 3, 0, 0xABCDEF, {0x06, 0x00, 0x15})},
-      {"copydata_empty",
-       [](std::int64_t* r) { return varnik_pos_copy_data(0, 0, nullptr, 0, 1000, r); },
+      {"copydata_empty", [](std::int64_t* r) { return varnik_pos_copy_data(0, 0, nullptr, 0, 1000, r); },
        PacketOf(0x004A, 0, 0, 0, {})},
       {"sp_msg_card_frame",
        [](std::int64_t* r) { return varnik_pos_sp_msg(6, VARNIK_POS_SP_CARD_FRAME, 1000, r); },
@@ -376,15 +377,33 @@ TEST_F(PosExchangeTest, RequestsGetAnAnswerByTheirCommandLetters) {
   };
   const std::vector<Case> cases = {
       {"card_M", "\x02M0010ABCDEFGHIJ\x03", true},
-      {"card_B", "\x02" "B0010ABCDEFGHIJ\x03", true},
-      {"card_C0", "\x02" "C0001\x03", true},
-      {"card_D0", "\x02" "D0001\x03", true},
+      {"card_B",
+       "\x02"
+       "B0010ABCDEFGHIJ\x03",
+       true},
+      {"card_C0",
+       "\x02"
+       "C0001\x03",
+       true},
+      {"card_D0",
+       "\x02"
+       "D0001\x03",
+       true},
       {"signature_second_S", "\x02XS0001\x03", true},
       {"signature_G", "\x02G0001\x03", true},
       {"general", "\x02I0001A\x03", true},
-      {"direct_command", "\x02" "D1000\x03", false},
-      {"cancel_F", "\x02" "F0000\x03", false},
-      {"cancel_C1", "\x02" "C1\x03", false},
+      {"direct_command",
+       "\x02"
+       "D1000\x03",
+       false},
+      {"cancel_F",
+       "\x02"
+       "F0000\x03",
+       false},
+      {"cancel_C1",
+       "\x02"
+       "C1\x03",
+       false},
       {"unframed", "\x1B@", false},
       {"stx_without_etx", "\x02I0001A", false},
       {"empty", "", false},
@@ -438,8 +457,8 @@ TEST_F(PosExchangeTest, AmongOtherMessagesOnlyTheFramesGetAnAnswer) {
     const std::size_t before = agent_.packets().size();
     std::int64_t result = 0;
     char answer[64];
-    const int got = varnik_pos_exchange(c.message, c.wparam, c.lparam, nullptr, 0, 0, 1000, 5000,
-                                        &result, answer, sizeof answer);
+    const int got = varnik_pos_exchange(c.message, c.wparam, c.lparam, nullptr, 0, 0, 1000, 5000, &result,
+                                        answer, sizeof answer);
     EXPECT_EQ(result, 7) << c.name;
     const Bytes sent = PacketOf(c.message, c.wparam, c.lparam, 0, {});
     if (c.answered) {
@@ -469,7 +488,9 @@ TEST_F(PosExchangeTest, AmongOtherMessagesOnlyTheFramesGetAnAnswer) {
 }
 
 TEST_F(PosExchangeTest, TheAnswerIsCopiedAsAskedAndTakenUnlessKept) {
-  const Bytes request = B("\x02" "B0010ABCDEFGHIJ\x03");
+  const Bytes request =
+      B("\x02"
+        "B0010ABCDEFGHIJ\x03");
   struct Case {
     const char* name;
     unsigned flags;
@@ -499,7 +520,9 @@ TEST_F(PosExchangeTest, TheAnswerIsCopiedAsAskedAndTakenUnlessKept) {
 }
 
 TEST_F(PosExchangeTest, FailuresSayHowFarTheExchangeCame) {
-  const Bytes request = B("\x02" "B0010ABCDEFGHIJ\x03");
+  const Bytes request =
+      B("\x02"
+        "B0010ABCDEFGHIJ\x03");
   char answer[64];
   auto exchange = [&](int answer_timeout_ms) {
     std::memset(answer, 'x', sizeof answer);
@@ -543,7 +566,9 @@ TEST_F(PosExchangeTest, FailuresSayHowFarTheExchangeCame) {
 }
 
 TEST_F(PosExchangeTest, BadArgumentsSendNothing) {
-  const Bytes request = B("\x02" "B0010\x03");
+  const Bytes request =
+      B("\x02"
+        "B0010\x03");
   const Bytes too_long(VARNIK_POS_MAX_REQUEST + 1, 'x');
   char answer[16];
   struct Case {
@@ -552,16 +577,15 @@ TEST_F(PosExchangeTest, BadArgumentsSendNothing) {
     int expected;
   };
   auto exchange = [&](std::uint32_t message, unsigned flags, char* out, std::size_t size) {
-    return varnik_pos_exchange(message, request.size(), 0, request.data(), request.size(), flags, 1000,
-                               1000, nullptr, out, size);
+    return varnik_pos_exchange(message, request.size(), 0, request.data(), request.size(), flags, 1000, 1000,
+                               nullptr, out, size);
   };
   const std::vector<Case> cases = {
       {"unknown_flag", [&] { return exchange(0x004A, 2, answer, sizeof answer); }, VARNIK_POS_EINVAL},
       {"no_buffer_for_a_size", [&] { return exchange(0x004A, 0, nullptr, 8); }, VARNIK_POS_EINVAL},
       {"bytes_with_another_message", [&] { return exchange(0x0464, 0, answer, sizeof answer); },
        VARNIK_POS_EINVAL},
-      {"count_without_bytes",
-       [&] { return varnik_pos_request(nullptr, 3, 1000, answer, sizeof answer); },
+      {"count_without_bytes", [&] { return varnik_pos_request(nullptr, 3, 1000, answer, sizeof answer); },
        VARNIK_POS_EINVAL},
       {"too_long",
        [&] { return varnik_pos_request(too_long.data(), too_long.size(), 1000, answer, sizeof answer); },
@@ -569,8 +593,7 @@ TEST_F(PosExchangeTest, BadArgumentsSendNothing) {
       {"not_a_frame_operation",
        [&] { return varnik_pos_frame_request(VARNIK_POS_SP_PRINT_FILE, 1000, answer, sizeof answer); },
        VARNIK_POS_EINVAL},
-      {"classify_count_without_bytes",
-       [] { return varnik_pos_request_gets_answer(nullptr, 3); },
+      {"classify_count_without_bytes", [] { return varnik_pos_request_gets_answer(nullptr, 3); },
        VARNIK_POS_EINVAL},
   };
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.name;

@@ -72,8 +72,8 @@ class QuilloReadback : public ::testing::Test {
 
   std::string Pil() {
     int status = -1;
-    const std::string out = Capture(
-        "/usr/bin/python3 '" + script_.string() + "' '" + folder_.Bitmap().string() + "'", status);
+    const std::string out =
+        Capture("/usr/bin/python3 '" + script_.string() + "' '" + folder_.Bitmap().string() + "'", status);
     EXPECT_EQ(status, 0) << out;
     return out;
   }
@@ -113,8 +113,8 @@ TEST_F(QuilloReadback, ImageMagickIdentifiesA128By64OneBitBmp) {
   ASSERT_TRUE(maker::DrawPattern("signature", signature));
   WriteThroughGetBmp(signature, '1');
   int status = -1;
-  const std::string out = Capture(
-      "identify -format '%m %w %h %z %k' '" + folder_.Bitmap().string() + "' 2>&1", status);
+  const std::string out =
+      Capture("identify -format '%m %w %h %z %k' '" + folder_.Bitmap().string() + "' 2>&1", status);
   EXPECT_EQ(status, 0) << out;
   // BMP3: the Windows bitmap with the 40-byte header.
   EXPECT_EQ(out, "BMP3 128 64 1 2");

@@ -48,8 +48,7 @@ TEST(QuilloDes, KnownAnswersBothDirections) {
     DesBlock(DesDirection::kEncipher, std::span<const std::uint8_t, 8>(plain.data(), 8), out, key);
     EXPECT_EQ(ToHex(out.data(), 8), v.cipher);
     const auto cipher = Hex(v.cipher);
-    DesBlock(DesDirection::kDecipher, std::span<const std::uint8_t, 8>(cipher.data(), 8), out,
-             key);
+    DesBlock(DesDirection::kDecipher, std::span<const std::uint8_t, 8>(cipher.data(), 8), out, key);
     EXPECT_EQ(ToHex(out.data(), 8), v.plain);
   }
 }
@@ -73,8 +72,7 @@ TEST(QuilloDes, EcbEnciphersEachBlockAloneInOrder) {
   EXPECT_EQ(ToHex(data.data() + 16, 8), "85E813540F0AB405");
   EXPECT_NE(ToHex(data.data() + 24, 8), "85E813540F0AB405");
   DesEcbInPlace(DesDirection::kDecipher, data, key);
-  EXPECT_EQ(ToHex(data.data(), 32),
-            "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF4E6F772069732074");
+  EXPECT_EQ(ToHex(data.data(), 32), "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF4E6F772069732074");
 }
 
 TEST(QuilloSha1, KnownAnswers) {
@@ -148,8 +146,8 @@ TEST(QuilloSignatureKey, OnlySixteenHexDigitsMakeAKey) {
     bool ok;
   };
   const Case cases[] = {
-      {"133457799BBCDFF1", true}, {"133457799bbcdff1", true}, {"", false},
-      {"133457799BBCDFF", false}, {"133457799BBCDFF12", false}, {"133457799BBCDFG1", false},
+      {"133457799BBCDFF1", true},  {"133457799bbcdff1", true},   {"", false},
+      {"133457799BBCDFF", false},  {"133457799BBCDFF12", false}, {"133457799BBCDFG1", false},
       {"133457799BBC DF1", false}, {"0x33457799BBCDFF", false},
   };
   for (const auto& c : cases) {

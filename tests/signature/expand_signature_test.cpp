@@ -1,8 +1,9 @@
 // Decompression: the count, the run stream (stage 1) and the zero runs
 // (stage 2), with the limits of both.
+#include "core/expand_signature.h"
+
 #include <gtest/gtest.h>
 
-#include "core/expand_signature.h"
 #include "quillo_test_support.h"
 
 namespace quillo {
@@ -35,8 +36,8 @@ Bytes Literals(const Bytes& bytes) {
   Bytes out;
   for (std::size_t at = 0; at < bytes.size(); at += 127) {
     const std::size_t n = std::min<std::size_t>(127, bytes.size() - at);
-    const auto lit = Literal(Bytes(bytes.begin() + static_cast<long>(at),
-                                   bytes.begin() + static_cast<long>(at + n)));
+    const auto lit =
+        Literal(Bytes(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n)));
     out.insert(out.end(), lit.begin(), lit.end());
   }
   return out;
@@ -50,9 +51,7 @@ struct Case {
 };
 
 // Intermediate data: four zero runs of 255 and one of `last`.
-Bytes ZeroRunsTo(std::uint8_t last) {
-  return Concat({Repeat(Hex("00 FF"), 4), Bytes{0x00, last}});
-}
+Bytes ZeroRunsTo(std::uint8_t last) { return Concat({Repeat(Hex("00 FF"), 4), Bytes{0x00, last}}); }
 
 std::vector<Case> Cases() {
   const Bytes alternating = Repeat(Hex("41 00 01"), 512);  // 1,536 bytes -> 1,024
@@ -61,45 +60,55 @@ std::vector<Case> Cases() {
       {"count 0000 reads no run stream at all", Hex("00 00 80"), kExpandDone, {}},
       {"the first example", Hex("00 10 03 AA FE 11 22 00 02 00 03 05"), kExpandDone,
        Hex("AA AA AA 11 22 05 05 05")},
-      {"the second example", Hex("00 04 FC 41 00 05 42"), kExpandDone,
-       Hex("41 00 00 00 00 00 42")},
+      {"the second example", Hex("00 04 FC 41 00 05 42"), kExpandDone, Hex("41 00 00 00 00 00 42")},
       {"count 1536 accepted", Concat({Hex("15 36"), Literals(alternating)}), kExpandDone,
        Repeat(Hex("41 00"), 512)},
-      {"count 1537 refused", Concat({Hex("15 37"), Literals(alternating), Hex("01 41")}),
-       kExpandCountOutOfRange, {}},
+      {"count 1537 refused",
+       Concat({Hex("15 37"), Literals(alternating), Hex("01 41")}),
+       kExpandCountOutOfRange,
+       {}},
       {"count 9999 refused", Hex("99 99 7F 41"), kExpandCountOutOfRange, {}},
       {"a high half above 9 is no count", Hex("0A 00 7F 41"), kExpandCountOutOfRange, {}},
       {"a low half above 9 is no count", Hex("00 0A 7F 41"), kExpandCountOutOfRange, {}},
       {"zero run ending exactly at byte 1024",
-       Concat({Hex("00 10"), Literals(ZeroRunsTo(4))}), kExpandDone, {}},
+       Concat({Hex("00 10"), Literals(ZeroRunsTo(4))}),
+       kExpandDone,
+       {}},
       {"zero run ending one past byte 1024",
-       Concat({Hex("00 10"), Literals(ZeroRunsTo(5))}), kExpandImageOverflow, {}},
+       Concat({Hex("00 10"), Literals(ZeroRunsTo(5))}),
+       kExpandImageOverflow,
+       {}},
       {"a non-zero byte after 1024 bytes",
        Concat({Hex("00 11"), Literals(Concat({ZeroRunsTo(4), Hex("41")}))}),
-       kExpandImageOverflow, {}},
+       kExpandImageOverflow,
+       {}},
       {"zero run of length 0 after a full image",
-       Concat({Hex("00 12"), Literals(Concat({ZeroRunsTo(4), Hex("00 00")}))}), kExpandDone,
+       Concat({Hex("00 12"), Literals(Concat({ZeroRunsTo(4), Hex("00 00")}))}),
+       kExpandDone,
        {}},
       {"the last run may go past count", Hex("00 03 7F 41"), kExpandDone, Hex("41 41 41 00")},
       // 1,021 bytes, then a zero at count - 1: its length, at position count,
       // decides whether the image overflows.
       {"a zero at count-1 takes its length from position count",
        Concat({Hex("00 10"), Literals(Concat({Repeat(Hex("00 FF"), 4), Hex("41 00 04")}))}),
-       kExpandImageOverflow, {}},
+       kExpandImageOverflow,
+       {}},
       {"a zero at count-1 with a length that fits",
-       Concat({Hex("00 10"), Literals(Concat({Repeat(Hex("00 FF"), 4), Hex("41 00 03")}))}),
-       kExpandDone, Concat({Bytes(1020, 0), Hex("41")})},
+       Concat({Hex("00 10"), Literals(Concat({Repeat(Hex("00 FF"), 4), Hex("41 00 03")}))}), kExpandDone,
+       Concat({Bytes(1020, 0), Hex("41")})},
       {"a zero at count-1 with nothing produced after it has length 0",
        Concat({Hex("00 10"), Literals(Concat({Repeat(Hex("00 FF"), 4), Hex("41 00")}))}), kExpandDone,
        Concat({Bytes(1020, 0), Hex("41")})},
       {"control byte 0 is skipped", Hex("00 02 00 00 00 02 41"), kExpandDone, Hex("41 41")},
-      {"control byte -128 copies 128 bytes",
-       Concat({Hex("01 28 80"), Repeat(Hex("42"), 128)}), kExpandDone, Repeat(Hex("42"), 128)},
+      {"control byte -128 copies 128 bytes", Concat({Hex("01 28 80"), Repeat(Hex("42"), 128)}), kExpandDone,
+       Repeat(Hex("42"), 128)},
       {"run stream ends before count bytes", Hex("00 10 03 AA"), kExpandInputEnded, {}},
       {"run stream ends inside a repeat", Hex("00 10 03"), kExpandInputEnded, {}},
       {"run stream ends inside a literal", Hex("00 10 FC 41 42"), kExpandInputEnded, {}},
-      {"-128 with fewer than 128 bytes left", Concat({Hex("01 28 80"), Repeat(Hex("42"), 127)}),
-       kExpandInputEnded, {}},
+      {"-128 with fewer than 128 bytes left",
+       Concat({Hex("01 28 80"), Repeat(Hex("42"), 127)}),
+       kExpandInputEnded,
+       {}},
       {"no count at all", Hex("00"), kExpandInputEnded, {}},
   };
 }
@@ -140,8 +149,8 @@ TEST(QuilloExpandSignature, CountDigits) {
     std::uint8_t high, low;
     int result;
     unsigned count;
-  } cases[] = {{0x10, 0x24, kExpandDone, 1024}, {0x00, 0x00, kExpandDone, 0},
-               {0x15, 0x36, kExpandDone, 1536}, {0x00, 0x09, kExpandDone, 9},
+  } cases[] = {{0x10, 0x24, kExpandDone, 1024},         {0x00, 0x00, kExpandDone, 0},
+               {0x15, 0x36, kExpandDone, 1536},         {0x00, 0x09, kExpandDone, 9},
                {0x15, 0x37, kExpandCountOutOfRange, 0}, {0x00, 0x1F, kExpandCountOutOfRange, 0},
                {0xF0, 0x00, kExpandCountOutOfRange, 0}};
   for (const auto& c : cases) {

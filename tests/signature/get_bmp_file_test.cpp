@@ -24,10 +24,10 @@ using test::RecordBuilder;
 
 // The header of every form but '2', written out by hand.
 const Bytes kExpectedHeader = test::Hex(
-    "42 4D 3E 04 00 00 00 00 00 00 3E 00 00 00"              // file header
-    "28 00 00 00 80 00 00 00 40 00 00 00 01 00 01 00"        // size, 128 x 64, 1 plane, 1 bit
-    "00 00 00 00 00 04 00 00 C4 0E 00 00 C4 0E 00 00"        // no compression, 1,024, 3,780
-    "00 00 00 00 00 00 00 00 00 00 00 00 FF FF FF 00");      // colours, palette
+    "42 4D 3E 04 00 00 00 00 00 00 3E 00 00 00"          // file header
+    "28 00 00 00 80 00 00 00 40 00 00 00 01 00 01 00"    // size, 128 x 64, 1 plane, 1 bit
+    "00 00 00 00 00 04 00 00 C4 0E 00 00 C4 0E 00 00"    // no compression, 1,024, 3,780
+    "00 00 00 00 00 00 00 00 00 00 00 00 FF FF FF 00");  // colours, palette
 
 class QuilloFile : public ::testing::Test {
  protected:
@@ -72,8 +72,7 @@ TEST_F(QuilloFile, FormTwoWritesItsRasterWithResolutionZero) {
   folder_.WriteKey(test::kTestKeyHex);
   Bytes raster(1024);
   for (std::size_t i = 0; i < raster.size(); ++i) raster[i] = static_cast<std::uint8_t>(i * 7);
-  ASSERT_EQ(GetBmpHere(RecordBuilder().Form('2').Flag('1').Data(raster).Encipher().Build()),
-            kGetBmpWritten);
+  ASSERT_EQ(GetBmpHere(RecordBuilder().Form('2').Flag('1').Data(raster).Encipher().Build()), kGetBmpWritten);
   const Bytes file = Bitmap();
   ASSERT_EQ(file.size(), 1086u);
   Bytes header = kExpectedHeader;
@@ -91,12 +90,10 @@ TEST_F(QuilloFile, RefusedRecordsLeaveTheEarlierFileAsItWas) {
     Bytes record;
     std::int32_t result;
   } cases[] = {
-      {"wrong digest", RecordBuilder().Data(Bytes(1024, 0)).Digest(wrong).Build(),
-       kGetBmpDigestMismatch},
+      {"wrong digest", RecordBuilder().Data(Bytes(1024, 0)).Digest(wrong).Build(), kGetBmpDigestMismatch},
       {"bad form", RecordBuilder().Form('9').Data(Bytes(1024, 0)).Build(), kGetBmpRefused},
       {"bad count", RecordBuilder().Form('1').Data(test::Hex("15 37")).Build(), kGetBmpRefused},
-      {"enciphered, no Quillo.ini", RecordBuilder().Flag('1').Data(Bytes(1024, 0)).Build(),
-       kGetBmpRefused},
+      {"enciphered, no Quillo.ini", RecordBuilder().Flag('1').Data(Bytes(1024, 0)).Build(), kGetBmpRefused},
       {"too long", Bytes(1199, '0'), kGetBmpRefused},
       {"empty", Bytes{}, kGetBmpRefused},
   };
@@ -122,8 +119,7 @@ TEST_F(QuilloFile, MissingInstallFolderIsMinusThreeForDecodableRecords) {
 TEST_F(QuilloFile, KeyComesFromQuilloIni) {
   const Bytes raw(1024, 0);
   BandImage zeros{};
-  const Bytes record =
-      RecordBuilder().Flag('1').Data(raw).Encipher().Digest(test::DigestOf(zeros)).Build();
+  const Bytes record = RecordBuilder().Flag('1').Data(raw).Encipher().Digest(test::DigestOf(zeros)).Build();
   const struct {
     const char* name;
     const char* ini;  // nullptr: no Quillo.ini
@@ -131,8 +127,8 @@ TEST_F(QuilloFile, KeyComesFromQuilloIni) {
   } cases[] = {
       {"no file", nullptr, kGetBmpRefused},
       {"the key", "[Signature]\r\nKey=133457799BBCDFF1\r\n", kGetBmpWritten},
-      {"lower case, LF lines, other keys", "; terminals\n[other]\nKey=00\n[signature]\nkey = 133457799bbcdff1\n",
-       kGetBmpWritten},
+      {"lower case, LF lines, other keys",
+       "; terminals\n[other]\nKey=00\n[signature]\nkey = 133457799bbcdff1\n", kGetBmpWritten},
       {"section missing", "[Sig]\r\nKey=133457799BBCDFF1\r\n", kGetBmpRefused},
       {"key missing", "[Signature]\r\nKee=133457799BBCDFF1\r\n", kGetBmpRefused},
       {"15 digits", "[Signature]\r\nKey=133457799BBCDFF\r\n", kGetBmpRefused},
@@ -171,8 +167,7 @@ TEST_F(QuilloFile, WriteThatFailsAfterCreationIsMinusThree) {
     limit.rlim_cur = 512;
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
     InstallFolderHost host;
-    const std::int32_t result =
-        RunGetBmp(static_cast<std::uint32_t>(record.size()), record.data(), host);
+    const std::int32_t result = RunGetBmp(static_cast<std::uint32_t>(record.size()), record.data(), host);
     ::_exit(result + 10);
   }
   int status = 0;
@@ -251,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuilloLockedFolder,
                          ::testing::Values(LockedCase{"writable_bitmap", 0666, kGetBmpWritten},
                                            LockedCase{"read_only_bitmap", 0444, kGetBmpCannotWrite},
                                            LockedCase{"no_bitmap", std::nullopt, kGetBmpCannotWrite}),
-                         [](const ::testing::TestParamInfo<LockedCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<LockedCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // "SignBmp.bmp" as a link to a file elsewhere: that file gets the bitmap,
 // and the link stays.

@@ -41,7 +41,7 @@ BandImage RandomSparse(std::mt19937& random) {
 
 TEST(QuilloMaker, CompressedImagesExpandToTheSameBands) {
   std::mt19937 random(5);
-  std::vector<BandImage> images = {Pattern("blank"),   Pattern("corner"), Pattern("signature"),
+  std::vector<BandImage> images = {Pattern("blank"),   Pattern("corner"),  Pattern("signature"),
                                    Pattern("checker"), Pattern("stripes"), Pattern("ink"),
                                    Pattern("border")};
   for (int i = 0; i < 300; ++i) images.push_back(RandomSparse(random));
@@ -101,8 +101,7 @@ TEST(QuilloMaker, RecordsDecodeBackForEveryFormAndCipher) {
     }
     EXPECT_EQ(made.bytes[1], c.key ? '1' : '0');
     test::RecordingHost host;
-    ASSERT_EQ(RunGetBmp(static_cast<std::uint32_t>(made.bytes.size()), made.bytes.data(), host),
-              c.result);
+    ASSERT_EQ(RunGetBmp(static_cast<std::uint32_t>(made.bytes.size()), made.bytes.data(), host), c.result);
     if (c.result != kGetBmpWritten) continue;
     // Same pixels as the plain raw record of the same picture.
     maker::RecordOptions raw;
@@ -110,9 +109,9 @@ TEST(QuilloMaker, RecordsDecodeBackForEveryFormAndCipher) {
     maker::MadeRecord reference;
     ASSERT_TRUE(maker::MakeSignatureRecord(picture, raw, reference, error));
     test::RecordingHost reference_host;
-    ASSERT_EQ(RunGetBmp(static_cast<std::uint32_t>(reference.bytes.size()),
-                        reference.bytes.data(), reference_host),
-              kGetBmpWritten);
+    ASSERT_EQ(
+        RunGetBmp(static_cast<std::uint32_t>(reference.bytes.size()), reference.bytes.data(), reference_host),
+        kGetBmpWritten);
     EXPECT_EQ(Bytes(host.file.begin() + 62, host.file.end()),
               Bytes(reference_host.file.begin() + 62, reference_host.file.end()));
   }
@@ -176,8 +175,21 @@ TEST(QuilloMaker, ReadsNetpbmPictures) {
       {"P2", plain("P2", true), true},
       {"P4", raw(false), true},
       {"P5", raw(true), true},
-      {"P4 cut short", [&] { Bytes b = raw(false); b.resize(b.size() - 1); return b; }(), false},
-      {"wrong size", [] { const std::string s = "P4 64 64\n"; Bytes b(s.begin(), s.end()); b.resize(b.size() + 512); return b; }(), false},
+      {"P4 cut short",
+       [&] {
+         Bytes b = raw(false);
+         b.resize(b.size() - 1);
+         return b;
+       }(),
+       false},
+      {"wrong size",
+       [] {
+         const std::string s = "P4 64 64\n";
+         Bytes b(s.begin(), s.end());
+         b.resize(b.size() + 512);
+         return b;
+       }(),
+       false},
       {"not a picture", Bytes{'G', 'I', 'F', '8'}, false},
       {"empty", Bytes{}, false},
   };

@@ -71,16 +71,27 @@ struct RecordBuilder {
   std::optional<Sha1Value> digest;
   Bytes data;
 
-  RecordBuilder& Form(std::uint8_t f) { form = f; return *this; }
-  RecordBuilder& Flag(std::uint8_t f) { flag = f; return *this; }
-  RecordBuilder& Digest(const Sha1Value& d) { digest = d; return *this; }
-  RecordBuilder& Data(Bytes d) { data = std::move(d); return *this; }
+  RecordBuilder& Form(std::uint8_t f) {
+    form = f;
+    return *this;
+  }
+  RecordBuilder& Flag(std::uint8_t f) {
+    flag = f;
+    return *this;
+  }
+  RecordBuilder& Digest(const Sha1Value& d) {
+    digest = d;
+    return *this;
+  }
+  RecordBuilder& Data(Bytes d) {
+    data = std::move(d);
+    return *this;
+  }
   // The first 1,024 data bytes enciphered under `key` (the field is padded
   // with zeros to 1,024 first).
   RecordBuilder& Encipher(const DesKey& key = kTestKey) {
     if (data.size() < kDataFieldBytes) data.resize(kDataFieldBytes, 0);
-    DesEcbInPlace(DesDirection::kEncipher,
-                  std::span<std::uint8_t>(data.data(), kDataFieldBytes), key);
+    DesEcbInPlace(DesDirection::kEncipher, std::span<std::uint8_t>(data.data(), kDataFieldBytes), key);
     return *this;
   }
   Bytes Build() const {
@@ -157,9 +168,7 @@ class TempInstallFolder {
                   "[Signature]\r\nKey=" + std::string(value) + "\r\n");
   }
   // Points $RURIVO_D1_DIR at a folder that does not exist.
-  void PointAtMissingFolder() const {
-    ::setenv(rurivo::kInstallFolderEnv, (root_ / "missing").c_str(), 1);
-  }
+  void PointAtMissingFolder() const { ::setenv(rurivo::kInstallFolderEnv, (root_ / "missing").c_str(), 1); }
 
  private:
   std::filesystem::path root_;

@@ -19,8 +19,7 @@ using test::RecordingHost;
 
 BandImage Bands(const Bytes& prefix) {
   BandImage b{};
-  std::copy(prefix.begin(), prefix.begin() + static_cast<long>(std::min(prefix.size(), b.size())),
-            b.begin());
+  std::copy(prefix.begin(), prefix.begin() + static_cast<long>(std::min(prefix.size(), b.size())), b.begin());
   return b;
 }
 
@@ -45,8 +44,13 @@ struct Case {
   Case(const char* name_, Bytes record_, bool key_configured_, std::int32_t result_,
        std::optional<BandImage> bands_ = std::nullopt, std::optional<Bytes> raster_ = std::nullopt,
        std::uint32_t resolution_ = kBmpPixelsPerMetre)
-      : name(name_), record(std::move(record_)), key_configured(key_configured_), result(result_),
-        bands(bands_), raster(std::move(raster_)), resolution(resolution_) {}
+      : name(name_),
+        record(std::move(record_)),
+        key_configured(key_configured_),
+        result(result_),
+        bands(bands_),
+        raster(std::move(raster_)),
+        resolution(resolution_) {}
 
   const char* name;
   Bytes record;
@@ -103,15 +107,15 @@ std::vector<Case> Cases() {
        true, kGetBmpWritten, picture},
       {"form 0 with a wrong digest", RecordBuilder().Data(picture_bytes).Digest(WrongDigest(picture)).Build(),
        true, kGetBmpDigestMismatch},
-      {"a digest field of 19 spaces is a digest", RecordBuilder().Data(Bytes(1024, 0)).Digest(nineteen_spaces).Build(),
-       true, kGetBmpDigestMismatch},
-      {"short form 0 reads spaces for missing bytes", RecordBuilder().Data(short_data).Build(),
-       true, kGetBmpWritten, Bands(short_padded)},
+      {"a digest field of 19 spaces is a digest",
+       RecordBuilder().Data(Bytes(1024, 0)).Digest(nineteen_spaces).Build(), true, kGetBmpDigestMismatch},
+      {"short form 0 reads spaces for missing bytes", RecordBuilder().Data(short_data).Build(), true,
+       kGetBmpWritten, Bands(short_padded)},
       {"short form 0, digest over the padded image",
        RecordBuilder().Data(short_data).Digest(test::DigestOf(Bands(short_padded))).Build(), true,
        kGetBmpWritten, Bands(short_padded)},
-      {"form 1 plain, count 0000", RecordBuilder().Form('1').Data(Hex("00 00")).Build(), true,
-       kGetBmpWritten, zeros},
+      {"form 1 plain, count 0000", RecordBuilder().Form('1').Data(Hex("00 00")).Build(), true, kGetBmpWritten,
+       zeros},
       {"form 1 plain, the first example", RecordBuilder().Form('1').Data(example).Build(), true,
        kGetBmpWritten, example_bands},
       {"form 1 plain, digest checked after decompression",
@@ -120,10 +124,10 @@ std::vector<Case> Cases() {
       {"form 1 plain, wrong digest",
        RecordBuilder().Form('1').Data(example).Digest(WrongDigest(example_bands)).Build(), true,
        kGetBmpDigestMismatch},
-      {"form 1 plain, count 1537", RecordBuilder().Form('1').Data(Hex("15 37 7F 41")).Build(),
+      {"form 1 plain, count 1537", RecordBuilder().Form('1').Data(Hex("15 37 7F 41")).Build(), true,
+       kGetBmpRefused},
+      {"form 1 plain, count with a half above 9", RecordBuilder().Form('1').Data(Hex("00 1A 7F 41")).Build(),
        true, kGetBmpRefused},
-      {"form 1 plain, count with a half above 9",
-       RecordBuilder().Form('1').Data(Hex("00 1A 7F 41")).Build(), true, kGetBmpRefused},
       {"form 1 plain, image overflow",
        RecordBuilder().Form('1').Data(Hex("00 10 F6 00 FF 00 FF 00 FF 00 FF 00 05")).Build(), true,
        kGetBmpRefused},
@@ -136,48 +140,58 @@ std::vector<Case> Cases() {
        RecordBuilder().Form('1').Data(too_short_stream).Build(), true, kGetBmpRefused},
       {"form 1 plain, run stream uses the work area's last byte",
        RecordBuilder().Form('1').Data(just_enough_stream).Build(), true, kGetBmpWritten, fives},
-      {"form 1 enciphered", RecordBuilder().Form('1').Flag('1').Data(example).Encipher().Build(),
-       true, kGetBmpWritten, example_bands},
+      {"form 1 enciphered", RecordBuilder().Form('1').Flag('1').Data(example).Encipher().Build(), true,
+       kGetBmpWritten, example_bands},
       {"form 1 enciphered, stream ends within the 1,024 deciphered bytes",
-       RecordBuilder().Form('1').Flag('1').Data(Bytes(too_short_stream.begin(), too_short_stream.begin() + 1024)).Encipher().Build(),
+       RecordBuilder()
+           .Form('1')
+           .Flag('1')
+           .Data(Bytes(too_short_stream.begin(), too_short_stream.begin() + 1024))
+           .Encipher()
+           .Build(),
        true, kGetBmpRefused},
-      {"form 1 enciphered without a key", RecordBuilder().Form('1').Flag('1').Data(example).Encipher().Build(),
-       false, kGetBmpRefused},
-      {"form 0 enciphered", RecordBuilder().Flag('1').Data(picture_bytes).Encipher().Digest(test::DigestOf(picture)).Build(),
-       true, kGetBmpWritten, picture},
+      {"form 1 enciphered without a key",
+       RecordBuilder().Form('1').Flag('1').Data(example).Encipher().Build(), false, kGetBmpRefused},
+      {"form 0 enciphered",
+       RecordBuilder().Flag('1').Data(picture_bytes).Encipher().Digest(test::DigestOf(picture)).Build(), true,
+       kGetBmpWritten, picture},
       {"form 0 enciphered, wrong digest",
        RecordBuilder().Flag('1').Data(picture_bytes).Encipher().Digest(WrongDigest(picture)).Build(), true,
        kGetBmpDigestMismatch},
       {"form 3 plain", RecordBuilder().Form('3').Data(picture_bytes).Build(), true, kGetBmpRefused},
-      {"form 3 enciphered: a raw band image", RecordBuilder().Form('3').Flag('1').Data(picture_bytes).Encipher().Build(),
-       true, kGetBmpWritten, picture},
+      {"form 3 enciphered: a raw band image",
+       RecordBuilder().Form('3').Flag('1').Data(picture_bytes).Encipher().Build(), true, kGetBmpWritten,
+       picture},
       {"form 2: the raster as it is, resolution 0",
-       RecordBuilder().Form('2').Flag('1').Data(raster_bytes).Encipher().Build(), true,
-       kGetBmpWritten, std::nullopt, raster_bytes, 0},
+       RecordBuilder().Form('2').Flag('1').Data(raster_bytes).Encipher().Build(), true, kGetBmpWritten,
+       std::nullopt, raster_bytes, 0},
       {"form 2 ignores its cipher flag and digest",
        RecordBuilder().Form('2').Flag('0').Data(raster_bytes).Encipher().Digest(WrongDigest(picture)).Build(),
        true, kGetBmpWritten, std::nullopt, raster_bytes, 0},
       {"form 2 without a key", RecordBuilder().Form('2').Flag('1').Data(raster_bytes).Encipher().Build(),
        false, kGetBmpRefused},
       {"the empty record is a plain form ' '", Bytes{}, true, kGetBmpRefused},
-      {"a record of 1,198 bytes", [] {
+      {"a record of 1,198 bytes",
+       [] {
          Bytes r = RecordBuilder().Data(Bytes(1024, 0)).Build();
          r.resize(kWorkAreaBytes, 0x77);
          return r;
-       }(), true, kGetBmpWritten, zeros},
-      {"a record of 1,199 bytes is refused", [] {
+       }(),
+       true, kGetBmpWritten, zeros},
+      {"a record of 1,199 bytes is refused",
+       [] {
          Bytes r = RecordBuilder().Data(Bytes(1024, 0)).Build();
          r.resize(kWorkAreaBytes + 1, 0x77);
          return r;
-       }(), true, kGetBmpRefused},
+       }(),
+       true, kGetBmpRefused},
   };
 }
 
 void CheckCase(const Case& c, std::int32_t result, const RecordingHost& host) {
   ASSERT_EQ(result, c.result);
-  const bool enciphered = !c.record.empty() &&
-                          (c.record[0] == '2' ||
-                           (c.record.size() > 1 && IsEncipheredFlag(c.record[1])));
+  const bool enciphered =
+      !c.record.empty() && (c.record[0] == '2' || (c.record.size() > 1 && IsEncipheredFlag(c.record[1])));
   EXPECT_EQ(host.key_reads, enciphered && c.record.size() <= kWorkAreaBytes ? 1 : 0)
       << "the key is read once, and only for enciphered records";
   if (c.result != kGetBmpWritten) {
@@ -202,8 +216,7 @@ TEST(QuilloRecord, OrderOfWorkTable) {
     SCOPED_TRACE(c.name);
     RecordingHost host;
     if (!c.key_configured) host.key.reset();
-    const std::int32_t result = RunGetBmp(static_cast<std::uint32_t>(c.record.size()),
-                                          c.record.data(), host);
+    const std::int32_t result = RunGetBmp(static_cast<std::uint32_t>(c.record.size()), c.record.data(), host);
     CheckCase(c, result, host);
   }
 }
@@ -215,7 +228,7 @@ TEST(QuilloRecord, CipherFlagIsASignedByte) {
   const struct {
     std::uint8_t flag;
     bool enciphered;
-  } cases[] = {{0x00, false}, {0x30, false}, {0x31, true}, {0x50, true},
+  } cases[] = {{0x00, false}, {0x30, false}, {0x31, true},  {0x50, true},
                {0x7F, true},  {0x80, false}, {0xB1, false}, {0xFF, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.flag));

@@ -55,16 +55,18 @@ TEST_F(QuilloTools, MakeThenDrawThenCopyToPngAndBack) {
   const test::Bytes corner_bitmap = test::ReadWholeFile(folder_.Bitmap());
 
   // Python's PIL reads the PNG copy as the same picture.
-  const auto pil = RunCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                       "im = Image.open(sys.argv[1]).convert('L'); "
-                       "print(im.size, [(x, y) for y in range(64) for x in range(128) "
-                       "if im.getpixel((x, y)) < 128])\" " + Quote(In("corner.png")));
+  const auto pil = RunCommand(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+      "im = Image.open(sys.argv[1]).convert('L'); "
+      "print(im.size, [(x, y) for y in range(64) for x in range(128) "
+      "if im.getpixel((x, y)) < 128])\" " +
+      Quote(In("corner.png")));
   EXPECT_EQ(pil.output, "(128, 64) [(0, 0)]\n");
 
   // The PNG as a picture for a compressed, enciphered record.
   folder_.WriteKey(test::kTestKeyHex);
-  made = Make("--image " + Quote(In("corner.png")) + " --form 1 --key " + test::kTestKeyHex +
-              " " + Quote(In("again.bin")));
+  made = Make("--image " + Quote(In("corner.png")) + " --form 1 --key " + test::kTestKeyHex + " " +
+              Quote(In("again.bin")));
   ASSERT_EQ(made.exit_code, 0) << made.output;
   EXPECT_NE(made.output.find("form '1', compressed (count 1, 4 bytes with the count), enciphered"),
             std::string::npos)
@@ -96,8 +98,7 @@ TEST_F(QuilloTools, ResultsAndErrorsInWords) {
       {"maker with a short key", true, "--pattern corner --key 1234 x.bin", 2, "16 hex digits"},
       {"maker with an unknown pattern", true, "--pattern swirl x.bin", 1, "unknown pattern 'swirl'"},
       {"maker form 2 without a key", true, "--pattern corner --form 2 x.bin", 1, "a key is needed"},
-      {"maker with a missing picture", true, "--image " + Quote(In("none.png")) + " x.bin", 1,
-       "cannot read"},
+      {"maker with a missing picture", true, "--image " + Quote(In("none.png")) + " x.bin", 1, "cannot read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,7 +64,8 @@ int ChildProcess::Wait(int timeout_ms) {
 
 bool ChildProcess::ReadMore(std::chrono::steady_clock::time_point deadline) {
   const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+          .count();
   if (out_ < 0 || left <= 0) return false;
   pollfd watched{out_, POLLIN, 0};
   if (::poll(&watched, 1, static_cast<int>(left)) <= 0) return false;

@@ -28,7 +28,8 @@ TEST_P(PosExchange, CardRequestComesBackThroughAreasStatusFileAndResultFile) {
   EXPECT_NE(pos.out.find("1234"), std::string::npos) << pos.out;
   EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
   // The request with its LRC went out whole.
-  EXPECT_NE(terminal.Stdout().find("02 42 30 30 31 30 41 42 43 44 45 46 47 48 49 4A 03 4B"), std::string::npos)
+  EXPECT_NE(terminal.Stdout().find("02 42 30 30 31 30 41 42 43 44 45 46 47 48 49 4A 03 4B"),
+            std::string::npos)
       << terminal.Stdout();
   // The status file on the CP949 path, written by WritePrivateProfileStringA.
   EXPECT_EQ(ReadFile(Install("Reqstatus.ini")), "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\n");

@@ -10,7 +10,8 @@ namespace {
 class ProbeAndReport : public WineSystem {
  protected:
   int StartListener(Process** listener) {
-    Process& p = StartLinux({LinuxTool("tools/nmslisten/nmslisten"), "--count", "1", "--timeout", "60"}, "nmslisten");
+    Process& p =
+        StartLinux({LinuxTool("tools/nmslisten/nmslisten"), "--count", "1", "--timeout", "60"}, "nmslisten");
     int port = 0;
     if (p.WaitForOutput("nmslisten: port ", 10s)) {
       const std::string out = p.Stdout();
@@ -40,7 +41,8 @@ TEST_P(ProbeAndReport, TerminalOnCom3BehindASilentCom1IsFoundSavedAndReported) {
   EXPECT_EQ(ReadFile(Install("lumocfg.ini")).substr(0, 2), "03");
   // The first report left at once: 83 bytes with the CAT-ID and the tag.
   ASSERT_EQ(listener->Wait(20s), 0) << listener->Stdout() << listener->Stderr();
-  EXPECT_NE(listener->Stdout().find("report 1: 83 bytes from 127.0.0.1"), std::string::npos) << listener->Stdout();
+  EXPECT_NE(listener->Stdout().find("report 1: 83 bytes from 127.0.0.1"), std::string::npos)
+      << listener->Stdout();
   EXPECT_NE(listener->Stdout().find("CAT0000001"), std::string::npos) << listener->Stdout();
   EXPECT_NE(listener->Stdout().find("LPC32_S_061031"), std::string::npos);
   // No message box: the terminal was found.

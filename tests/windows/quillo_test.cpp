@@ -76,18 +76,18 @@ std::vector<Bytes> Records() {
   Bytes raster(1024, '\0');
   for (std::size_t i = 0; i < raster.size(); ++i) raster[i] = static_cast<char>(0xFF - (i & 0x7F));
   return {
-      Record('0', '0', blank, bands),                                     // raw, no digest
-      Record('0', '0', Digest(bands), bands),                             // raw, its digest
-      Record('0', '0', Bytes(20, 'x'), bands),                            // a digest that does not match: -1
-      Record('3', '0', blank, bands),                                     // no such plain form: -2
-      Record('1', '0', Digest(compressed_bands), Compressed()),           // compressed
-      Record('1', '1', blank, Encipher(compressed_field)),                // compressed, enciphered
-      Record('0', '1', Digest(bands), Encipher(bands)),                   // raw, enciphered
-      Record('2', '1', blank, Encipher(raster)),                          // a ready raster, enciphered
-      Record('0', '0', blank, bands.substr(0, 500)),                      // short: blanks behind it
-      Record('1', '0', blank, "\x15\x37\x01\x00"),                        // a count over 1,536: -2
-      Bytes(),                                                            // empty: -2
-      Record('0', '0', blank, bands) + Bytes(200, '\0'),                  // 1,246 bytes, over 1,198: -2
+      Record('0', '0', blank, bands),                            // raw, no digest
+      Record('0', '0', Digest(bands), bands),                    // raw, its digest
+      Record('0', '0', Bytes(20, 'x'), bands),                   // a digest that does not match: -1
+      Record('3', '0', blank, bands),                            // no such plain form: -2
+      Record('1', '0', Digest(compressed_bands), Compressed()),  // compressed
+      Record('1', '1', blank, Encipher(compressed_field)),       // compressed, enciphered
+      Record('0', '1', Digest(bands), Encipher(bands)),          // raw, enciphered
+      Record('2', '1', blank, Encipher(raster)),                 // a ready raster, enciphered
+      Record('0', '0', blank, bands.substr(0, 500)),             // short: blanks behind it
+      Record('1', '0', blank, "\x15\x37\x01\x00"),               // a count over 1,536: -2
+      Bytes(),                                                   // empty: -2
+      Record('0', '0', blank, bands) + Bytes(200, '\0'),         // 1,246 bytes, over 1,198: -2
   };
 }
 
@@ -133,8 +133,8 @@ TEST_P(QuilloDll, GetBmpGivesTheLinuxLibrarysResultsAndBitmapsThroughStdcall) {
   const std::string out_folder = work_ + "/bitmaps";
   fs::create_directories(records_folder);
   fs::create_directories(out_folder);
-  std::vector<std::string> args = {"Z:" + WindowsProgram("signature/Quillo.dll"), WindowsInstall("SignBmp.bmp"),
-                                   "Z:" + out_folder};
+  std::vector<std::string> args = {"Z:" + WindowsProgram("signature/Quillo.dll"),
+                                   WindowsInstall("SignBmp.bmp"), "Z:" + out_folder};
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string file = records_folder + "/" + std::to_string(i) + ".rec";
     WriteFile(file, records[i]);

@@ -40,7 +40,8 @@ struct XWindow {
 // A display number nobody uses: no socket, no lock file.
 int FreeDisplay() {
   for (int n = 500 + static_cast<int>(::getpid() % 400);; ++n) {
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+        !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
       return n;
     }
   }
@@ -57,9 +58,10 @@ class TrayMenu : public WineSystem {
     for (int attempt = 0, n = FreeDisplay(); attempt < 20 && display_.empty(); ++attempt, ++n) {
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
       if (fs::exists(socket)) continue;
-      Process& xvfb = StartLinux({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                 "xvfb");
-      for (int i = 0; i < 1000 && !fs::exists(socket) && xvfb.running(); ++i) std::this_thread::sleep_for(10ms);
+      Process& xvfb = StartLinux(
+          {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "xvfb");
+      for (int i = 0; i < 1000 && !fs::exists(socket) && xvfb.running(); ++i)
+        std::this_thread::sleep_for(10ms);
       if (xvfb.running() && fs::exists(socket)) display_ = ":" + std::to_string(n);
     }
     ASSERT_FALSE(display_.empty()) << "no free display for Xvfb";
@@ -152,7 +154,8 @@ class TrayMenu : public WineSystem {
         int height = 0;
         if (std::sscanf(line.c_str(), "balloon %d %d %d %d", &x, &y, &width, &height) != 4) continue;
         any = true;
-        X({"xdotool", "mousemove", std::to_string(x + width / 2), std::to_string(y + height / 2), "click", "1"});
+        X({"xdotool", "mousemove", std::to_string(x + width / 2), std::to_string(y + height / 2), "click",
+           "1"});
       }
       if (!any) return;
       std::this_thread::sleep_for(300ms);
@@ -162,8 +165,8 @@ class TrayMenu : public WineSystem {
   // A right click on the icon; true when the menu is up.
   bool OpenMenu(const XWindow& icon) {
     ClearBalloons();
-    X({"xdotool", "mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
-       "click", "3"});
+    X({"xdotool", "mousemove", std::to_string(icon.x + icon.width / 2),
+       std::to_string(icon.y + icon.height / 2), "click", "3"});
     return WaitUntil([this] { return IsShown("class=#32768 "); }, 10s);
   }
 

@@ -14,8 +14,8 @@ class VanRelay : public WineSystem {
   void SetUp() override {
     WineSystem::SetUp();
     if (HasFatalFailure()) return;
-    const RunResult made = RunLinux({"/bin/bash", Environment("RURIVO_SOURCE_DIR") + "/tools/vansim/make-test-certs",
-                                     Install()});
+    const RunResult made = RunLinux(
+        {"/bin/bash", Environment("RURIVO_SOURCE_DIR") + "/tools/vansim/make-test-certs", Install()});
     ASSERT_EQ(made.status, 0) << made.err;
   }
 
@@ -32,10 +32,10 @@ class VanRelay : public WineSystem {
   int StartVan(const std::string& script, Process** van) {
     const std::string file = work_ + "/vansim-script.txt";
     WriteFile(file, script);
-    Process& p = StartLinux({LinuxTool("tools/vansim/vansim"), "--port", "0", "--timeout", "100", "--cert",
-                             Install("server.pem"), "--key", Install("server.key"), "--ca", Install("ca.pem"),
-                             "--script", file},
-                            "vansim");
+    Process& p = StartLinux(
+        {LinuxTool("tools/vansim/vansim"), "--port", "0", "--timeout", "100", "--cert", Install("server.pem"),
+         "--key", Install("server.key"), "--ca", Install("ca.pem"), "--script", file},
+        "vansim");
     int port = 0;
     if (p.WaitForOutput("vansim: port ", 10s)) {
       const std::string out = p.Stdout();

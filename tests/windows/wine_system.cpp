@@ -155,7 +155,8 @@ void WineSystem::TearDown() {
   // ends only once its window is gone.
   (void)Wine("taskkill", {"/f", "/im", "Varnik.exe"}, 20s);
   const auto gone_by = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < gone_by && Wine(Helper("pos_client.exe"), {"find"}, 10s).status == 0) {
+  while (std::chrono::steady_clock::now() < gone_by &&
+         Wine(Helper("pos_client.exe"), {"find"}, 10s).status == 0) {
     std::this_thread::sleep_for(200ms);
   }
   if (HasFailure()) {
@@ -236,8 +237,8 @@ Process& WineSystem::StartLinux(const std::vector<std::string>& argv, const std:
 
 void WineSystem::WriteSettings(int port, int van_port, int nms_port, const std::string& cat_id) {
   char record[119] = {};
-  std::snprintf(record, sizeof record, "%02d%06d%-20s%06d%-20s%06d%-10s%-20s%-16s%-12s", port, 115200, "127.0.0.1",
-                van_port, "127.0.0.1", nms_port, cat_id.c_str(), "", "", "");
+  std::snprintf(record, sizeof record, "%02d%06d%-20s%06d%-20s%06d%-10s%-20s%-16s%-12s", port, 115200,
+                "127.0.0.1", van_port, "127.0.0.1", nms_port, cat_id.c_str(), "", "", "");
   WriteFile(Install("lumocfg.ini"), std::string(record, 118));
 }
 

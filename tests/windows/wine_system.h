@@ -92,7 +92,8 @@ class WineSystem : public ::testing::TestWithParam<std::string> {
   // Runs a Windows program under Wine to its end.
   RunResult Wine(const std::string& program, const std::vector<std::string>& args,
                  std::chrono::milliseconds limit = 30s);
-  Process& StartWine(const std::string& program, const std::vector<std::string>& args, const std::string& name);
+  Process& StartWine(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& name);
   Process& StartLinux(const std::vector<std::string>& argv, const std::string& name);
 
   // The settings record with the port and the servers (the other fields

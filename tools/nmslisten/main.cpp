@@ -39,8 +39,8 @@ struct Field {
   std::size_t width;
 };
 constexpr Field kFields[] = {
-    {"cat-id", 0, 10},  {"address", 10, 15}, {"version", 25, 14},
-    {"name", 39, 20},   {"filler", 59, 10},  {"phone", 69, 14},
+    {"cat-id", 0, 10}, {"address", 10, 15}, {"version", 25, 14},
+    {"name", 39, 20},  {"filler", 59, 10},  {"phone", 69, 14},
 };
 
 int Usage() {
@@ -71,8 +71,8 @@ void PrintReport(long number, const std::uint8_t* bytes, std::size_t count, cons
   if (count == kReportBytes) {
     for (const Field& field : kFields) {
       const std::string_view raw(reinterpret_cast<const char*>(bytes) + field.offset, field.width);
-      std::printf("  %-8s %2zu..%-2zu \"%s\"\n", field.name, field.offset,
-                  field.offset + field.width - 1, platform::Cp949ToUtf8(raw).c_str());
+      std::printf("  %-8s %2zu..%-2zu \"%s\"\n", field.name, field.offset, field.offset + field.width - 1,
+                  platform::Cp949ToUtf8(raw).c_str());
     }
   } else {
     std::printf("  unexpected length (a report has %zu bytes)\n", kReportBytes);
@@ -88,7 +88,7 @@ void PrintReport(long number, const std::uint8_t* bytes, std::size_t count, cons
 
 int main(int argc, char** argv) {
   long port = 0;
-  long wanted = 0;  // 0: no limit
+  long wanted = 0;     // 0: no limit
   long timeout_s = 0;  // 0: none
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

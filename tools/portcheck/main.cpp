@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "byte_text.h"
+#include "core/frame.h"
+#include "link/terminal_port.h"
 #include "platform/message_queue.h"
 #include "platform/notifier.h"
 #include "platform/serial_device.h"
 #include "platform/wait_handle.h"
-#include "core/frame.h"
-#include "link/terminal_port.h"
 
 int main(int argc, char** argv) {
   int quiet_ms = 300;

@@ -21,8 +21,7 @@ TermPeer::TermPeer(int fd, std::FILE* trace, std::string label)
 
 void TermPeer::Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) {
   if (trace_ == nullptr || count == 0) return;
-  std::fprintf(trace_, "%s %s %s\n", label_.c_str(), direction,
-               tools::FormatTrace(bytes, count).c_str());
+  std::fprintf(trace_, "%s %s %s\n", label_.c_str(), direction, tools::FormatTrace(bytes, count).c_str());
   std::fflush(trace_);
 }
 

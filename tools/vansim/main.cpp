@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "scenario.h"
 #include "link.h"
+#include "scenario.h"
 #include "script.h"
 #include "session.h"
 #include "van_cipher.h"

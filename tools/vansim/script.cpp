@@ -70,12 +70,9 @@ std::string Lower(std::string s) {
 
 const char* ModeName(Mode mode) {
   switch (mode) {
-    case Mode::kPlain:
-      return "N";
-    case Mode::kSeed:
-      return "E";
-    case Mode::kTls:
-      return "TLS";
+    case Mode::kPlain: return "N";
+    case Mode::kSeed: return "E";
+    case Mode::kTls: return "TLS";
   }
   return "?";
 }

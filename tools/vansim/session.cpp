@@ -79,8 +79,7 @@ bool Session::RunStep(const Step& step, std::string& why) {
       }
       return true;
     }
-    case StepKind::kExpect:
-      return Expect(step, why);
+    case StepKind::kExpect: return Expect(step, why);
     case StepKind::kConfirm:
       confirm_ = step.confirm;
       confirm_bytes_ = step.bytes;
@@ -88,17 +87,12 @@ bool Session::RunStep(const Step& step, std::string& why) {
                                      : step.confirm == ConfirmRule::kNone ? "none"
                                                                           : tools::FormatTrace(step.bytes)));
       return true;
-    case StepKind::kExpectText:
-      return ExpectText(step, why);
-    case StepKind::kExpectClose:
-      return ExpectClose(why);
+    case StepKind::kExpectText: return ExpectText(step, why);
+    case StepKind::kExpectClose: return ExpectClose(why);
     case StepKind::kReply:
-    case StepKind::kReplyPartial:
-      return Reply(step, why);
-    case StepKind::kReplyLead:
-      return ReplyLead(step, why);
-    case StepKind::kSend:
-      return SendTraced("send", step.bytes, step.bytes.size(), why);
+    case StepKind::kReplyPartial: return Reply(step, why);
+    case StepKind::kReplyLead: return ReplyLead(step, why);
+    case StepKind::kSend: return SendTraced("send", step.bytes, step.bytes.size(), why);
     case StepKind::kDrip: {
       Trace("drip " + std::to_string(step.bytes.size()) + " bytes, one every " + std::to_string(step.number) +
             " ms: " + tools::FormatTrace(step.bytes));

@@ -65,8 +65,8 @@ ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view sec
 // As WritePrivateProfileString: the write of WriteProfileValue with
 // Durability::kVisible (the new file is whole for readers at once, and not
 // forced to disk), true when it was written.
-bool WriteProfileString(std::string_view path, std::string_view section,
-                        std::string_view key, std::string_view value);
+bool WriteProfileString(std::string_view path, std::string_view section, std::string_view key,
+                        std::string_view value);
 
 // Copies the value of `key` in `section` (or `fallback` when the file, the
 // section or the key is missing) into `out`, cut to `size` - 1 bytes and
@@ -76,9 +76,8 @@ bool WriteProfileString(std::string_view path, std::string_view section,
 // As GetPrivateProfileString does: the value is trimmed of blanks, one pair of
 // matching quotes around it (' or ") is dropped, and trailing blanks of the
 // fallback are dropped. A value holding a NUL byte reads as far as the NUL.
-std::size_t GetProfileString(std::string_view path, std::string_view section,
-                             std::string_view key, std::string_view fallback,
-                             char* out, std::size_t size);
+std::size_t GetProfileString(std::string_view path, std::string_view section, std::string_view key,
+                             std::string_view fallback, char* out, std::size_t size);
 
 // Where a lookup of `key` in `section` ended, for callers that must tell a
 // missing section from a missing key (the registry file does).

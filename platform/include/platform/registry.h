@@ -14,8 +14,8 @@ enum class RegistryRoot { kLocalMachine };
 
 enum class RegistryStatus {
   kOk = 0,
-  kKeyMissing,    // the key cannot be opened (no file, no section)
-  kReadFailed,    // the key exists, the value is missing or too long
+  kKeyMissing,  // the key cannot be opened (no file, no section)
+  kReadFailed,  // the key exists, the value is missing or too long
 };
 
 // Reads the text value `name` of key `key_path` (CP949, backslash-separated,
@@ -23,8 +23,7 @@ enum class RegistryStatus {
 // its NUL must fit in `offered` bytes (and in `out_size`), as a registry read
 // into a buffer of that size would; a longer value is a failed read and
 // leaves `out` untouched.
-RegistryStatus ReadRegistryText(RegistryRoot root, std::string_view key_path,
-                                std::string_view name, char* out, std::size_t out_size,
-                                std::size_t offered);
+RegistryStatus ReadRegistryText(RegistryRoot root, std::string_view key_path, std::string_view name,
+                                char* out, std::size_t out_size, std::size_t offered);
 
 }  // namespace platform

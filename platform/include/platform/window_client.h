@@ -33,7 +33,7 @@ WindowClientStatus FindWindowByTitle(std::string_view title, int timeout_ms);
 // 0: without limit) limits the whole exchange. `result` receives the
 // window's result whenever one came: with kOk, and with kRefused (-1).
 // Nothing is sent for kTooLong and kInvalid.
-WindowClientStatus SendWindowMessage(std::string_view title, const WindowRequest& request,
-                                     int timeout_ms, std::int64_t& result);
+WindowClientStatus SendWindowMessage(std::string_view title, const WindowRequest& request, int timeout_ms,
+                                     std::int64_t& result);
 
 }  // namespace platform

@@ -12,7 +12,7 @@ struct WindowRequest {
   std::uint32_t message = 0;
   std::uint64_t wparam = 0;
   std::int64_t lparam = 0;
-  std::uint64_t dwdata = 0;       // WM_COPYDATA only
+  std::uint64_t dwdata = 0;            // WM_COPYDATA only
   const std::uint8_t* data = nullptr;  // WM_COPYDATA only: cbData bytes
   std::size_t size = 0;
 };

@@ -58,9 +58,9 @@ VARNIK_POS_API const char* varnik_pos_strerror(int code);
 #define VARNIK_POS_WM_SP_MSG 0x0464u
 
 /* WM_SP_MSG operations (lParam). */
-#define VARNIK_POS_SP_CARD_FRAME 0   /* wParam: byte count (6) */
-#define VARNIK_POS_SP_SIGN_FRAME 1   /* wParam: byte count (6) */
-#define VARNIK_POS_SP_PRINT_FILE 2   /* wParam: byte count of printdata.txt to send */
+#define VARNIK_POS_SP_CARD_FRAME 0 /* wParam: byte count (6) */
+#define VARNIK_POS_SP_SIGN_FRAME 1 /* wParam: byte count (6) */
+#define VARNIK_POS_SP_PRINT_FILE 2 /* wParam: byte count of printdata.txt to send */
 #define VARNIK_POS_SP_NOTHING 3
 #define VARNIK_POS_SP_CANCEL 4
 #define VARNIK_POS_SP_ANSWER_TAKEN 5 /* also purges the terminal's input */
@@ -91,18 +91,17 @@ VARNIK_POS_API const char* varnik_pos_strerror(int code);
 VARNIK_POS_API int varnik_pos_find_agent(void);
 
 /* Any message: number, wParam, lParam; no data. */
-VARNIK_POS_API int varnik_pos_send_message(uint32_t message, uint64_t wparam, int64_t lparam,
-                                           int timeout_ms, int64_t* result);
+VARNIK_POS_API int varnik_pos_send_message(uint32_t message, uint64_t wparam, int64_t lparam, int timeout_ms,
+                                           int64_t* result);
 
 /* WM_COPYDATA with `count` request bytes (at most VARNIK_POS_MAX_REQUEST;
  * more is refused with VARNIK_POS_ETOOLONG before anything is sent). Tarvox
  * puts the request length in wParam; dwData is not used by the agent. */
-VARNIK_POS_API int varnik_pos_copy_data(uint64_t wparam, uint64_t dwdata, const void* bytes,
-                                        size_t count, int timeout_ms, int64_t* result);
+VARNIK_POS_API int varnik_pos_copy_data(uint64_t wparam, uint64_t dwdata, const void* bytes, size_t count,
+                                        int timeout_ms, int64_t* result);
 
 /* WM_SP_MSG: `operation` is lParam, `wparam` the byte count for 0 to 2. */
-VARNIK_POS_API int varnik_pos_sp_msg(uint64_t wparam, int64_t operation, int timeout_ms,
-                                     int64_t* result);
+VARNIK_POS_API int varnik_pos_sp_msg(uint64_t wparam, int64_t operation, int timeout_ms, int64_t* result);
 
 /* WM_COMMAND with a command identifier (1000: "Port Init"). */
 VARNIK_POS_API int varnik_pos_command(uint32_t id, int timeout_ms, int64_t* result);
@@ -142,8 +141,7 @@ VARNIK_POS_API int varnik_pos_read_answer(varnik_pos_reader* reader, char* out, 
  * Missing areas are waited for too: the agent may be starting. Areas whose
  * agent has ended give VARNIK_POS_ENOAGENT at once: the request waited for
  * is lost with it. */
-VARNIK_POS_API int varnik_pos_wait_flag(varnik_pos_reader* reader, int wanted, int timeout_ms,
-                                        int poll_ms);
+VARNIK_POS_API int varnik_pos_wait_flag(varnik_pos_reader* reader, int wanted, int timeout_ms, int poll_ms);
 
 /* ---- Whole exchanges -----------------------------------------------------
  * A message, the answer it brings, and the acknowledgement. Only card,
@@ -186,14 +184,13 @@ VARNIK_POS_API int varnik_pos_request_gets_answer(const void* bytes, size_t coun
  * answer and operation 5. `timeout_ms` limits the wait for the answer once
  * the agent has taken the request (negative: no limit); each reply of the
  * agent is given VARNIK_POS_REPLY_TIMEOUT_MS. */
-VARNIK_POS_API int varnik_pos_request(const void* bytes, size_t count, int timeout_ms,
-                                      char* answer, size_t size);
+VARNIK_POS_API int varnik_pos_request(const void* bytes, size_t count, int timeout_ms, char* answer,
+                                      size_t size);
 
 /* The same for WM_SP_MSG operation VARNIK_POS_SP_CARD_FRAME or
  * VARNIK_POS_SP_SIGN_FRAME (VARNIK_POS_EINVAL for any other), wParam
  * VARNIK_POS_SP_FRAME_BYTES. */
-VARNIK_POS_API int varnik_pos_frame_request(int64_t operation, int timeout_ms, char* answer,
-                                            size_t size);
+VARNIK_POS_API int varnik_pos_frame_request(int64_t operation, int timeout_ms, char* answer, size_t size);
 
 /* Flags of varnik_pos_exchange. */
 #define VARNIK_POS_KEEP_ANSWER 1u /* no operation 5: the caller takes the answer itself */
@@ -204,10 +201,9 @@ VARNIK_POS_API int varnik_pos_frame_request(int64_t operation, int timeout_ms, c
  * the wait for the answer after the reply (0: one look; negative: no
  * limit). `result`
  * (may be NULL) gets the agent's result for the message once it came. */
-VARNIK_POS_API int varnik_pos_exchange(uint32_t message, uint64_t wparam, int64_t lparam,
-                                       const void* bytes, size_t count, unsigned flags,
-                                       int reply_timeout_ms, int answer_timeout_ms,
-                                       int64_t* result, char* answer, size_t size);
+VARNIK_POS_API int varnik_pos_exchange(uint32_t message, uint64_t wparam, int64_t lparam, const void* bytes,
+                                       size_t count, unsigned flags, int reply_timeout_ms,
+                                       int answer_timeout_ms, int64_t* result, char* answer, size_t size);
 
 /* ---- The status file ------------------------------------------------------
  * Keys of section "LUMOCHK" in <install folder>/Reqstatus.ini. */

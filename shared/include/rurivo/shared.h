@@ -69,9 +69,9 @@ inline constexpr const char kRuntimeDirEnv[] = "XDG_RUNTIME_DIR";
 inline constexpr std::uint32_t kWmCommand = 0x0111;
 inline constexpr std::uint32_t kWmCopyData = 0x004A;
 inline constexpr std::uint32_t kWmUser = 0x0400;
-inline constexpr std::uint32_t kWmTerminalData = kWmUser + 1;   // watch thread -> view
-inline constexpr std::uint32_t kWmTrayNotify = kWmUser + 10;    // tray icon -> frame
-inline constexpr std::uint32_t kWmSpMsg = kWmUser + 100;        // POS control message (0x0464)
+inline constexpr std::uint32_t kWmTerminalData = kWmUser + 1;  // watch thread -> view
+inline constexpr std::uint32_t kWmTrayNotify = kWmUser + 10;   // tray icon -> frame
+inline constexpr std::uint32_t kWmSpMsg = kWmUser + 100;       // POS control message (0x0464)
 
 // WM_SP_MSG operations (lParam).
 enum SpMsgOperation : std::int64_t {
@@ -91,7 +91,7 @@ inline constexpr std::uint32_t kCmdAbout = 57664;
 inline constexpr std::uint32_t kCmdExit = 57665;
 
 // ---- Limits -----------------------------------------------------------------
-inline constexpr std::size_t kMaxRequestBytes = 3998;     // WM_COPYDATA request
+inline constexpr std::size_t kMaxRequestBytes = 3998;  // WM_COPYDATA request
 inline constexpr std::size_t kRequestBufferBytes = 4000;
 inline constexpr std::size_t kMaxSpMsgBytes = 3000;       // WM_SP_MSG byte count
 inline constexpr std::size_t kMessageBufferBytes = 3000;  // terminal message buffer

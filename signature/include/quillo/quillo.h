@@ -38,8 +38,7 @@
 extern "C" {
 #endif
 
-QUILLO_API int32_t GetBmp(uint32_t length, const void* record, int32_t reserved3,
-                          int32_t reserved4);
+QUILLO_API int32_t GetBmp(uint32_t length, const void* record, int32_t reserved3, int32_t reserved4);
 
 /* The type of GetBmp, for programs that load the library at run time. */
 typedef int32_t (*GetBmpFunction)(uint32_t, const void*, int32_t, int32_t);

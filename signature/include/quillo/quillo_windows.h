@@ -50,7 +50,7 @@ QUILLO_WINDOWS_IMPORT int32_t __stdcall GetBmp(uint32_t length, const void* reco
 
 /* The type of GetBmp, for the address GetProcAddress gives. */
 typedef int32_t(__stdcall* QuilloGetBmpFunction)(uint32_t length, const void* record, int32_t reserved3,
-                                                  int32_t reserved4);
+                                                 int32_t reserved4);
 
 #ifdef __cplusplus
 }

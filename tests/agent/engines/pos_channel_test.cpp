@@ -29,7 +29,7 @@ Bytes Framed(const Bytes& request) {
 struct CopyDataCase {
   const char* name;
   Bytes request;
-  bool session_started;   // a network transaction has been opened
+  bool session_started;  // a network transaction has been opened
   Events events;
   int pos_active;
   int pos_kind;
@@ -67,25 +67,57 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CopyDataCase{"TarvoxCancelSendsOneEot", kTarvoxCancel, false, {"term 04"}, 0, kPosPrint},
         CopyDataCase{"CancelDuringANetworkTransactionDoesNothing", kTarvoxCancel, true, {}, 0, kPosPrint},
-        CopyDataCase{"TarvoxCardRequest", kTarvoxCard, false,
-                     {"status AppStatus=0", "term " + Hex(Framed(kTarvoxCard)), "flag 0"}, 1, kPosCard},
-        CopyDataCase{"DirectCommandLeavesTheChannelIdle", kDirect, false,
-                     {"status AppStatus=0", "term " + Hex(Framed(kDirect)), "flag 0"}, 0, kPosPrint},
-        CopyDataCase{"DZeroIsACardRequest", kD0, false,
-                     {"status AppStatus=0", "term " + Hex(Framed(kD0)), "flag 0"}, 1, kPosCard},
+        CopyDataCase{"TarvoxCardRequest",
+                     kTarvoxCard,
+                     false,
+                     {"status AppStatus=0", "term " + Hex(Framed(kTarvoxCard)), "flag 0"},
+                     1,
+                     kPosCard},
+        CopyDataCase{"DirectCommandLeavesTheChannelIdle",
+                     kDirect,
+                     false,
+                     {"status AppStatus=0", "term " + Hex(Framed(kDirect)), "flag 0"},
+                     0,
+                     kPosPrint},
+        CopyDataCase{"DZeroIsACardRequest",
+                     kD0,
+                     false,
+                     {"status AppStatus=0", "term " + Hex(Framed(kD0)), "flag 0"},
+                     1,
+                     kPosCard},
         CopyDataCase{"CFiveIsACancel", kC5, false, {"term 04"}, 0, kPosPrint},
-        CopyDataCase{"CZeroIsACardRequest", kC0, false,
-                     {"status AppStatus=0", "term " + Hex(Framed(kC0)), "flag 0"}, 1, kPosCard},
-        CopyDataCase{"FramedScIsAGeneralRequest", kGeneral, false,
-                     {"status AppStatus=0", "term 02 53 43 1C 03 0F", "flag 0"}, 1, kPosGeneral},
-        CopyDataCase{"SSecondIsASignatureRequest", kXs, false,
-                     {"status AppStatus=0", "term " + Hex(Framed(kXs)), "flag 0"}, 1, kPosSign},
-        CopyDataCase{"GFirstIsASignatureRequest", kGx, false,
-                     {"status AppStatus=0", "term " + Hex(Framed(kGx)), "flag 0"}, 1, kPosSign},
+        CopyDataCase{"CZeroIsACardRequest",
+                     kC0,
+                     false,
+                     {"status AppStatus=0", "term " + Hex(Framed(kC0)), "flag 0"},
+                     1,
+                     kPosCard},
+        CopyDataCase{"FramedScIsAGeneralRequest",
+                     kGeneral,
+                     false,
+                     {"status AppStatus=0", "term 02 53 43 1C 03 0F", "flag 0"},
+                     1,
+                     kPosGeneral},
+        CopyDataCase{"SSecondIsASignatureRequest",
+                     kXs,
+                     false,
+                     {"status AppStatus=0", "term " + Hex(Framed(kXs)), "flag 0"},
+                     1,
+                     kPosSign},
+        CopyDataCase{"GFirstIsASignatureRequest",
+                     kGx,
+                     false,
+                     {"status AppStatus=0", "term " + Hex(Framed(kGx)), "flag 0"},
+                     1,
+                     kPosSign},
         CopyDataCase{"SingleAckIsUnframedData", {0x06}, false, {"term 06"}, 0, kPosPrint},
         CopyDataCase{"UnframedRunIsWrittenAsItIs", B("hello"), false, {"term 68 65 6C 6C 6F"}, 0, kPosPrint},
-        CopyDataCase{"MSecondIsACardRequestEvenUnframed", kAm, false,
-                     {"status AppStatus=0", "term " + Hex(Framed(kAm)), "flag 0"}, 1, kPosCard},
+        CopyDataCase{"MSecondIsACardRequestEvenUnframed",
+                     kAm,
+                     false,
+                     {"status AppStatus=0", "term " + Hex(Framed(kAm)), "flag 0"},
+                     1,
+                     kPosCard},
         CopyDataCase{"EmptyRequestWritesNothing", {}, false, {}, 0, kPosPrint}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -117,16 +149,18 @@ TEST_P(FastReplyTest, BytesThatArriveDuringTheWriteStay) {
   EXPECT_EQ(first, 0x06);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, FastReplyTest,
-    ::testing::Values(FastReplyCase{"CardRequest", kTarvoxCard, 0}, FastReplyCase{"SignatureRequest", kXs, 0},
-                      FastReplyCase{"GeneralRequest", kGeneral, 0}, FastReplyCase{"DirectCommand", kDirect, 0},
-                      FastReplyCase{"Cancel", kTarvoxCancel, 0}, FastReplyCase{"Unframed", B("hello"), 0},
-                      FastReplyCase{"CardFrame", {}, rurivo::kSpSendCardFrame},
-                      FastReplyCase{"SignatureFrame", {}, rurivo::kSpSendSignFrame},
-                      FastReplyCase{"PrintFile", {}, rurivo::kSpSendPrintFile},
-                      FastReplyCase{"CancelOperation", {}, rurivo::kSpCancel}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, FastReplyTest,
+                         ::testing::Values(FastReplyCase{"CardRequest", kTarvoxCard, 0},
+                                           FastReplyCase{"SignatureRequest", kXs, 0},
+                                           FastReplyCase{"GeneralRequest", kGeneral, 0},
+                                           FastReplyCase{"DirectCommand", kDirect, 0},
+                                           FastReplyCase{"Cancel", kTarvoxCancel, 0},
+                                           FastReplyCase{"Unframed", B("hello"), 0},
+                                           FastReplyCase{"CardFrame", {}, rurivo::kSpSendCardFrame},
+                                           FastReplyCase{"SignatureFrame", {}, rurivo::kSpSendSignFrame},
+                                           FastReplyCase{"PrintFile", {}, rurivo::kSpSendPrintFile},
+                                           FastReplyCase{"CancelOperation", {}, rurivo::kSpCancel}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The whole road: the answer that came during the write reaches the areas.
 TEST(FastReply, CardAnswerDuringTheWriteIsHandedOver) {
@@ -207,16 +241,32 @@ TEST_P(SpMsgTest, PurgesThenActs) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, SpMsgTest,
     ::testing::Values(
-        SpMsgCase{"CardFrame", 6, 0, {"status AppStatus=0", "purge", "term 02 4D 53 1C 03 01", "flag 0"}, 1,
+        SpMsgCase{"CardFrame",
+                  6,
+                  0,
+                  {"status AppStatus=0", "purge", "term 02 4D 53 1C 03 01", "flag 0"},
+                  1,
                   kPosCard},
-        SpMsgCase{"SignatureFrame", 6, 1, {"status AppStatus=0", "purge", "term 02 53 43 1C 03 0F", "flag 0"},
-                  1, kPosSign},
-        SpMsgCase{"ShortCountWritesPartOfTheFrame", 3, 0, {"status AppStatus=0", "purge", "term 02 4D 53", "flag 0"},
-                  1, kPosCard},
-        SpMsgCase{"PrintFilePaddedWithZeros", 5, 2, {"purge", "print-file", "term 41 42 43 00 00"}, 1, kPosPrint},
+        SpMsgCase{"SignatureFrame",
+                  6,
+                  1,
+                  {"status AppStatus=0", "purge", "term 02 53 43 1C 03 0F", "flag 0"},
+                  1,
+                  kPosSign},
+        SpMsgCase{"ShortCountWritesPartOfTheFrame",
+                  3,
+                  0,
+                  {"status AppStatus=0", "purge", "term 02 4D 53", "flag 0"},
+                  1,
+                  kPosCard},
+        SpMsgCase{
+            "PrintFilePaddedWithZeros", 5, 2, {"purge", "print-file", "term 41 42 43 00 00"}, 1, kPosPrint},
         SpMsgCase{"Nothing", 6, 3, {"purge"}, 0, kPosPrint},
-        SpMsgCase{"Cancel", 0, 4,
-                  {"purge", "term 04", "status CardStatus=2", "status SignStatus=2", "status AppStatus=2"}, 0,
+        SpMsgCase{"Cancel",
+                  0,
+                  4,
+                  {"purge", "term 04", "status CardStatus=2", "status SignStatus=2", "status AppStatus=2"},
+                  0,
                   kPosPrint},
         SpMsgCase{"AnswerTaken", 0, 5, {"purge", "flag 0"}, 0, kPosPrint},
         SpMsgCase{"Unknown", 0, 6, {"purge"}, 0, kPosPrint},
@@ -319,15 +369,15 @@ TEST_P(RefusedRequestTest, NeverReachesTheTerminalWhenTheStatusCannotSayZero) {
   EXPECT_NE(log.lines[1].find("after 3 refused"), std::string::npos) << log.lines[1];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, RefusedRequestTest,
-    ::testing::Values(RefusedRequestCase{"CardRequest", kTarvoxCard, 0},
-                      RefusedRequestCase{"SignatureRequest", kXs, 0},
-                      RefusedRequestCase{"GeneralRequest", kGeneral, 0},
-                      RefusedRequestCase{"DirectCommand", kDirect, 0},
-                      RefusedRequestCase{"CardFrame", {}, rurivo::kSpSendCardFrame},
-                      RefusedRequestCase{"SignatureFrame", {}, rurivo::kSpSendSignFrame}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, RefusedRequestTest,
+                         ::testing::Values(RefusedRequestCase{"CardRequest", kTarvoxCard, 0},
+                                           RefusedRequestCase{"SignatureRequest", kXs, 0},
+                                           RefusedRequestCase{"GeneralRequest", kGeneral, 0},
+                                           RefusedRequestCase{"DirectCommand", kDirect, 0},
+                                           RefusedRequestCase{"CardFrame", {}, rurivo::kSpSendCardFrame},
+                                           RefusedRequestCase{
+                                               "SignatureFrame", {}, rurivo::kSpSendSignFrame}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What writes no "AppStatus" = "0" is not held up by the status file.
 TEST(RefusedRequest, RequestsThatWriteNoZeroStillGo) {

@@ -30,21 +30,17 @@ struct ReplyCase {
   const char* name;
   Request request;
   Bytes reply;
-  Events events;     // what the reply caused, in order
-  int pos_active;    // afterwards
-  char flag;         // afterwards
+  Events events;   // what the reply caused, in order
+  int pos_active;  // afterwards
+  char flag;       // afterwards
 };
 
 class ReplyTest : public ::testing::TestWithParam<std::tuple<ReplyCase, Feed>> {
  protected:
   void Start(Request request) {
     switch (request) {
-      case Request::kCard:
-        rig_.channel.OnCopyData(0, kCardRequest.data(), kCardRequest.size());
-        break;
-      case Request::kSign:
-        rig_.channel.OnCopyData(0, kSignRequest.data(), kSignRequest.size());
-        break;
+      case Request::kCard: rig_.channel.OnCopyData(0, kCardRequest.data(), kCardRequest.size()); break;
+      case Request::kSign: rig_.channel.OnCopyData(0, kSignRequest.data(), kSignRequest.size()); break;
       case Request::kGeneral:
         rig_.channel.OnCopyData(0, kGeneralRequest.data(), kGeneralRequest.size());
         break;
@@ -73,34 +69,59 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, ReplyTest,
     ::testing::Combine(
         ::testing::Values(
-            ReplyCase{"CardAnswer", Request::kCard, Cat({Bytes{0x06}, kGoodFrame}),
+            ReplyCase{"CardAnswer",
+                      Request::kCard,
+                      Cat({Bytes{0x06}, kGoodFrame}),
                       {"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34",
                        "status CardStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
-                      0, '1'},
-            ReplyCase{"CardAnswerWrongLrc", Request::kCard, Cat({Bytes{0x06}, kBadFrame}),
-                      {"flag 2", "purge"}, 0, '2'},
+                      0,
+                      '1'},
+            ReplyCase{"CardAnswerWrongLrc",
+                      Request::kCard,
+                      Cat({Bytes{0x06}, kBadFrame}),
+                      {"flag 2", "purge"},
+                      0,
+                      '2'},
             ReplyCase{"SignatureRefusedWithEot", Request::kSign, {0x04}, {"status SignStatus=2"}, 0, '0'},
-            ReplyCase{"SignatureAnswer", Request::kSign, Cat({Bytes{0x06}, kGoodFrame}),
+            ReplyCase{"SignatureAnswer",
+                      Request::kSign,
+                      Cat({Bytes{0x06}, kGoodFrame}),
                       {"flag 2", "answer whole 31 32 33 34", "flag 1", "file sign 31 32 33 34",
                        "status SignStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
-                      0, '1'},
-            ReplyCase{"GeneralRefusedWithNakBeforeAck", Request::kGeneral, {0x15}, {"status AppStatus=2"}, 0, '0'},
+                      0,
+                      '1'},
+            ReplyCase{
+                "GeneralRefusedWithNakBeforeAck", Request::kGeneral, {0x15}, {"status AppStatus=2"}, 0, '0'},
             ReplyCase{"GeneralNakAfterAckIsIgnored", Request::kGeneral, {0x06, 0x15}, {"flag 2"}, 1, '2'},
-            ReplyCase{"GeneralEotAfterAckRefuses", Request::kGeneral, {0x06, 0x04},
-                      {"flag 2", "status AppStatus=2"}, 0, '2'},
-            ReplyCase{"GeneralFrameWithoutAck", Request::kGeneral, kGoodFrame,
-                      {"answer whole 31 32 33 34", "flag 1", "status AppStatus=1", kAckToTerminal, "purge"}, 0, '1'},
+            ReplyCase{"GeneralEotAfterAckRefuses",
+                      Request::kGeneral,
+                      {0x06, 0x04},
+                      {"flag 2", "status AppStatus=2"},
+                      0,
+                      '2'},
+            ReplyCase{"GeneralFrameWithoutAck",
+                      Request::kGeneral,
+                      kGoodFrame,
+                      {"answer whole 31 32 33 34", "flag 1", "status AppStatus=1", kAckToTerminal, "purge"},
+                      0,
+                      '1'},
             ReplyCase{"PrintJobEndsAtAck", Request::kPrint, {0x06}, {}, 0, '0'},
             ReplyCase{"PrintJobIgnoresAFrame", Request::kPrint, Cat({kGoodFrame}), {}, 1, '0'},
             ReplyCase{"CrBeforeTheFrameEndsWithoutStatus", Request::kCard, {0x06, 0x0D}, {"flag 2"}, 0, '2'},
-            ReplyCase{"CrInsideTheFrameIsData", Request::kCard, {0x06, 0x02, '1', 0x0D, 0x03, 0x3F},
+            ReplyCase{"CrInsideTheFrameIsData",
+                      Request::kCard,
+                      {0x06, 0x02, '1', 0x0D, 0x03, 0x3F},
                       {"flag 2", "answer card 31 0D", "flag 1", "file card 31 0D", "status CardStatus=1",
                        "status AppStatus=1", kAckToTerminal, "purge"},
-                      0, '1'},
-            ReplyCase{"FieldSeparatorIsKept", Request::kCard, {0x06, 0x02, 'a', 0x1C, 'b', 0x03, 0x1C},
-                      {"flag 2", "answer card 61 1C 62", "flag 1", "file card 61 1C 62", "status CardStatus=1",
-                       "status AppStatus=1", kAckToTerminal, "purge"},
-                      0, '1'}),
+                      0,
+                      '1'},
+            ReplyCase{"FieldSeparatorIsKept",
+                      Request::kCard,
+                      {0x06, 0x02, 'a', 0x1C, 'b', 0x03, 0x1C},
+                      {"flag 2", "answer card 61 1C 62", "flag 1", "file card 61 1C 62",
+                       "status CardStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
+                      0,
+                      '1'}),
         ::testing::Values(Feed::kWhole, Feed::kBytewise)),
     [](const auto& param_info) {
       return std::string(std::get<0>(param_info.param).name) +
@@ -165,7 +186,8 @@ TEST(ReplyReader, ResultFileFailureLeavesTheRequestPendingWithoutAck) {
   rig.channel.OnCopyData(0, kCardRequest.data(), kCardRequest.size());
   rig.Take();
   rig.Terminal(Cat({Bytes{0x06}, kGoodFrame, Bytes{'q'}}));
-  EXPECT_EQ(rig.Take(), (Events{"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34 FAILED"}));
+  EXPECT_EQ(rig.Take(),
+            (Events{"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34 FAILED"}));
   ASSERT_EQ(rig.notifier.count(), 1u);
   EXPECT_NE(rig.notifier.boxes()[0].text.find("CardData.txt"), std::string::npos);
   EXPECT_EQ(rig.session.m_PosActive, 1);

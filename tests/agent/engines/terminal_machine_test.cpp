@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_rig.h"
 #include "core/frame.h"
+#include "engine_rig.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ class MachineTest : public ::testing::TestWithParam<Feed> {
 
 INSTANTIATE_TEST_SUITE_P(Feeds, MachineTest, ::testing::Values(Feed::kWhole, Feed::kBytewise),
                          [](const auto& param_info) {
-                           return param_info.param == Feed::kWhole ? std::string("Burst") : std::string("Bytewise");
+                           return param_info.param == Feed::kWhole ? std::string("Burst")
+                                                                   : std::string("Bytewise");
                          });
 
 TEST_P(MachineTest, CrPromptsForTheDestinationEachTime) {
@@ -63,7 +64,8 @@ TEST_P(MachineTest, CrPromptsForTheDestinationEachTime) {
 
 TEST_P(MachineTest, DestinationEndsAtLfAndOpensOnce) {
   Send(Cat({kCr, B("N"), kDest}));
-  EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex, "relay open 4E dest=19216800101000443", "term 06"}));
+  EXPECT_EQ(rig_.Take(),
+            (Events{"relay prompt", kPromptHex, "relay open 4E dest=19216800101000443", "term 06"}));
   EXPECT_EQ(rig_.session.m_VanMode, 'N');
   EXPECT_EQ(rig_.session.m_TermState, TS_WAIT_STX);
 }
@@ -160,7 +162,8 @@ TEST_P(MachineTest, ModeNCountedMessageIgnoresAnEarlyEtx) {
 
 TEST_P(MachineTest, ModeEFirstMessageIsCountedUnlessItsCodeSaysOtherwise) {
   Open('E');
-  const Bytes counted = Cat({kStxB, B("0030"), B("abcde"), kEtxB, B("fghijklmnopqrstuvwxyz"), kEtxB, B("12")});
+  const Bytes counted =
+      Cat({kStxB, B("0030"), B("abcde"), kEtxB, B("fghijklmnopqrstuvwxyz"), kEtxB, B("12")});
   ASSERT_EQ(counted.size(), 35u);
   Send(counted);
   Events events = rig_.Take();

@@ -27,8 +27,8 @@ class Destination : public ::testing::TestWithParam<DestinationCase> {};
 
 TEST_P(Destination, Converts) {
   const DestinationCase& c = GetParam();
-  const varnik::VanDestination d =
-      varnik::ConvertDestination(reinterpret_cast<const std::uint8_t*>(c.text.data()), static_cast<int>(c.text.size()));
+  const varnik::VanDestination d = varnik::ConvertDestination(
+      reinterpret_cast<const std::uint8_t*>(c.text.data()), static_cast<int>(c.text.size()));
   EXPECT_STREQ(d.address.data(), c.address);
   EXPECT_EQ(d.port, c.port);
 }
@@ -49,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"EighteenthOnIgnored", "19216800101000443999", "192.168.1.10", 443},
         DestinationCase{"ShortPort", "19216800101004", "192.168.1.10", 4},
         DestinationCase{"AddressOnly", "192168001010", "192.168.1.10", 0},
-        DestinationCase{"ShortAddress", "1921680", "192.168.", 0},
-        DestinationCase{"Empty", "", "", 0},
-        DestinationCase{"ZeroByteEnds", std::string("127") + std::string(1, '\0') + "000000010080", "127.", 80}),
+        DestinationCase{"ShortAddress", "1921680", "192.168.", 0}, DestinationCase{"Empty", "", "", 0},
+        DestinationCase{"ZeroByteEnds", std::string("127") + std::string(1, '\0') + "000000010080", "127.",
+                        80}),
     [](const ::testing::TestParamInfo<DestinationCase>& p) { return std::string(p.param.name); });
 
 TEST(Destination, ReadsNoFurtherThanItsLength) {

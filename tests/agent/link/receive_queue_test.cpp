@@ -84,7 +84,8 @@ TEST(ReceiveQueue, PeekedRunIsTakenOnlyIfNothingClearedItMeanwhile) {
   std::array<std::uint8_t, 8> run{};
   varnik::ReceivedRun seen = queue.Peek(run);
   ASSERT_EQ(seen.count, 5);
-  EXPECT_EQ(std::vector<std::uint8_t>(run.begin(), run.begin() + 5), std::vector<std::uint8_t>(bytes, bytes + 5));
+  EXPECT_EQ(std::vector<std::uint8_t>(run.begin(), run.begin() + 5),
+            std::vector<std::uint8_t>(bytes, bytes + 5));
   EXPECT_EQ(queue.Count(), 5) << "looking takes nothing";
   queue.Consume(2, seen.clearing);
   ASSERT_EQ(queue.Get(b), 1);
@@ -108,7 +109,8 @@ TEST(ReceiveQueue, ConcurrentFillDrainAndClearLoseNothing) {
     std::uint8_t chunk[64];
     std::uint32_t next = 0;
     while (next < kBytes) {
-      for (int i = 0; i < 64; ++i) chunk[i] = static_cast<std::uint8_t>((next + static_cast<std::uint32_t>(i)) % 251);
+      for (int i = 0; i < 64; ++i)
+        chunk[i] = static_cast<std::uint8_t>((next + static_cast<std::uint32_t>(i)) % 251);
       if (queue.PutAll(chunk, 64)) {
         next += 64;
       } else {

@@ -221,7 +221,8 @@ TEST_P(ProbeAnswerTest, WatchThreadJudgesTheAnswerWithoutNotifying) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ProbeAnswerTest,
     ::testing::Values(ProbeCase{"AtAlone", {0x40}, varnik::kProbeAnswered, {}},
-                      ProbeCase{"AtAndMore", {0x40, 'O', 'K', '1', '2', '3'}, varnik::kProbeAnswered, {'2', '3'}},
+                      ProbeCase{
+                          "AtAndMore", {0x40, 'O', 'K', '1', '2', '3'}, varnik::kProbeAnswered, {'2', '3'}},
                       ProbeCase{"AtSecond", {'X', 0x40}, varnik::kProbeIdle, {}},
                       ProbeCase{"Nul", {0x00}, varnik::kProbeIdle, {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
@@ -270,17 +271,17 @@ TEST_F(TerminalPortTest, OpenGivesTheLineTheTerminalsSettings) {
     bool set;
   };
   const Flag flags[] = {
-      {"CLOCAL", &termios::c_cflag, CLOCAL, true},   {"CREAD", &termios::c_cflag, CREAD, true},
-      {"PARENB", &termios::c_cflag, PARENB, false},  {"CSTOPB", &termios::c_cflag, CSTOPB, false},
+      {"CLOCAL", &termios::c_cflag, CLOCAL, true},    {"CREAD", &termios::c_cflag, CREAD, true},
+      {"PARENB", &termios::c_cflag, PARENB, false},   {"CSTOPB", &termios::c_cflag, CSTOPB, false},
       {"CRTSCTS", &termios::c_cflag, CRTSCTS, false}, {"IXON", &termios::c_iflag, IXON, false},
-      {"IXOFF", &termios::c_iflag, IXOFF, false},    {"IXANY", &termios::c_iflag, IXANY, false},
-      {"ICRNL", &termios::c_iflag, ICRNL, false},    {"INLCR", &termios::c_iflag, INLCR, false},
-      {"IGNCR", &termios::c_iflag, IGNCR, false},    {"ISTRIP", &termios::c_iflag, ISTRIP, false},
-      {"IGNBRK", &termios::c_iflag, IGNBRK, false},  {"BRKINT", &termios::c_iflag, BRKINT, false},
-      {"PARMRK", &termios::c_iflag, PARMRK, false},  {"INPCK", &termios::c_iflag, INPCK, false},
-      {"OPOST", &termios::c_oflag, OPOST, false},    {"ICANON", &termios::c_lflag, ICANON, false},
-      {"ECHO", &termios::c_lflag, ECHO, false},      {"ECHONL", &termios::c_lflag, ECHONL, false},
-      {"ISIG", &termios::c_lflag, ISIG, false},      {"IEXTEN", &termios::c_lflag, IEXTEN, false},
+      {"IXOFF", &termios::c_iflag, IXOFF, false},     {"IXANY", &termios::c_iflag, IXANY, false},
+      {"ICRNL", &termios::c_iflag, ICRNL, false},     {"INLCR", &termios::c_iflag, INLCR, false},
+      {"IGNCR", &termios::c_iflag, IGNCR, false},     {"ISTRIP", &termios::c_iflag, ISTRIP, false},
+      {"IGNBRK", &termios::c_iflag, IGNBRK, false},   {"BRKINT", &termios::c_iflag, BRKINT, false},
+      {"PARMRK", &termios::c_iflag, PARMRK, false},   {"INPCK", &termios::c_iflag, INPCK, false},
+      {"OPOST", &termios::c_oflag, OPOST, false},     {"ICANON", &termios::c_lflag, ICANON, false},
+      {"ECHO", &termios::c_lflag, ECHO, false},       {"ECHONL", &termios::c_lflag, ECHONL, false},
+      {"ISIG", &termios::c_lflag, ISIG, false},       {"IEXTEN", &termios::c_lflag, IEXTEN, false},
   };
   struct Speed {
     std::uint32_t baud;
@@ -340,12 +341,9 @@ TEST_F(TerminalPortTest, WakingAnEndingWatchThreadWritesToNoOtherDescriptor) {
 
 const char* NameOf(platform::SerialWait woke) {
   switch (woke) {
-    case platform::SerialWait::kInput:
-      return "input";
-    case platform::SerialWait::kCancelled:
-      return "cancelled";
-    case platform::SerialWait::kDeviceGone:
-      return "device gone";
+    case platform::SerialWait::kInput: return "input";
+    case platform::SerialWait::kCancelled: return "cancelled";
+    case platform::SerialWait::kDeviceGone: return "device gone";
   }
   return "?";
 }
@@ -395,22 +393,14 @@ TEST_F(SerialWatchTest, ACancelReachesTheWatchItIsMeantFor) {
     ASSERT_TRUE(device_->Open("COM3", 115200)) << device_->last_error();
     for (const Step step : c.steps) {
       switch (step) {
-        case S::kBeginWatch:
-          ASSERT_TRUE(device_->BeginWatch()) << device_->last_error();
-          break;
-        case S::kEndWatch:
-          device_->EndWatch();
-          break;
-        case S::kCancel:
-          device_->CancelWait();
-          break;
+        case S::kBeginWatch: ASSERT_TRUE(device_->BeginWatch()) << device_->last_error(); break;
+        case S::kEndWatch: device_->EndWatch(); break;
+        case S::kCancel: device_->CancelWait(); break;
         case S::kReopen:
           device_->Close();
           ASSERT_TRUE(device_->Open("COM3", 115200)) << device_->last_error();
           break;
-        case S::kTerminalSends:
-          ASSERT_TRUE(terminal.Send(Bytes{'x'}));
-          break;
+        case S::kTerminalSends: ASSERT_TRUE(terminal.Send(Bytes{'x'})); break;
       }
     }
     EXPECT_STREQ(NameOf(WaitOnAThread()), NameOf(c.woke));

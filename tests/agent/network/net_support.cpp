@@ -50,8 +50,11 @@ namespace {
 
 std::vector<std::string> VansimArguments(const std::string& steps, int timeout_seconds) {
   const std::string& certs = CertDir();
-  return {"--timeout", std::to_string(timeout_seconds), "--cert", certs + "/server.pem", "--key",
-          certs + "/server.key", "--ca", certs + "/ca.pem", "-e", steps};
+  return {"--timeout", std::to_string(timeout_seconds),
+          "--cert",    certs + "/server.pem",
+          "--key",     certs + "/server.key",
+          "--ca",      certs + "/ca.pem",
+          "-e",        steps};
 }
 
 }  // namespace
@@ -141,9 +144,13 @@ PendingTermination::~PendingTermination() {
   ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
-FileSettingsStore::FileSettingsStore(const std::string& folder, std::array<char, varnik::kHomeDirBytes>& home_dir,
+FileSettingsStore::FileSettingsStore(const std::string& folder,
+                                     std::array<char, varnik::kHomeDirBytes>& home_dir,
                                      varnik::Settings& settings)
-    : folder_(folder), install_(rurivo::kInstallFolderEnv, folder.c_str()), home_dir_(home_dir), settings_(settings) {}
+    : folder_(folder),
+      install_(rurivo::kInstallFolderEnv, folder.c_str()),
+      home_dir_(home_dir),
+      settings_(settings) {}
 
 void FileSettingsStore::Configure(const char* van_ip, int van_port) {
   varnik::Settings configured;
@@ -151,7 +158,8 @@ void FileSettingsStore::Configure(const char* van_ip, int van_port) {
   configured.m_VanPort = van_port;
   std::array<char, varnik::kSettingsRecordBytes> record{};
   varnik::FormatSettingsRecord(configured, record);
-  testing_support::WriteFile(folder_ + "/" + rurivo::kSettingsFileName, std::string(record.begin(), record.end()));
+  testing_support::WriteFile(folder_ + "/" + rurivo::kSettingsFileName,
+                             std::string(record.begin(), record.end()));
 }
 
 int FileSettingsStore::LoadSettings() {
@@ -161,7 +169,8 @@ int FileSettingsStore::LoadSettings() {
 
 int FileSettingsStore::SaveSettings() { return varnik::SettingsStore::SaveSettings(home_dir_, settings_); }
 
-RelayRig::RelayRig(varnik::VanTimeouts timeouts, int greeting_seconds, std::initializer_list<const char*> certs)
+RelayRig::RelayRig(varnik::VanTimeouts timeouts, int greeting_seconds,
+                   std::initializer_list<const char*> certs)
     : store(home.path(), home_dir, settings),
       transport(home_dir, notifier, timeouts),
       relay(session, terminal, settings, store, transport, greeting_seconds) {

@@ -37,7 +37,6 @@ struct ReportCase {
 };
 void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
 
-
 class ReportBytesTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportBytesTest, FieldsSitAtTheirOffsetsBlankPaddedAndCut) {
@@ -57,24 +56,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // CAT-ID of 10, address and 4 blanks, a name of 8 bytes and 12 blanks,
         // the filler, the 10-digit number and 4 blanks.
-        ReportCase{"Example", "A123456789", "192.168.0.7", nms_probe_test::expected::kShopName8,
-                   "0212345678",
-                   "A123456789" "192.168.0.7    " + kTag +
-                       std::string(nms_probe_test::expected::kShopName8) + std::string(12, ' ') +
+        ReportCase{"Example", "A123456789", "192.168.0.7", nms_probe_test::expected::kShopName8, "0212345678",
+                   "A123456789"
+                   "192.168.0.7    " +
+                       kTag + std::string(nms_probe_test::expected::kShopName8) + std::string(12, ' ') +
                        kTen + "0212345678    "},
         ReportCase{"LongPhoneCutTo14", "A123456789", "10.1.2.3", "SHOP", "0212345678901234",
-                   "A123456789" "10.1.2.3       " + kTag + "SHOP" + std::string(16, ' ') + kTen +
-                       "02123456789012"},
-        ReportCase{"NoAddressAndShortCatId", "CAT", "", "", "",
-                   "CAT       " + std::string(15, ' ') + kTag + std::string(20, ' ') + kTen +
-                       std::string(14, ' ')},
+                   "A123456789"
+                   "10.1.2.3       " +
+                       kTag + "SHOP" + std::string(16, ' ') + kTen + "02123456789012"},
+        ReportCase{
+            "NoAddressAndShortCatId", "CAT", "", "", "",
+            "CAT       " + std::string(15, ' ') + kTag + std::string(20, ' ') + kTen + std::string(14, ' ')},
         ReportCase{"OverlongValuesCut", "ABCDEFGHIJKLMN", "255.255.255.255", std::string(25, 'n'),
                    std::string(16, '9'),
-                   "ABCDEFGHIJ" "255.255.255.255" + kTag + std::string(20, 'n') + kTen +
-                       std::string(14, '9')},
+                   "ABCDEFGHIJ"
+                   "255.255.255.255" +
+                       kTag + std::string(20, 'n') + kTen + std::string(14, '9')},
         ReportCase{"ValueEndsAtItsNul", std::string("AB\0CD", 5), "1.2.3.4", "X", "1",
-                   "AB        " "1.2.3.4        " + kTag + "X" + std::string(19, ' ') + kTen + "1" +
-                       std::string(13, ' ')}),
+                   "AB        "
+                   "1.2.3.4        " +
+                       kTag + "X" + std::string(19, ' ') + kTen + "1" + std::string(13, ' ')}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(ReportAddressTest, TheLastAddressOfTheLookupIsReportedButNeverALoopbackOne) {
@@ -93,7 +95,8 @@ TEST(ReportAddressTest, TheLastAddressOfTheLookupIsReportedButNeverALoopbackOne)
   };
   for (const Case& c : cases) {
     std::array<platform::Ipv4Text16, platform::kMaxHostAddresses> addresses{};
-    for (std::size_t i = 0; i < c.listed.size(); ++i) std::snprintf(addresses[i].data(), 16, "%s", c.listed[i]);
+    for (std::size_t i = 0; i < c.listed.size(); ++i)
+      std::snprintf(addresses[i].data(), 16, "%s", c.listed[i]);
     EXPECT_EQ(varnik::ReportAddress(addresses, c.listed.size()), c.reported) << c.listed.size();
   }
 }
@@ -205,7 +208,8 @@ TEST_F(NmsReporterTest, AFailedSendIsLoggedOnceAndEndsTheReports) {
   varnik::NmsReporter reporter(clock_, home_, 20ms);
   ASSERT_EQ(StartTo(reporter, 0), 1);
   const auto until = nms_probe_test::SteadyClock::now() + 3s;
-  while (reporter.IsReporting() && nms_probe_test::SteadyClock::now() < until) std::this_thread::sleep_for(1ms);
+  while (reporter.IsReporting() && nms_probe_test::SteadyClock::now() < until)
+    std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(reporter.IsReporting()) << "the thread ends after the failed send";
   std::this_thread::sleep_for(200ms);  // ten periods: a reporter still sending would log again
   const std::vector<std::string> lines = LogLines();
@@ -239,8 +243,8 @@ TEST_F(NmsReporterTest, APortBeyondSixteenBitsIsRefusedAndLogged) {
   EXPECT_FALSE(reporter.HoldsThread());
   EXPECT_FALSE(nms_.Receive(200ms).has_value()) << "the port must not wrap round to a real one";
   ASSERT_EQ(LogLines().size(), 1u);
-  EXPECT_EQ(LogLines()[0], "09:07:03 > NMS server port " + std::to_string(65536 + nms_.port()) +
-                               " is out of range");
+  EXPECT_EQ(LogLines()[0],
+            "09:07:03 > NMS server port " + std::to_string(65536 + nms_.port()) + " is out of range");
 }
 
 TEST_F(NmsReporterTest, WithTheLogFolderMissingReportsGoOnAndNoFolderIsMade) {
@@ -253,7 +257,8 @@ TEST_F(NmsReporterTest, WithTheLogFolderMissingReportsGoOnAndNoFolderIsMade) {
   // A failing reporter ends the same way, its line lost.
   ASSERT_EQ(StartTo(reporter, 0), 1);
   const auto until = nms_probe_test::SteadyClock::now() + 3s;
-  while (reporter.IsReporting() && nms_probe_test::SteadyClock::now() < until) std::this_thread::sleep_for(1ms);
+  while (reporter.IsReporting() && nms_probe_test::SteadyClock::now() < until)
+    std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(reporter.IsReporting());
   reporter.Stop();
   EXPECT_FALSE(std::filesystem::exists(dir_.File("log")));
@@ -268,7 +273,6 @@ struct LogCase {
   std::string expected_line;  // as on disk, with CR LF
 };
 void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
-
 
 class LogLineTest : public NmsReporterTest, public ::testing::WithParamInterface<LogCase> {};
 
@@ -286,16 +290,19 @@ const std::string kPrefix = "09:07:03 > ";
 // 1039 bytes with CR LF leave 1026 for the text after the 11-byte prefix.
 INSTANTIATE_TEST_SUITE_P(
     Lines, LogLineTest,
-    ::testing::Values(
-        LogCase{"Short", "hello", kPrefix + "hello\r\n"},
-        LogCase{"Empty", "", kPrefix + "\r\n"},
-        LogCase{"ExactlyFull", std::string(1026, 'x'), kPrefix + std::string(1026, 'x') + "\r\n"},
-        LogCase{"LongerCut", std::string(2000, 'x'), kPrefix + std::string(1026, 'x') + "\r\n"},
-        // A double-byte character that would straddle the end is left out whole.
-        LogCase{"DoubleByteNotSplit", std::string(1025, 'x') + std::string(nms_probe_test::expected::kShopName8, 2),
-                kPrefix + std::string(1025, 'x') + "\r\n"},
-        LogCase{"DoubleByteThatFits", std::string(1024, 'x') + std::string(nms_probe_test::expected::kShopName8, 2),
-                kPrefix + std::string(1024, 'x') + std::string(nms_probe_test::expected::kShopName8, 2) + "\r\n"}),
+    ::testing::Values(LogCase{"Short", "hello", kPrefix + "hello\r\n"},
+                      LogCase{"Empty", "", kPrefix + "\r\n"},
+                      LogCase{"ExactlyFull", std::string(1026, 'x'),
+                              kPrefix + std::string(1026, 'x') + "\r\n"},
+                      LogCase{"LongerCut", std::string(2000, 'x'), kPrefix + std::string(1026, 'x') + "\r\n"},
+                      // A double-byte character that would straddle the end is left out whole.
+                      LogCase{"DoubleByteNotSplit",
+                              std::string(1025, 'x') + std::string(nms_probe_test::expected::kShopName8, 2),
+                              kPrefix + std::string(1025, 'x') + "\r\n"},
+                      LogCase{"DoubleByteThatFits",
+                              std::string(1024, 'x') + std::string(nms_probe_test::expected::kShopName8, 2),
+                              kPrefix + std::string(1024, 'x') +
+                                  std::string(nms_probe_test::expected::kShopName8, 2) + "\r\n"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(NmsReporterTest, EachDayHasItsOwnFileAndLinesAreAppended) {

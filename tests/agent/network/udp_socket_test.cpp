@@ -21,7 +21,6 @@ struct AddressCase {
 };
 void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
 
-
 class AddressTextTest : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(AddressTextTest, ReadAsInetAddrDoes) {
@@ -33,25 +32,26 @@ TEST_P(AddressTextTest, ReadAsInetAddrDoes) {
   EXPECT_EQ(a.port, htons(9000));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, AddressTextTest,
-    ::testing::Values(AddressCase{"Dotted", "10.0.0.2", "10.0.0.2"},
-                      AddressCase{"ShortForm", "127.1", "127.0.0.1"},
-                      // The settings hold the address blank-padded to 15.
-                      AddressCase{"BlanksEndIt", "10.0.0.2       ", "10.0.0.2"},
-                      AddressCase{"TextAfterABlank", "127.0.0.1 x", "127.0.0.1"},
-                      AddressCase{"NotAnAddress", "nms.example", "255.255.255.255"},
-                      AddressCase{"Empty", "", "255.255.255.255"},
-                      AddressCase{"TooLongForAnyAddress", std::string(40, '1'), "255.255.255.255"}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, AddressTextTest,
+                         ::testing::Values(AddressCase{"Dotted", "10.0.0.2", "10.0.0.2"},
+                                           AddressCase{"ShortForm", "127.1", "127.0.0.1"},
+                                           // The settings hold the address blank-padded to 15.
+                                           AddressCase{"BlanksEndIt", "10.0.0.2       ", "10.0.0.2"},
+                                           AddressCase{"TextAfterABlank", "127.0.0.1 x", "127.0.0.1"},
+                                           AddressCase{"NotAnAddress", "nms.example", "255.255.255.255"},
+                                           AddressCase{"Empty", "", "255.255.255.255"},
+                                           AddressCase{"TooLongForAnyAddress", std::string(40, '1'),
+                                                       "255.255.255.255"}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(UdpSocketTest, ADatagramReachesAListenerWhole) {
   nms_probe_test::UdpListener listener;
   platform::UdpSocket socket;
   ASSERT_TRUE(socket.Open());
   const std::string payload(83, 'r');
-  EXPECT_EQ(socket.SendTo(payload.data(), payload.size(),
-                          platform::MakeIpv4SocketAddress("127.0.0.1", static_cast<std::uint16_t>(listener.port()))),
+  EXPECT_EQ(socket.SendTo(
+                payload.data(), payload.size(),
+                platform::MakeIpv4SocketAddress("127.0.0.1", static_cast<std::uint16_t>(listener.port()))),
             83);
   const auto got = listener.Receive(2s);
   ASSERT_TRUE(got.has_value());

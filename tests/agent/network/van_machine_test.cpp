@@ -4,11 +4,11 @@
 // byte, the receipts and replies, and nothing else.
 #include <gtest/gtest.h>
 
+#include "engines/pos_reply_reader.h"
+#include "engines/terminal_machine.h"
+#include "link/receive_queue.h"
 #include "net_support.h"
 #include "platform/message_queue.h"
-#include "engines/pos_reply_reader.h"
-#include "link/receive_queue.h"
-#include "engines/terminal_machine.h"
 
 namespace {
 
@@ -83,8 +83,8 @@ TEST(Transaction, PlainModeRunsUntilTheServerEndsIt) {
 TEST(Transaction, SeedModeThreeNaksThenTheFourthEndsIt) {
   std::string repeats;
   for (int i = 0; i < 3; ++i) repeats += "; expect-text 15; reply \"" + kRepeat + "\"";
-  Vansim server("accept E; greet \"" + kSeedGreeting + "\"; expect 02 \"0010abcdefg\" 03 \"xy\"; reply \"" + kReply +
-                "\"" + repeats + "; expect-close");
+  Vansim server("accept E; greet \"" + kSeedGreeting + "\"; expect 02 \"0010abcdefg\" 03 \"xy\"; reply \"" +
+                kReply + "\"" + repeats + "; expect-close");
   MachineRig rig;
   EXPECT_EQ(rig.Open('E', server), Cat({B("DESTINATION:"), B("E")}));
   // The first message after the connection is counted by its length.
@@ -102,8 +102,8 @@ TEST(Transaction, SeedModeThreeNaksThenTheFourthEndsIt) {
 }
 
 TEST(Transaction, TlsModeEndsWithTheAck) {
-  Vansim server("accept TLS; greet \"" + kTlsGreeting + "\"; expect " + kMessageSteps + "; reply \"" + kReply +
-                "\"; expect-text 06; send \"BYE\"; expect-close");
+  Vansim server("accept TLS; greet \"" + kTlsGreeting + "\"; expect " + kMessageSteps + "; reply \"" +
+                kReply + "\"; expect-text 06; send \"BYE\"; expect-close");
   MachineRig rig;
   EXPECT_EQ(rig.Open('S', server), Cat({B("DESTINATION:"), B("T")}));
   EXPECT_EQ(rig.Terminal(kMessage), B(kReply));
@@ -114,8 +114,9 @@ TEST(Transaction, TlsModeEndsWithTheAck) {
 }
 
 TEST(Transaction, AckAsTheModeGoesToTheConfiguredServer) {
-  Vansim server("accept TLS; greet \"" + kTlsGreeting + "\"; expect " + kMessageSteps + "; reply \"" + kReply +
-                "\"; expect-text 15; reply \"" + kRepeat + "\"; expect 02 \"AB12\" 03 \"xy\"; reply \"" + kSecond +
+  Vansim server("accept TLS; greet \"" + kTlsGreeting + "\"; expect " + kMessageSteps + "; reply \"" +
+                kReply + "\"; expect-text 15; reply \"" + kRepeat +
+                "\"; expect 02 \"AB12\" 03 \"xy\"; reply \"" + kSecond +
                 "\"; expect-text 06; send \"BYE\"; expect-close");
   MachineRig rig;
   rig.net.store.Configure("127.0.0.1", server.port());
@@ -132,7 +133,8 @@ TEST(Transaction, AckAsTheModeGoesToTheConfiguredServer) {
 }
 
 TEST(Transaction, AbandonedByTheTerminalClosesTheConnection) {
-  Vansim server("accept TLS; greet \"" + kTlsGreeting + "\"; expect-close; accept N; greet \"HELLO\"; expect-close");
+  Vansim server("accept TLS; greet \"" + kTlsGreeting +
+                "\"; expect-close; accept N; greet \"HELLO\"; expect-close");
   MachineRig rig;
   EXPECT_EQ(rig.Open('S', server), Cat({B("DESTINATION:"), B("T")}));
   // A CR in the middle of a message: the transaction starts over.

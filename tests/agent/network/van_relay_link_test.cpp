@@ -43,8 +43,8 @@ class ScriptedLink final : public varnik::IVanLink {
   };
 
   std::int16_t Connect(varnik::VanLinkKind kind, const char* address, std::int32_t port) override {
-    log.push_back(std::string("connect ") + (kind == varnik::VanLinkKind::kTls ? "tls " : "plain ") + address +
-                  ":" + std::to_string(port));
+    log.push_back(std::string("connect ") + (kind == varnik::VanLinkKind::kTls ? "tls " : "plain ") +
+                  address + ":" + std::to_string(port));
     open = connect_result >= 0;
     return connect_result;
   }
@@ -65,7 +65,9 @@ class ScriptedLink final : public varnik::IVanLink {
     const Answer a = Next("receive-text");
     return a.result > 0 ? std::string(a.bytes.begin(), a.bytes.end()) : std::string();
   }
-  std::int16_t ReceiveData(varnik::NetBuffer& destination) override { return Fill(Next("receive"), destination); }
+  std::int16_t ReceiveData(varnik::NetBuffer& destination) override {
+    return Fill(Next("receive"), destination);
+  }
   std::int16_t ReceiveExactly(varnik::NetBuffer& destination, int length, int seconds) override {
     return Fill(Next("receive-exactly " + std::to_string(length) + " within " + std::to_string(seconds)),
                 destination);
@@ -195,20 +197,48 @@ TEST_P(GreetingTest, ConnectsAndPassesTheGreetingOn) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, GreetingTest,
     ::testing::Values(
-        GreetingCase{"PlainPassesFiveBytes", 'N', {Got(B("HELLO"))}, 1,
-                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 5 within 10"}, B("HELLO")},
-        GreetingCase{"PlainSilentIsRefused", 'N', {{0, {}}}, -1,
-                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 5 within 10", "close"}, {}},
-        GreetingCase{"SeedPassesTheFirstByte", 'E', {Got(B(kSeedGreeting))}, 1,
-                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 17 within 10"}, B("E")},
-        GreetingCase{"SeedKeyWithAZeroIsRefused", 'E', {Got(Cat({B("Eabc"), Bytes{0}, B("efghijklmnop")}))}, -1,
-                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 17 within 10", "close"}, {}},
-        GreetingCase{"TlsPassesTheFirstCharacter", 'S', {Got(B(kTlsGreeting))}, 1,
-                     {"close", "connect tls 192.168.1.10:443", "receive-text"}, B("T")},
-        GreetingCase{"TlsShortGreetingIsRefused", 'S', {Got(B("Tshort"))}, -1,
-                     {"close", "connect tls 192.168.1.10:443", "receive-text", "close"}, {}},
-        GreetingCase{"OtherModeUsesTheConfiguredServer", 0x06, {Got(B(kTlsGreeting))}, 1,
-                     {"close", "connect tls 10.9.8.7:5000", "receive-text"}, B("T")}),
+        GreetingCase{"PlainPassesFiveBytes",
+                     'N',
+                     {Got(B("HELLO"))},
+                     1,
+                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 5 within 10"},
+                     B("HELLO")},
+        GreetingCase{"PlainSilentIsRefused",
+                     'N',
+                     {{0, {}}},
+                     -1,
+                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 5 within 10", "close"},
+                     {}},
+        GreetingCase{"SeedPassesTheFirstByte",
+                     'E',
+                     {Got(B(kSeedGreeting))},
+                     1,
+                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 17 within 10"},
+                     B("E")},
+        GreetingCase{"SeedKeyWithAZeroIsRefused",
+                     'E',
+                     {Got(Cat({B("Eabc"), Bytes{0}, B("efghijklmnop")}))},
+                     -1,
+                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 17 within 10", "close"},
+                     {}},
+        GreetingCase{"TlsPassesTheFirstCharacter",
+                     'S',
+                     {Got(B(kTlsGreeting))},
+                     1,
+                     {"close", "connect tls 192.168.1.10:443", "receive-text"},
+                     B("T")},
+        GreetingCase{"TlsShortGreetingIsRefused",
+                     'S',
+                     {Got(B("Tshort"))},
+                     -1,
+                     {"close", "connect tls 192.168.1.10:443", "receive-text", "close"},
+                     {}},
+        GreetingCase{"OtherModeUsesTheConfiguredServer",
+                     0x06,
+                     {Got(B(kTlsGreeting))},
+                     1,
+                     {"close", "connect tls 10.9.8.7:5000", "receive-text"},
+                     B("T")}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Greeting, AFailedConnectionWritesNothing) {
@@ -254,8 +284,8 @@ TEST(Message, ModeEHasTheCiphertextsLengthInFrontAndAwaitsItsReceipt) {
 TEST(Message, ModeECodesWithoutReceiptReadNone) {
   for (const char* code : {"NI", "SC", "CU"}) {
     RelayRig rig;
-    const Bytes message = {0x02, static_cast<std::uint8_t>(code[0]), static_cast<std::uint8_t>(code[1]), 0x03,
-                           'x', 'y'};
+    const Bytes message = {
+        0x02, static_cast<std::uint8_t>(code[0]), static_cast<std::uint8_t>(code[1]), 0x03, 'x', 'y'};
     rig.link.answers = {Got(B(kSeedGreeting)), Got({0x05})};
     ASSERT_EQ(rig.Open('E'), 1);
     rig.link.log.clear();
@@ -319,14 +349,18 @@ const Bytes kLongNakLed = Cat({Bytes{0x15}, Bytes(19, 'n')});
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, ReplyTest,
-    ::testing::Values(ReplyCase{"ShortEnqGoesAlone", 'S', Got({0x05, 'x', 'y'}), 1, {0x05}, false},
-                      ReplyCase{"ShortNakAsksForTheMessageAgain", 'S', Got({0x15}), 0, {0x15}, false},
-                      ReplyCase{"ShortDleEndsTheExchangeWithItsThreeBytes", 'S', Got({0x10, 'a', 'b', 'c'}), -1,
-                                {0x10, 'a', 'b'}, false},
-                      ReplyCase{"LongNakLedReplyIsData", 'N', Got(kLongNakLed), 1, kLongNakLed, false},
-                      ReplyCase{"UndecryptableReplyReachesNobody", 'S', Got(B("not a multiple of sixteen")), -1,
-                                {}, true},
-                      ReplyCase{"FailedReadEndsTheExchange", 'S', {-1, {}}, -1, {}, true}),
+    ::testing::Values(
+        ReplyCase{"ShortEnqGoesAlone", 'S', Got({0x05, 'x', 'y'}), 1, {0x05}, false},
+        ReplyCase{"ShortNakAsksForTheMessageAgain", 'S', Got({0x15}), 0, {0x15}, false},
+        ReplyCase{"ShortDleEndsTheExchangeWithItsThreeBytes",
+                  'S',
+                  Got({0x10, 'a', 'b', 'c'}),
+                  -1,
+                  {0x10, 'a', 'b'},
+                  false},
+        ReplyCase{"LongNakLedReplyIsData", 'N', Got(kLongNakLed), 1, kLongNakLed, false},
+        ReplyCase{"UndecryptableReplyReachesNobody", 'S', Got(B("not a multiple of sixteen")), -1, {}, true},
+        ReplyCase{"FailedReadEndsTheExchange", 'S', {-1, {}}, -1, {}, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- The terminal's ACK and NAK ----------------------------------------------
@@ -352,7 +386,8 @@ TEST(TerminalAnswer, TheFourthNakForOneReplyClosesTheConnection) {
   testing_support::FakeClock clock;
   testing_support::RecordingNotifier notifier;
   varnik::PosReplyReader reader(rig.session, queue, rig.terminal, handoff, files, clock, notifier);
-  varnik::TerminalMachine machine(rig.session, queue, rig.terminal, handoff, rig.relay, reader, clock, nullptr);
+  varnik::TerminalMachine machine(rig.session, queue, rig.terminal, handoff, rig.relay, reader, clock,
+                                  nullptr);
   const auto feed = [&](const Bytes& bytes) {
     queue.PutAll(bytes.data(), static_cast<int>(bytes.size()));
     machine.OnTerminalData();
@@ -369,7 +404,7 @@ TEST(TerminalAnswer, TheFourthNakForOneReplyClosesTheConnection) {
     EXPECT_TRUE(rig.link.open) << nak;
   }
   EXPECT_EQ(rig.link.log, (std::vector<std::string>{"send-text 15", "receive", "send-text 15", "receive",
-                                                     "send-text 15", "receive"}));
+                                                    "send-text 15", "receive"}));
   feed({0x15});
   EXPECT_EQ(rig.session.m_TermState, varnik::TS_IDLE);
   EXPECT_FALSE(rig.link.open);

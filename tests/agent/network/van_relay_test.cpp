@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "net_support.h"
 #include "core/frame.h"
+#include "net_support.h"
 
 namespace {
 
@@ -114,7 +114,9 @@ class Greeting : public ::testing::TestWithParam<GreetingCase> {};
 // it (vansim takes the key the same way); each refused one must close.
 TEST_P(Greeting, AcceptedOrRefused) {
   const GreetingCase& c = GetParam();
-  const char* accept = c.mode == 'N' ? "accept N; " : c.mode == 'E' ? "accept E; confirm none; " : "accept TLS; ";
+  const char* accept = c.mode == 'N'   ? "accept N; "
+                       : c.mode == 'E' ? "accept E; confirm none; "
+                                       : "accept TLS; ";
   Vansim server(accept + c.steps);
   RelayRig rig;
   EXPECT_EQ(rig.OpenTo(c.mode, server), c.result);
@@ -135,17 +137,30 @@ const char kKeyedExchange[] = "; expect 02 \"NI\" 03 \"x\"; reply \"ok-under-tha
 INSTANTIATE_TEST_SUITE_P(
     Rules, Greeting,
     ::testing::Values(
-        GreetingCase{"PlainFiveBytes", 'N', "greet \"12345\"; expect 02 \"NI\" 03 \"x\"; reply \"ok-under-that-key-1234\"; expect-close", 1, B("12345")},
+        GreetingCase{
+            "PlainFiveBytes", 'N',
+            "greet \"12345\"; expect 02 \"NI\" 03 \"x\"; reply \"ok-under-that-key-1234\"; expect-close", 1,
+            B("12345")},
         GreetingCase{"PlainShortThenSilent", 'N', "greet \"123\"; expect-close", -1, {}},
-        GreetingCase{"PlainZeroBytesCount", 'N', "greet 00 \"1\" 00 00 \"5\"; expect 02 \"NI\" 03 \"x\"; reply \"ok-under-that-key-1234\"; expect-close", 1, {0, '1', 0, 0, '5'}},
-        GreetingCase{"SeedSeventeenBytes", 'E', "greet \"" + kSeedGreeting + "\"" + kKeyedExchange, 1, B("E")},
-        GreetingCase{"SeedLastByteZero", 'E', "greet \"Eabcdefghijklmno\" 00" + std::string(kKeyedExchange), 1, B("E")},
+        GreetingCase{"PlainZeroBytesCount",
+                     'N',
+                     "greet 00 \"1\" 00 00 \"5\"; expect 02 \"NI\" 03 \"x\"; reply "
+                     "\"ok-under-that-key-1234\"; expect-close",
+                     1,
+                     {0, '1', 0, 0, '5'}},
+        GreetingCase{"SeedSeventeenBytes", 'E', "greet \"" + kSeedGreeting + "\"" + kKeyedExchange, 1,
+                     B("E")},
+        GreetingCase{"SeedLastByteZero", 'E', "greet \"Eabcdefghijklmno\" 00" + std::string(kKeyedExchange),
+                     1, B("E")},
         GreetingCase{"SeedNinthByteZero", 'E', "greet \"Eabcdefg\" 00 \"ijklmnop\"; expect-close", -1, {}},
         GreetingCase{"SeedShort", 'E', "greet \"Eabcdefghijklmn\"; expect-close", -1, {}},
-        GreetingCase{"TlsSixteenCharacters", 'S', "greet \"Tqrstuvwxyz01234\"" + std::string(kKeyedExchange), 1, B("T")},
-        GreetingCase{"TlsLong", 'S', "greet \"" + kTlsGreeting + "-and-more-text\"" + kKeyedExchange, 1, B("T")},
+        GreetingCase{"TlsSixteenCharacters", 'S', "greet \"Tqrstuvwxyz01234\"" + std::string(kKeyedExchange),
+                     1, B("T")},
+        GreetingCase{"TlsLong", 'S', "greet \"" + kTlsGreeting + "-and-more-text\"" + kKeyedExchange, 1,
+                     B("T")},
         GreetingCase{"TlsFifteenCharacters", 'S', "greet \"Tqrstuvwxyz0123\"; expect-close", -1, {}},
-        GreetingCase{"TlsZeroEndsTheText", 'S', "greet \"Tqrs\" 00 \"tuvwxyz0123456789\"; expect-close", -1, {}}),
+        GreetingCase{
+            "TlsZeroEndsTheText", 'S', "greet \"Tqrs\" 00 \"tuvwxyz0123456789\"; expect-close", -1, {}}),
     [](const ::testing::TestParamInfo<GreetingCase>& p) { return std::string(p.param.name); });
 
 // ---- mode "E" ---------------------------------------------------------------
@@ -164,8 +179,8 @@ class SeedReceipt : public ::testing::TestWithParam<ReceiptCase> {};
 
 TEST_P(SeedReceipt, LoneAckForwardedBeforeTheReply) {
   const ReceiptCase& c = GetParam();
-  Vansim server("accept E; greet \"" + kSeedGreeting + "\"; confirm " + c.confirm + "; expect " + c.message_steps +
-                "; reply " + ReplySteps(kReply) + "; expect-close");
+  Vansim server("accept E; greet \"" + kSeedGreeting + "\"; confirm " + c.confirm + "; expect " +
+                c.message_steps + "; reply " + ReplySteps(kReply) + "; expect-close");
   RelayRig rig;
   ASSERT_EQ(rig.OpenTo('E', server), 1);
   EXPECT_EQ(rig.TakeWritten(), B("E"));
@@ -178,18 +193,33 @@ TEST_P(SeedReceipt, LoneAckForwardedBeforeTheReply) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, SeedReceipt,
     ::testing::Values(
-        ReceiptCase{"CountedMessageAck", {0x02, '0', '0', '1', '0', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x03, 'x', 'y'},
-                    "02 \"0010abcdefg\" 03 \"xy\"", "auto", Cat({{0x06}, B(kReply)})},
-        ReceiptCase{"CodeNiAwaitsNoAck", {0x02, 'N', 'I', '1', 0x03, 'x', 'y'}, "02 \"NI1\" 03 \"xy\"", "auto",
+        ReceiptCase{"CountedMessageAck",
+                    {0x02, '0', '0', '1', '0', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x03, 'x', 'y'},
+                    "02 \"0010abcdefg\" 03 \"xy\"",
+                    "auto",
+                    Cat({{0x06}, B(kReply)})},
+        ReceiptCase{"CodeNiAwaitsNoAck",
+                    {0x02, 'N', 'I', '1', 0x03, 'x', 'y'},
+                    "02 \"NI1\" 03 \"xy\"",
+                    "auto",
                     B(kReply)},
-        ReceiptCase{"CodeScAwaitsNoAck", {0x02, 'S', 'C', '1', 0x03, 'x', 'y'}, "02 \"SC1\" 03 \"xy\"", "auto",
+        ReceiptCase{"CodeScAwaitsNoAck",
+                    {0x02, 'S', 'C', '1', 0x03, 'x', 'y'},
+                    "02 \"SC1\" 03 \"xy\"",
+                    "auto",
                     B(kReply)},
-        ReceiptCase{"CodeCuAwaitsNoAck", {0x02, 'C', 'U', '1', 0x03, 'x', 'y'}, "02 \"CU1\" 03 \"xy\"", "auto",
+        ReceiptCase{"CodeCuAwaitsNoAck",
+                    {0x02, 'C', 'U', '1', 0x03, 'x', 'y'},
+                    "02 \"CU1\" 03 \"xy\"",
+                    "auto",
                     B(kReply)},
-        ReceiptCase{"TwoByteAnswerDropped", {0x02, 'A', 'B', 0x03, 'x', 'y'}, "02 \"AB\" 03 \"xy\"", "06 06",
+        ReceiptCase{"TwoByteAnswerDropped",
+                    {0x02, 'A', 'B', 0x03, 'x', 'y'},
+                    "02 \"AB\" 03 \"xy\"",
+                    "06 06",
                     B(kReply)},
-        ReceiptCase{"OtherByteDropped", {0x02, 'A', 'B', 0x03, 'x', 'y'}, "02 \"AB\" 03 \"xy\"", "15",
-                    B(kReply)}),
+        ReceiptCase{
+            "OtherByteDropped", {0x02, 'A', 'B', 0x03, 'x', 'y'}, "02 \"AB\" 03 \"xy\"", "15", B(kReply)}),
     [](const ::testing::TestParamInfo<ReceiptCase>& p) { return std::string(p.param.name); });
 
 // ---- replies ---------------------------------------------------------------
@@ -226,22 +256,26 @@ TEST_P(Reply, ClassifiedByItsFirstByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Reply,
-    ::testing::Values(
-        ReplyCase{"EnqAlone", 'S', "send 05 \"abc\"", 1, {0x05}, true},
-        ReplyCase{"NakOfNineteenBytes", 'S', "send 15 rand:18", 0, {0x15}, true},
-        ReplyCase{"NakOfNineteenBytesSeed", 'E', "send 15 rand:18", 0, {0x15}, true},
-        ReplyCase{"NakLedTwentyOrMoreIsDataPlain", 'N', "send 15 41*24", 1, Cat({{0x15}, Bytes(24, 'A')}), true},
-        ReplyCase{"DleEndsTheExchange", 'S', "send 10 \"xy\"", -1, {0x10, 'x', 'y'}, true},
-        ReplyCase{"DleEndsTheExchangePlain", 'N', "send 10 \"xy\"", -1, {0x10, 'x', 'y'}, true},
-        ReplyCase{"DleOfOneByte", 'N', "send 10", -1, {0x10, 0, 0}, true},
-        ReplyCase{"ShortDataPlain", 'N', "send \"ok\"", 1, B("ok"), true},
-        // In CBC a reply whose length is not a multiple of 16 cannot be
-        // decrypted: nothing garbled goes to the terminal, the exchange fails.
-        ReplyCase{"NakLedTwentyFiveBytesCannotDecrypt", 'S', "send 15 rand:24", -1, {}, false},
-        ReplyCase{"GarbageCannotDecrypt", 'E', "send rand:40", -1, {}, false},
-        ReplyCase{"PartialReplyCannotDecrypt", 'S',
-                  "reply-partial 33 \"a reply of more than thirty-two bytes\"; close", -1, {}, false},
-        ReplyCase{"ServerClosesInsteadOfReplying", 'E', "close", -1, {}, false}),
+    ::testing::Values(ReplyCase{"EnqAlone", 'S', "send 05 \"abc\"", 1, {0x05}, true},
+                      ReplyCase{"NakOfNineteenBytes", 'S', "send 15 rand:18", 0, {0x15}, true},
+                      ReplyCase{"NakOfNineteenBytesSeed", 'E', "send 15 rand:18", 0, {0x15}, true},
+                      ReplyCase{"NakLedTwentyOrMoreIsDataPlain", 'N', "send 15 41*24", 1,
+                                Cat({{0x15}, Bytes(24, 'A')}), true},
+                      ReplyCase{"DleEndsTheExchange", 'S', "send 10 \"xy\"", -1, {0x10, 'x', 'y'}, true},
+                      ReplyCase{"DleEndsTheExchangePlain", 'N', "send 10 \"xy\"", -1, {0x10, 'x', 'y'}, true},
+                      ReplyCase{"DleOfOneByte", 'N', "send 10", -1, {0x10, 0, 0}, true},
+                      ReplyCase{"ShortDataPlain", 'N', "send \"ok\"", 1, B("ok"), true},
+                      // In CBC a reply whose length is not a multiple of 16 cannot be
+                      // decrypted: nothing garbled goes to the terminal, the exchange fails.
+                      ReplyCase{"NakLedTwentyFiveBytesCannotDecrypt", 'S', "send 15 rand:24", -1, {}, false},
+                      ReplyCase{"GarbageCannotDecrypt", 'E', "send rand:40", -1, {}, false},
+                      ReplyCase{"PartialReplyCannotDecrypt",
+                                'S',
+                                "reply-partial 33 \"a reply of more than thirty-two bytes\"; close",
+                                -1,
+                                {},
+                                false},
+                      ReplyCase{"ServerClosesInsteadOfReplying", 'E', "close", -1, {}, false}),
     [](const ::testing::TestParamInfo<ReplyCase>& p) { return std::string(p.param.name); });
 
 TEST(NakLedReply, TwentyOrMoreBytesAreDecryptedAndForwarded) {
@@ -278,8 +312,8 @@ TEST(Acknowledgement, AckPassedOnLastAnswerForwardedConnectionClosed) {
 }
 
 TEST(Acknowledgement, ServerClosingWithoutAnswerForwardsNothing) {
-  Vansim server("accept E; greet \"" + kSeedGreeting + "\"; expect 02 \"NI\" 03 \"x\"; reply " + ReplySteps(kReply) +
-                "; expect-text 06; close");
+  Vansim server("accept E; greet \"" + kSeedGreeting + "\"; expect 02 \"NI\" 03 \"x\"; reply " +
+                ReplySteps(kReply) + "; expect-text 06; close");
   RelayRig rig;
   ASSERT_EQ(rig.OpenTo('E', server), 1);
   EXPECT_EQ(rig.Relay({0x02, 'N', 'I', 0x03, 'x'}), 1);
@@ -341,7 +375,9 @@ TEST_P(MessageLimit, LongestFitsOneMoreIsRefused) {
                                              : "accept TLS; greet \"" + kTlsGreeting + "\"";
   const std::string body = "02 \"NI\" 41*" + std::to_string(c.longest - 3);
   Vansim server(accept + "; expect " + body + "; reply \"fits-and-was-relayed\"; accept " +
-                (c.mode == 'N' ? "N; greet \"HELLO\"" : c.mode == 'E' ? "E; greet \"" + kSeedGreeting + "\"" : "TLS; greet \"" + kTlsGreeting + "\"") +
+                (c.mode == 'N'   ? "N; greet \"HELLO\""
+                 : c.mode == 'E' ? "E; greet \"" + kSeedGreeting + "\""
+                                 : "TLS; greet \"" + kTlsGreeting + "\"") +
                 "; expect-close");
   Bytes message = {0x02, 'N', 'I'};
   message.resize(c.longest, 'A');
@@ -371,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, MessageLimit,
 // ---- destinations and the configured server ----------------------------------
 
 TEST(NamedDestination, ConfiguredServerModeReloadsTheSettings) {
-  Vansim server("accept TLS; greet \"" + kTlsGreeting + "\"; expect 02 \"NI\" 03 \"x\"; reply \"via-the-configured-server\"; expect-close");
+  Vansim server("accept TLS; greet \"" + kTlsGreeting +
+                "\"; expect 02 \"NI\" 03 \"x\"; reply \"via-the-configured-server\"; expect-close");
   RelayRig rig;
   rig.store.Configure("127.0.0.1", server.port());
   rig.settings.m_VanPort = 1;  // what an earlier destination left in memory
@@ -414,7 +451,8 @@ TEST(Recovery, NextTransactionIsServedAfterAFailure) {
   const Case cases[] = {
       {"Garbage", 'S', "greet \"" + kTlsGreeting + "\"; expect; send rand:50; expect-close", 0},
       {"ClosesMidReply", 'E',
-       "greet \"" + kSeedGreeting + "\"; expect; reply-partial 20 \"a reply of more than thirty-two bytes\"; close",
+       "greet \"" + kSeedGreeting +
+           "\"; expect; reply-partial 20 \"a reply of more than thirty-two bytes\"; close",
        0},
       {"NeverAnswers", 'S', "greet \"" + kTlsGreeting + "\"; expect; stall 1", 2000},
       {"NeverGreets", 'N', "stall 1", 500},
@@ -422,7 +460,9 @@ TEST(Recovery, NextTransactionIsServedAfterAFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string accept = c.mode == 'N' ? "accept N" : c.mode == 'E' ? "accept E; confirm none" : "accept TLS";
+    const std::string accept = c.mode == 'N'   ? "accept N"
+                               : c.mode == 'E' ? "accept E; confirm none"
+                                               : "accept TLS";
     const std::string greet = c.mode == 'N'   ? "greet \"HELLO\""
                               : c.mode == 'E' ? "greet \"" + kSeedGreeting + "\""
                                               : "greet \"" + kTlsGreeting + "\"";

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "seed/seed.h"
 #include "child_process.h"
+#include "seed/seed.h"
 #include "test_support.h"
 
 namespace {

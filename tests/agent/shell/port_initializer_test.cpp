@@ -171,7 +171,8 @@ class PortInitTest : public ::testing::Test {
     for (int n = 1; n <= 10; ++n) {
       const auto found = mapped_.find(n);
       text += "COM" + std::to_string(n) + "=" +
-              (found != mapped_.end() ? found->second : dir_.File("missing-COM" + std::to_string(n))) + "\r\n";
+              (found != mapped_.end() ? found->second : dir_.File("missing-COM" + std::to_string(n))) +
+              "\r\n";
     }
     WriteFile(dir_.File("registry.ini"), text);
   }
@@ -238,7 +239,8 @@ class PortInitTest : public ::testing::Test {
   varnik::TerminalSession session_;
   varnik::NmsReporter reporter_{clock_, home_};
   int nms_started_ = 0;
-  varnik::PortInitializer init_{port_, settings_, store_, session_, clock_, notifier_, reporter_, nms_started_};
+  varnik::PortInitializer init_{port_,  settings_, store_,    session_,
+                                clock_, notifier_, reporter_, nms_started_};
 };
 
 TEST_F(PortInitTest, TerminalOnCom4BehindThreeSilentPortsIsFoundAndSaved) {
@@ -361,7 +363,6 @@ struct NoAnswerCase {
 };
 void PrintTo(const NoAnswerCase& c, std::ostream* out) { *out << c.name; }
 
-
 class NoAnswerTest : public PortInitTest, public ::testing::WithParamInterface<NoAnswerCase> {};
 
 TEST_P(NoAnswerTest, MessagesPortAndReporterAsTheCaseWants) {
@@ -427,10 +428,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {expected::kNoAnswer, expected::kReportCom7WithCom1Com2},
                      nullptr,
                      Waits(2, 2)},
-        NoAnswerCase{"NoSerialPortAtAll", {}, 3, {expected::kNoAnswer, expected::kReportCom3NoPort}, nullptr,
+        NoAnswerCase{"NoSerialPortAtAll",
+                     {},
+                     3,
+                     {expected::kNoAnswer, expected::kReportCom3NoPort},
+                     nullptr,
                      Waits(0, 0)},
         // Port 10 is never probed nor listed, only opened as the configured port.
-        NoAnswerCase{"ConfiguredCom10OpenedWithoutProbe", {10}, 10, {expected::kNoAnswer}, "COM10", Waits(0, 0)},
+        NoAnswerCase{
+            "ConfiguredCom10OpenedWithoutProbe", {10}, 10, {expected::kNoAnswer}, "COM10", Waits(0, 0)},
         NoAnswerCase{"ConfiguredCom10MissingNotListed",
                      {9},
                      10,

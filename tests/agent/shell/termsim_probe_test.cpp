@@ -24,7 +24,6 @@ struct ParseCase {
 };
 void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
-
 class AnswerProbeParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(AnswerProbeParseTest, TakesTheAnswerOrNone) {
@@ -41,14 +40,13 @@ TEST_P(AnswerProbeParseTest, TakesTheAnswerOrNone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, AnswerProbeParseTest,
-    ::testing::Values(ParseCase{"Text", "answer-probe \"@12\"", true, {'@', '1', '2'}},
-                      ParseCase{"Hex", "answer-probe 58 40", true, {'X', '@'}},
-                      ParseCase{"None", "answer-probe none", true, {}},
-                      ParseCase{"Missing", "answer-probe", false, {}},
-                      ParseCase{"EmptyText", "answer-probe \"\"", false, {}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, AnswerProbeParseTest,
+                         ::testing::Values(ParseCase{"Text", "answer-probe \"@12\"", true, {'@', '1', '2'}},
+                                           ParseCase{"Hex", "answer-probe 58 40", true, {'X', '@'}},
+                                           ParseCase{"None", "answer-probe none", true, {}},
+                                           ParseCase{"Missing", "answer-probe", false, {}},
+                                           ParseCase{"EmptyText", "answer-probe \"\"", false, {}}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(ScriptParse, StepsAreSplitAtSemicolonsOutsideQuotesAndCommentsSkipped) {
   // A comment runs to the end of its step, not of its line.

@@ -27,7 +27,8 @@ using varnik::SettingsStore;
 // Port 3, 115200 baud, VAN 192.168.1.10:5000, NMS 10.0.0.2:9000, CAT-ID
 // A123456789, empty name, telephone and Version.
 const std::string kExample = std::string("03115200") + "192.168.1.10" + std::string(8, ' ') + "005000" +
-                             "10.0.0.2" + std::string(12, ' ') + "009000" + "A123456789" + std::string(48, ' ');
+                             "10.0.0.2" + std::string(12, ' ') + "009000" + "A123456789" +
+                             std::string(48, ' ');
 
 SettingsRecord Record(const std::string& bytes) {
   SettingsRecord record{};
@@ -144,14 +145,18 @@ TEST_P(BadRecordTest, ReadsWhatIsThereAndZeroOrEmptyForTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, BadRecordTest,
-    ::testing::Values(BadRecordCase{"Empty", "", 0, 0, ""},
-                      BadRecordCase{"OnlyThePort", "05", 5, 0, ""},
+    ::testing::Values(BadRecordCase{"Empty", "", 0, 0, ""}, BadRecordCase{"OnlyThePort", "05", 5, 0, ""},
                       BadRecordCase{"CutInsideTheAddress", "03115200192.16", 3, 115200, "192.16"},
                       BadRecordCase{"NonDigits", "x3abcdef1.1.1.1", 0, 0, "1.1.1.1"},
                       BadRecordCase{"BlanksAndSign", " 4 +9600", 4, 9600, ""},
                       BadRecordCase{"DigitsThenJunk", "1x96z0001", 1, 96, "1"},
-                      BadRecordCase{"NulInsideTheNumber", std::string("0\0" "115200", 8), 0, 115200, ""},
-                      BadRecordCase{"NulInsideTheAddress", std::string("03115200ab\0cd", 13), 3, 115200, "ab"}),
+                      BadRecordCase{"NulInsideTheNumber",
+                                    std::string("0\0"
+                                                "115200",
+                                                8),
+                                    0, 115200, ""},
+                      BadRecordCase{"NulInsideTheAddress", std::string("03115200ab\0cd", 13), 3, 115200,
+                                    "ab"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class SettingsFileTest : public ::testing::Test {
@@ -215,12 +220,15 @@ TEST_F(SettingsFileTest, ViewSaveKeepsTheMerchantFields) {
 
 TEST_F(SettingsFileTest, BadFilesAreReadWithinTheRecord) {
   for (std::size_t size : {std::size_t{0}, std::size_t{117}, std::size_t{1} << 20}) {
-    std::string bytes = size <= kExample.size() ? kExample.substr(0, size) : kExample + std::string(size - 118, 'j');
+    std::string bytes =
+        size <= kExample.size() ? kExample.substr(0, size) : kExample + std::string(size - 118, 'j');
     WriteFile(InstallFile(), bytes);
     Settings s;
     ASSERT_EQ(SettingsStore::LoadSettings(home_, RecordReader::kView, s), 1) << size;
     EXPECT_EQ(s.m_PortNumber, size == 0 ? 0 : 3) << size;
-    EXPECT_EQ(Text(s.m_Version.data()), size == 0 ? "" : size == 117 ? std::string(11, ' ') : std::string(12, ' '));
+    EXPECT_EQ(Text(s.m_Version.data()), size == 0     ? ""
+                                        : size == 117 ? std::string(11, ' ')
+                                                      : std::string(12, ' '));
   }
 }
 
@@ -244,7 +252,8 @@ TEST_F(SettingsFileTest, FailedSaveLeavesTheOldRecord) {
 TEST(SettingsHomeFolder, HomeFolderOf255BytesFitsAndLongerFallsBack) {
   TempDir base;
   std::string folder = base.path();
-  while (folder.size() < 255) folder += "/" + std::string(std::min<std::size_t>(60, 254 - folder.size()), 'h');
+  while (folder.size() < 255)
+    folder += "/" + std::string(std::min<std::size_t>(60, 254 - folder.size()), 'h');
   folder.resize(255);
   while (folder.back() == '/') folder.back() = 'h';
   std::filesystem::create_directories(folder);
@@ -272,7 +281,8 @@ class HomeDirTest : public ::testing::Test {
   void UseRegistry(const std::string& value_line) {
     WriteFile(dir_.File("registry.ini"),
               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\\xEB\xA3\xA8\xEB\xAA\xA8\xEC\xA0\x95\xEB\xB3\xB4\xED\x86\xB5"
-              "\xEC\x8B\xA0(\xEC\xA3\xBC)\\RuriVO_D1]\n" + value_line + "\n");
+              "\xEC\x8B\xA0(\xEC\xA3\xBC)\\RuriVO_D1]\n" +
+                  value_line + "\n");
   }
   TempDir dir_;
   ScopedEnv registry_{"RURIVO_D1_REGISTRY", dir_.File("registry.ini").c_str()};

@@ -98,7 +98,8 @@ TEST_F(SharedAreasTest, SecondAgentIsRefusedWithTheBIsFileOpenMessage) {
   if (child == 0) {
     varnik::SharedAreas second(StatusFile());
     const varnik::SharedAreas::Outcome outcome = second.CreateSharedAreas();
-    const bool right = !outcome.ok && outcome.message == varnik::text::kAnswerAreaExists && outcome.error == EEXIST;
+    const bool right =
+        !outcome.ok && outcome.message == varnik::text::kAnswerAreaExists && outcome.error == EEXIST;
     ::_exit(right ? 0 : 1);
   }
   int status = 0;

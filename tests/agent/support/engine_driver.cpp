@@ -28,9 +28,9 @@ class Input {
 };
 
 // The bytes that steer the machine, so random input reaches deep states.
-constexpr std::uint8_t kInteresting[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x0A, 0x0D, 0x10, 0x15, 0x1C,
-                                         'P',  'N',  'E',  'S',  'D',  'C',  '0',  '5',  'N',  'I',
-                                         'T',  'S',  'E',  'L'};
+constexpr std::uint8_t kInteresting[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x0A, 0x0D, 0x10,
+                                         0x15, 0x1C, 'P',  'N',  'E',  'S',  'D',  'C',
+                                         '0',  '5',  'N',  'I',  'T',  'S',  'E',  'L'};
 
 // The long messages of one input together, in terminal bytes.
 constexpr std::size_t kLongMessageBudget = 2 * 4096;
@@ -98,7 +98,8 @@ void DriveEngines(EngineRig& rig, const std::uint8_t* data, std::size_t size) {
 std::string CheckInvariants(const EngineRig& rig) {
   const varnik::TerminalSession& s = rig.session;
   if (s.m_TermState < varnik::TS_IDLE || s.m_TermState > varnik::TS_WAIT_ACK) return "bad state";
-  if (s.m_MsgLen < 0 || s.m_MsgLen > varnik::TerminalSession::kMsgBufBytes) return "message length out of the buffer";
+  if (s.m_MsgLen < 0 || s.m_MsgLen > varnik::TerminalSession::kMsgBufBytes)
+    return "message length out of the buffer";
   if (s.m_PosStage != varnik::POS_WAIT_ACK && s.m_PosStage != varnik::POS_ACCEPTED &&
       s.m_PosStage != varnik::POS_COLLECT && s.m_PosStage != varnik::POS_WAIT_LRC) {
     return "bad reader stage";

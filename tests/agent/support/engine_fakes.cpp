@@ -52,7 +52,8 @@ void RecordingHandoff::StoreAnswer(const std::uint8_t* body, std::size_t length,
   std::memset(answer_area.data(), 0, cleared);
   std::memcpy(answer_area.data(), body, length);
   answer_area[length] = 0;
-  if (EventsLogged()) events_.push_back(std::string("answer ") + (card_answer ? "card " : "whole ") + Hex(body, length));
+  if (EventsLogged())
+    events_.push_back(std::string("answer ") + (card_answer ? "card " : "whole ") + Hex(body, length));
 }
 
 bool RecordingHandoff::WriteStatus(const char* key, const char* value) {
@@ -63,8 +64,9 @@ bool RecordingHandoff::WriteStatus(const char* key, const char* value) {
 }
 
 bool RecordingFiles::WriteResult(varnik::ResultFile which, const std::uint8_t* body, std::size_t length) {
-  if (EventsLogged()) events_.push_back(std::string("file ") + (which == varnik::ResultFile::kCard ? "card " : "sign ") +
-                    Hex(body, length) + (fail_writes ? " FAILED" : ""));
+  if (EventsLogged())
+    events_.push_back(std::string("file ") + (which == varnik::ResultFile::kCard ? "card " : "sign ") +
+                      Hex(body, length) + (fail_writes ? " FAILED" : ""));
   return !fail_writes;
 }
 
@@ -122,13 +124,17 @@ std::int16_t ScriptedRelay::RelayToVan(const std::uint8_t* message, int length) 
 }
 
 std::int16_t ScriptedRelay::RelayAck(const char* batch_text) {
-  if (EventsLogged()) events_.push_back("relay ack " + Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
+  if (EventsLogged())
+    events_.push_back("relay ack " +
+                      Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
   CloseVanConnection();
   return 1;
 }
 
 std::int16_t ScriptedRelay::RelayNak(const char* batch_text) {
-  if (EventsLogged()) events_.push_back("relay nak " + Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
+  if (EventsLogged())
+    events_.push_back("relay nak " +
+                      Hex(reinterpret_cast<const std::uint8_t*>(batch_text), std::strlen(batch_text)));
   std::int16_t r = 1;
   if (!nak_results.empty()) {
     r = nak_results.front();

@@ -11,10 +11,10 @@
 
 #include "core/agent_files.h"
 #include "core/pos_handoff.h"
+#include "core/terminal_session.h"
 #include "core/terminal_writer.h"
 #include "core/van_relay_port.h"
 #include "platform/message_queue.h"
-#include "core/terminal_session.h"
 
 namespace engine_fakes {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/terminal_session.h"
 #include "engine_fakes.h"
-#include "platform/message_queue.h"
 #include "engines/pos_channel.h"
 #include "engines/pos_reply_reader.h"
-#include "link/receive_queue.h"
 #include "engines/terminal_machine.h"
-#include "core/terminal_session.h"
+#include "link/receive_queue.h"
+#include "platform/message_queue.h"
 #include "test_support.h"
 
 namespace engine_fakes {

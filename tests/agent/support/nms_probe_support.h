@@ -3,8 +3,6 @@
 // so the watch thread gets to answer), and a tool run as a child process.
 #pragma once
 
-#include "child_process.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/clock.h"
 
 namespace nms_probe_test {

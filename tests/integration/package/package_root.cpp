@@ -22,8 +22,9 @@ std::string Describe(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return path + " absent\n";
   std::ostringstream out;
-  out << path << " mode " << std::oct << st.st_mode << std::dec << " uid " << st.st_uid << " gid " << st.st_gid
-      << " size " << st.st_size << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "\n";
+  out << path << " mode " << std::oct << st.st_mode << std::dec << " uid " << st.st_uid << " gid "
+      << st.st_gid << " size " << st.st_size << " mtime " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+      << "\n";
   return out.str();
 }
 
@@ -45,7 +46,8 @@ std::string PackageFile() {
 
 std::vector<Entry> Contents(const std::string& deb) {
   const testing_support::TempDir logs;
-  const integration::RunResult listed = integration::Run({"/usr/bin/dpkg-deb", "--contents", deb}, {}, logs.path());
+  const integration::RunResult listed =
+      integration::Run({"/usr/bin/dpkg-deb", "--contents", deb}, {}, logs.path());
   if (listed.status != 0) throw std::runtime_error("dpkg-deb --contents failed: " + listed.err);
   std::vector<Entry> entries;
   std::istringstream lines(listed.out);
@@ -74,8 +76,8 @@ std::vector<Entry> Contents(const std::string& deb) {
 }
 
 PackageRoot::PackageRoot(std::string folder) : root_(std::move(folder)), logs_(root_ + "-logs") {
-  for (const char* sub : {"/var/lib/dpkg/info", "/var/lib/dpkg/updates", "/var/lib/dpkg/triggers",
-                          "/var/log", "/etc"}) {
+  for (const char* sub :
+       {"/var/lib/dpkg/info", "/var/lib/dpkg/updates", "/var/lib/dpkg/triggers", "/var/log", "/etc"}) {
     fs::create_directories(root_ + sub);
   }
   fs::create_directories(logs_);
@@ -86,11 +88,8 @@ PackageRoot::PackageRoot(std::string folder) : root_(std::move(folder)), logs_(r
 }
 
 integration::RunResult PackageRoot::Dpkg(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = {"/usr/bin/dpkg",
-                                   "--root=" + root_,
-                                   "--log=" + root_ + "/var/log/dpkg.log",
-                                   "--force-script-chrootless",
-                                   "--force-depends"};
+  std::vector<std::string> argv = {"/usr/bin/dpkg", "--root=" + root_, "--log=" + root_ + "/var/log/dpkg.log",
+                                   "--force-script-chrootless", "--force-depends"};
   argv.insert(argv.end(), args.begin(), args.end());
   return integration::Run(argv, {{"PATH", kSystemPath}}, logs_, std::chrono::seconds(120));
 }
@@ -119,7 +118,8 @@ std::optional<gid_t> PackageRoot::GroupId(const std::string& name) const {
 
 std::string MachineFingerprint() {
   std::string print;
-  for (const char* file : {"/etc/group", "/etc/passwd", "/etc/shadow", "/etc/gshadow", "/var/lib/dpkg/status"}) {
+  for (const char* file :
+       {"/etc/group", "/etc/passwd", "/etc/shadow", "/etc/gshadow", "/var/lib/dpkg/status"}) {
     print += std::string(file) + ":\n" + testing_support::ReadFile(file);
   }
   for (const char* path : {"/var/log/dpkg.log", "/opt/rurivo_d1", "/etc/rurivo_d1", "/usr/bin/varnik",

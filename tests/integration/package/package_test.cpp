@@ -3,8 +3,8 @@
 // into throw-away roots (which takes root), the owners and modes its scripts
 // give, the installed agent run by an ordinary user against the simulated
 // terminal, and what removing and purging leave.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,7 +102,8 @@ std::vector<std::string> FilesEndingWith(const std::string& folder, const std::s
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
       found.push_back(entry.path().string());
     }
   }
@@ -390,13 +391,14 @@ class InstalledPackage : public PackageTest {
     // Shared areas of an agent that had to be killed.
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/dev/shm", error)) {
-      if (!ns_.empty() && entry.path().filename().string().rfind(ns_, 0) == 0) fs::remove(entry.path(), error);
+      if (!ns_.empty() && entry.path().filename().string().rfind(ns_, 0) == 0)
+        fs::remove(entry.path(), error);
     }
     EXPECT_EQ(MachineFingerprint(), machine_) << "the test changed the machine itself";
     if (HasFailure()) {
       for (const auto& p : processes_) {
-        std::fprintf(stderr, "---- pid %d stdout ----\n%s\n---- stderr ----\n%s\n", p->pid(), p->Stdout().c_str(),
-                     p->Stderr().c_str());
+        std::fprintf(stderr, "---- pid %d stdout ----\n%s\n---- stderr ----\n%s\n", p->pid(),
+                     p->Stdout().c_str(), p->Stderr().c_str());
       }
     }
   }
@@ -505,7 +507,8 @@ TEST_F(InstalledPackage, AnOrdinaryUserRunsTheInstalledAgentAndItsPosSide) {
   const std::string line = devices + "/ttyTERM";
   std::string mapping;
   for (int n = 1; n <= 10; ++n) {
-    mapping += "COM" + std::to_string(n) + "=" + (n == 3 ? line : devices + "/absent" + std::to_string(n)) + "\n";
+    mapping +=
+        "COM" + std::to_string(n) + "=" + (n == 3 ? line : devices + "/absent" + std::to_string(n)) + "\n";
   }
   {
     std::ofstream append(registry, std::ios::app);
@@ -513,14 +516,17 @@ TEST_F(InstalledPackage, AnOrdinaryUserRunsTheInstalledAgentAndItsPosSide) {
   }
 
   ns_ = "pkg" + std::to_string(::getpid()) + "-";
-  const std::map<std::string, std::string> env = {
-      {"RURIVO_D1_DIR", folder},   {"RURIVO_D1_REGISTRY", registry},  {"RURIVO_D1_NAMESPACE", ns_},
-      {"XDG_RUNTIME_DIR", runtime}, {"HOME", user_home},              {"QT_QPA_PLATFORM", "offscreen"},
-      {"DISPLAY", integration::kUnset}, {"WAYLAND_DISPLAY", integration::kUnset}};
-  const std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kUser),
-                                            "--regid=" + std::to_string(kUserGroup),
-                                            "--groups=" + std::to_string(group) + "," + std::to_string(dialout_gid),
-                                            "--"};
+  const std::map<std::string, std::string> env = {{"RURIVO_D1_DIR", folder},
+                                                  {"RURIVO_D1_REGISTRY", registry},
+                                                  {"RURIVO_D1_NAMESPACE", ns_},
+                                                  {"XDG_RUNTIME_DIR", runtime},
+                                                  {"HOME", user_home},
+                                                  {"QT_QPA_PLATFORM", "offscreen"},
+                                                  {"DISPLAY", integration::kUnset},
+                                                  {"WAYLAND_DISPLAY", integration::kUnset}};
+  const std::vector<std::string> as_user = {
+      "/usr/bin/setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUserGroup),
+      "--groups=" + std::to_string(group) + "," + std::to_string(dialout_gid), "--"};
   auto user = [&](std::vector<std::string> argv) {
     argv.insert(argv.begin(), as_user.begin(), as_user.end());
     return argv;
@@ -529,11 +535,12 @@ TEST_F(InstalledPackage, AnOrdinaryUserRunsTheInstalledAgentAndItsPosSide) {
   // The terminal answers the probe, takes the card request and answers it,
   // then its line is pulled.
   const std::string script = dir_.path() + "/termsim.txt";
-  testing_support::WriteFile(script, "answer-probe \"@\"\nexpect-frame\nsend 06\nframe \"1234\"\nexpect 06\nhangup\n");
+  testing_support::WriteFile(
+      script, "answer-probe \"@\"\nexpect-frame\nsend 06\nframe \"1234\"\nexpect 06\nhangup\n");
   auto terminal = std::make_unique<integration::Process>();
-  ASSERT_TRUE(terminal->Start({testing_support::BinaryDir() + "/tools/termsim/termsim", "--link", line, "--script",
-                               script},
-                              env, logs(), "termsim"));
+  ASSERT_TRUE(terminal->Start(
+      {testing_support::BinaryDir() + "/tools/termsim/termsim", "--link", line, "--script", script}, env,
+      logs(), "termsim"));
   integration::Process& termsim = *terminal;
   processes_.push_back(std::move(terminal));
   for (int i = 0; i < 500 && !Exists(line); ++i) std::this_thread::sleep_for(10ms);
@@ -552,10 +559,9 @@ TEST_F(InstalledPackage, AnOrdinaryUserRunsTheInstalledAgentAndItsPosSide) {
   }
   ASSERT_TRUE(agent.running()) << agent.Stderr();
 
-  const integration::RunResult pos =
-      integration::Run(user({folder + "/bin/varnik-pos", "--format", "plain", "--wait", "20",
-                             "\\x02B0010ABCDEFGHIJ\\x03"}),
-                       env, logs(), 40s);
+  const integration::RunResult pos = integration::Run(
+      user({folder + "/bin/varnik-pos", "--format", "plain", "--wait", "20", "\\x02B0010ABCDEFGHIJ\\x03"}),
+      env, logs(), 40s);
   EXPECT_EQ(pos.status, 0) << pos.out << pos.err;
   EXPECT_EQ(pos.out, "1234\n");
 
@@ -578,7 +584,8 @@ TEST_F(InstalledPackage, AnOrdinaryUserRunsTheInstalledAgentAndItsPosSide) {
       << "the probe's port is saved in the settings";
 
   // The user's POS reader reads what the agent wrote.
-  const integration::RunResult status = integration::Run(user({folder + "/bin/varnik-pos", "--status"}), env, logs());
+  const integration::RunResult status =
+      integration::Run(user({folder + "/bin/varnik-pos", "--status"}), env, logs());
   EXPECT_EQ(status.status, 0) << status.err;
   EXPECT_NE(status.out.find("AppStatus=1\nCardStatus=1\n"), std::string::npos) << status.out;
 

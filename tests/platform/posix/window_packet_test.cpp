@@ -28,11 +28,9 @@ const Bytes kCopyDataLiteral = {0x4A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 
                                 0x02, 0x00, 0x00, 0x00, 0xAB, 0x00};             // cbData 2, bytes
 // WM_SP_MSG, wParam 6, lParam 1, dwData 0x99 (not WM_COPYDATA's, but written
 // as given), no data.
-const Bytes kSpMsgLiteral = {0x64, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                             0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                             0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                             0x99, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                             0x00, 0x00, 0x00, 0x00};
+const Bytes kSpMsgLiteral = {0x64, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
+                             0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0x99, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 const std::uint8_t kTwoBytes[] = {0xAB, 0x00};
 
@@ -65,21 +63,37 @@ TEST(WindowPacket, RequestsEncodeToTheFixedLayout) {
     std::optional<Bytes> packet;  // none: refused, nothing to send
   };
   const Case cases[] = {
-      {"copydata", {rurivo::kWmCopyData, 0x0102030405060708, -2, 0x1112131415161718, kTwoBytes, 2},
-       rurivo::kMaxPacketBytes, kCopyDataLiteral},
-      {"fields_as_given_on_other_messages", {rurivo::kWmSpMsg, 6, 1, 0x99, nullptr, 0},
-       rurivo::kMaxPacketBytes, kSpMsgLiteral},
-      {"header_fits_exactly", {rurivo::kWmSpMsg, 6, 1, 0x99, nullptr, 0}, rurivo::kPacketHeaderBytes,
+      {"copydata",
+       {rurivo::kWmCopyData, 0x0102030405060708, -2, 0x1112131415161718, kTwoBytes, 2},
+       rurivo::kMaxPacketBytes,
+       kCopyDataLiteral},
+      {"fields_as_given_on_other_messages",
+       {rurivo::kWmSpMsg, 6, 1, 0x99, nullptr, 0},
+       rurivo::kMaxPacketBytes,
        kSpMsgLiteral},
-      {"longest_data", {rurivo::kWmCopyData, 0, 0, 0, longest.data(), longest.size()},
-       rurivo::kMaxPacketBytes, RawPacket(rurivo::kWmCopyData, 3998, longest)},
-      {"data_over_the_limit", {rurivo::kWmCopyData, 0, 0, 0, longest.data(), longest.size() + 1},
-       rurivo::kMaxPacketBytes + 1, std::nullopt},
-      {"data_missing_for_its_size", {rurivo::kWmCopyData, 0, 0, 0, nullptr, 1}, rurivo::kMaxPacketBytes,
+      {"header_fits_exactly",
+       {rurivo::kWmSpMsg, 6, 1, 0x99, nullptr, 0},
+       rurivo::kPacketHeaderBytes,
+       kSpMsgLiteral},
+      {"longest_data",
+       {rurivo::kWmCopyData, 0, 0, 0, longest.data(), longest.size()},
+       rurivo::kMaxPacketBytes,
+       RawPacket(rurivo::kWmCopyData, 3998, longest)},
+      {"data_over_the_limit",
+       {rurivo::kWmCopyData, 0, 0, 0, longest.data(), longest.size() + 1},
+       rurivo::kMaxPacketBytes + 1,
        std::nullopt},
-      {"no_room_for_the_header", {rurivo::kWmSpMsg, 6, 1, 0x99, nullptr, 0}, rurivo::kPacketHeaderBytes - 1,
+      {"data_missing_for_its_size",
+       {rurivo::kWmCopyData, 0, 0, 0, nullptr, 1},
+       rurivo::kMaxPacketBytes,
        std::nullopt},
-      {"no_room_for_the_data", {rurivo::kWmCopyData, 0, 0, 0, kTwoBytes, 2}, rurivo::kPacketHeaderBytes + 1,
+      {"no_room_for_the_header",
+       {rurivo::kWmSpMsg, 6, 1, 0x99, nullptr, 0},
+       rurivo::kPacketHeaderBytes - 1,
+       std::nullopt},
+      {"no_room_for_the_data",
+       {rurivo::kWmCopyData, 0, 0, 0, kTwoBytes, 2},
+       rurivo::kPacketHeaderBytes + 1,
        std::nullopt},
   };
   for (const Case& c : cases) {

@@ -10,7 +10,8 @@ void ControlWine::SetUp() {
   WineSystem::SetUp();
   ASSERT_FALSE(Environment(("RURIVO_CONTROL_HELPERS_" + Arch()).c_str()).empty())
       << "RURIVO_CONTROL_HELPERS_" << Arch() << " is not set: run scripts/test-windows-control";
-  ASSERT_TRUE(Exists(WindowsProgram("control/win32/Tarvox.dll"))) << WindowsProgram("control/win32/Tarvox.dll");
+  ASSERT_TRUE(Exists(WindowsProgram("control/win32/Tarvox.dll")))
+      << WindowsProgram("control/win32/Tarvox.dll");
 }
 
 RunResult ControlWine::Builtin(const std::string& tool, const std::vector<std::string>& args,
@@ -29,7 +30,8 @@ RunResult ControlWine::Builtin(const std::string& tool, const std::vector<std::s
 }
 
 RunResult ControlWine::Container(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
-  return Wine(Environment(("RURIVO_CONTROL_HELPERS_" + Arch()).c_str()) + "/tarvox_container.exe", args, limit);
+  return Wine(Environment(("RURIVO_CONTROL_HELPERS_" + Arch()).c_str()) + "/tarvox_container.exe", args,
+              limit);
 }
 
 void ControlWine::InstallAndRegister() {

@@ -41,9 +41,10 @@ TEST_P(Embedding, AboutBoxIsModalAndShowsTheControlsLine) {
   // The client area is the dialog's 260 by 55 units.
   EXPECT_NE(about.out.find("about 0x00000000 caption \"About Tarvox Control\" client "), std::string::npos)
       << about.out;
-  EXPECT_NE(about.out.find("style modal=1 sysmenu=1 [Static 100 icon] [Static 101 \"Tarvox Control, Version 1.0\"] "
-                           "[Button 1 \"OK\"]\nreturned after close yes\n"),
-            std::string::npos)
+  EXPECT_NE(
+      about.out.find("style modal=1 sysmenu=1 [Static 100 icon] [Static 101 \"Tarvox Control, Version 1.0\"] "
+                     "[Button 1 \"OK\"]\nreturned after close yes\n"),
+      std::string::npos)
       << about.out;
   const std::size_t client = about.out.find(" client ");
   const std::size_t units = about.out.find(" units ");
@@ -56,13 +57,14 @@ TEST_P(Embedding, AboutBoxIsModalAndShowsTheControlsLine) {
 TEST_P(Embedding, PropertyPageIsTheGeneralPageWithItsOneLine) {
   InstallAndRegister();
   const RunResult page = Container({"proppage"});
-  EXPECT_EQ(page.out,
-            "pages 0x00000000 count 1 {210C4BBC-7EB8-4873-B11A-66E0E1908732}\n"
-            "page created 0x00000000\n"
-            "page info 0x00000000 title \"General\" size positive\n"
-            "page active 0x00000000 [#32770 0 \"\"] [Static 201 \"TODO: Place controls to manipulate properties "
-            "of Tarvox Control on this dialog.\"]\n"
-            "dirty no apply 0x00000000\n")
+  EXPECT_EQ(
+      page.out,
+      "pages 0x00000000 count 1 {210C4BBC-7EB8-4873-B11A-66E0E1908732}\n"
+      "page created 0x00000000\n"
+      "page info 0x00000000 title \"General\" size positive\n"
+      "page active 0x00000000 [#32770 0 \"\"] [Static 201 \"TODO: Place controls to manipulate properties "
+      "of Tarvox Control on this dialog.\"]\n"
+      "dirty no apply 0x00000000\n")
       << page.err;
 }
 

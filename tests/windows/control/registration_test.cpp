@@ -30,17 +30,17 @@ class Registration : public ControlWine {
   // identity has them.
   std::string ExpectedClass() const {
     const std::string c = ClassKey();
-    return Key(c) + Value("@", "Tarvox Control") +                                              //
-           Key(c + "\\Control") +                                                               //
-           Key(c + "\\Implemented Categories") +                                                //
-           Key(c + "\\Implemented Categories\\" + kScripting) +                                 //
-           Key(c + "\\Implemented Categories\\" + kInitializing) +                              //
+    return Key(c) + Value("@", "Tarvox Control") +                  //
+           Key(c + "\\Control") +                                   //
+           Key(c + "\\Implemented Categories") +                    //
+           Key(c + "\\Implemented Categories\\" + kScripting) +     //
+           Key(c + "\\Implemented Categories\\" + kInitializing) +  //
            Key(c + "\\InprocServer32") + Value("@", ControlPath()) + Value("ThreadingModel", "Apartment") +
-           Key(c + "\\MiscStatus") + Value("@", "0") +                                          //
-           Key(c + "\\MiscStatus\\1") + Value("@", "131473") +                                  //
-           Key(c + "\\ProgID") + Value("@", "TARVOX.TarvoxCtrl.1") +                            //
-           Key(c + "\\ToolboxBitmap32") + Value("@", ControlPath() + ", 1") +                   //
-           Key(c + "\\TypeLib") + Value("@", kLibId) +                                          //
+           Key(c + "\\MiscStatus") + Value("@", "0") +                         //
+           Key(c + "\\MiscStatus\\1") + Value("@", "131473") +                 //
+           Key(c + "\\ProgID") + Value("@", "TARVOX.TarvoxCtrl.1") +           //
+           Key(c + "\\ToolboxBitmap32") + Value("@", ControlPath() + ", 1") +  //
+           Key(c + "\\TypeLib") + Value("@", kLibId) +                         //
            Key(c + "\\Version") + Value("@", "1.0");
   }
   std::string ExpectedProgId() const {
@@ -49,22 +49,22 @@ class Registration : public ControlWine {
   }
   std::string ExpectedPage() const {
     const std::string p = std::string("CLSID\\") + kPageClsid;
-    return Key(p) + Value("@", "Tarvox Property Page") + Key(p + "\\InprocServer32") + Value("@", ControlPath()) +
-           Value("ThreadingModel", "Apartment");
+    return Key(p) + Value("@", "Tarvox Property Page") + Key(p + "\\InprocServer32") +
+           Value("@", ControlPath()) + Value("ThreadingModel", "Apartment");
   }
   std::string ExpectedTypeLib() const {
     const std::string v = TypeLibKey() + "\\1.0";
     // FLAGS: LIBFLAG_FCONTROL (2); Wine's oleaut32 writes the flags of the
     // library as it loaded it, with LIBFLAG_FHASDISKIMAGE (8) as well.
     return Key(TypeLibKey()) + Key(v) + Value("@", "Tarvox ActiveX Control module") + Key(v + "\\409") +
-           Key(v + "\\409\\" + PlatformKey()) + Value("@", ControlPath()) + Key(v + "\\FLAGS") + Value("@", "10") +
-           Key(v + "\\HELPDIR") + Value("@", WindowsInstall());
+           Key(v + "\\409\\" + PlatformKey()) + Value("@", ControlPath()) + Key(v + "\\FLAGS") +
+           Value("@", "10") + Key(v + "\\HELPDIR") + Value("@", WindowsInstall());
   }
   std::string ExpectedInterface(const char* iid, const char* name) const {
     const std::string i = std::string("Interface\\") + iid;
     return Key(i) + Value("@", name) + Key(i + "\\ProxyStubClsid") + Value("@", kPsDispatch) +
-           Key(i + "\\ProxyStubClsid32") + Value("@", kPsDispatch) + Key(i + "\\TypeLib") + Value("@", kLibId) +
-           Value("Version", "1.0");
+           Key(i + "\\ProxyStubClsid32") + Value("@", kPsDispatch) + Key(i + "\\TypeLib") +
+           Value("@", kLibId) + Value("Version", "1.0");
   }
   std::string ExpectedCategories() const {
     return Key(std::string("Component Categories\\") + kScripting) +

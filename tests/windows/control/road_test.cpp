@@ -30,11 +30,13 @@ class Road : public ControlWine {
     return terminal;
   }
   RunResult Page(const std::string& request, int wait_ms) {
-    return Container({"script", SourceFile("tests/windows/control/scripts/page.js"), request, std::to_string(wait_ms)},
-                     90s);
+    return Container(
+        {"script", SourceFile("tests/windows/control/scripts/page.js"), request, std::to_string(wait_ms)},
+        90s);
   }
   RunResult Cscript(const std::string& request) {
-    return Builtin("cscript", {"//nologo", SourceFile("tests/windows/control/scripts/create.js"), request}, 60s);
+    return Builtin("cscript", {"//nologo", SourceFile("tests/windows/control/scripts/create.js"), request},
+                   60s);
   }
 };
 
@@ -53,7 +55,8 @@ TEST_P(Road, PageScriptRequestReachesTheTerminalAndTheAnswerComesBackAsOnRecvDat
             "window after close gone activations 1 deactivations 1\n");
   EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
   // The frame the control built, with the LRC the agent added.
-  EXPECT_NE(terminal.Stdout().find("02 42 30 30 31 30 41 42 43 44 45 46 47 48 49 4A 03 4B"), std::string::npos)
+  EXPECT_NE(terminal.Stdout().find("02 42 30 30 31 30 41 42 43 44 45 46 47 48 49 4A 03 4B"),
+            std::string::npos)
       << terminal.Stdout();
   // The control acknowledged the answer (WM_SP_MSG 5): the flag is "0"
   // again, the answer stays.
@@ -72,7 +75,8 @@ TEST_P(Road, ImageDataRequestIsFramedAndAnsweredThroughTheSameRoad) {
   frame += " 03";
   Process& terminal = Start("expect-frame; send 06; frame \"I0002OK\"; expect 06");
   const RunResult page = Page(request, 20000);
-  EXPECT_NE(page.out.find("ReqVan 1\nOnRecvData I0002OK\nevents 1\n"), std::string::npos) << page.out << page.err;
+  EXPECT_NE(page.out.find("ReqVan 1\nOnRecvData I0002OK\nevents 1\n"), std::string::npos)
+      << page.out << page.err;
   EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
   EXPECT_NE(terminal.Stdout().find(frame), std::string::npos) << terminal.Stdout();
 }
@@ -100,8 +104,9 @@ TEST_P(Road, CscriptCreatesTheControlByItsProgIdAndCallsItsMethods) {
   StopAgent(*agent_);
   WriteFile(Install("log/lumo_app.txt"), "I0005HELLO");
   const RunResult later = Cscript("I123");
-  EXPECT_EQ(later.out, "created\nReqVan 0\nReqVan lower-case -1\nReqLastData I0005HELLO\n"
-                       "NoSuchMethod refused 800a01b6\n")
+  EXPECT_EQ(later.out,
+            "created\nReqVan 0\nReqVan lower-case -1\nReqLastData I0005HELLO\n"
+            "NoSuchMethod refused 800a01b6\n")
       << later.err;
 }
 

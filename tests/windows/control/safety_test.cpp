@@ -17,7 +17,8 @@ std::string Safe(const std::string& page) {
 
 std::string Refused(const std::string& page) {
   return "page=" + page +
-         " script:supported=0,set=refused,enabled=0 init:supported=0,set=refused,enabled=0 off=ok other=0x80004002\n";
+         " script:supported=0,set=refused,enabled=0 init:supported=0,set=refused,enabled=0 off=ok "
+         "other=0x80004002\n";
 }
 
 TEST_P(Safety, SafeOnlyOnAPageOfAnAllowedOrigin) {
@@ -30,19 +31,19 @@ TEST_P(Safety, SafeOnlyOnAPageOfAnAllowedOrigin) {
   };
   const std::vector<Case> cases = {
       {"https://pos.example.com/pay/index.html", true},
-      {"HTTPS://POS.Example.COM:443/pay?x=1#y", true},         // case and the default port
-      {"https://user:secret@pos.example.com/", true},          // user information is no part of the origin
+      {"HTTPS://POS.Example.COM:443/pay?x=1#y", true},  // case and the default port
+      {"https://user:secret@pos.example.com/", true},   // user information is no part of the origin
       {"http://127.0.0.1:8080/shop/", true},
       {"https://evil.example.com/", false},
       {"https://pos.example.com.evil.example/", false},
-      {"https://pos.example.com@evil.example/", false},        // the host is evil.example
-      {"http://pos.example.com/", false},                      // another scheme
-      {"https://pos.example.com:8443/", false},                // another port
+      {"https://pos.example.com@evil.example/", false},  // the host is evil.example
+      {"http://pos.example.com/", false},                // another scheme
+      {"https://pos.example.com:8443/", false},          // another port
       {"http://127.0.0.1:8081/", false},
-      {"http://localhost:8080/", false},                        // another name is another origin
-      {"file:///C:/pages/pay.html", false},                     // "null", not listed
+      {"http://localhost:8080/", false},     // another name is another origin
+      {"file:///C:/pages/pay.html", false},  // "null", not listed
       {"about:blank", false},
-      {"-", false},                                             // no page at all
+      {"-", false},  // no page at all
   };
   std::vector<std::string> args = {"safety"};
   std::string expected;
@@ -58,7 +59,8 @@ TEST_P(Safety, SafeOnlyOnAPageOfAnAllowedOrigin) {
 TEST_P(Safety, WithoutAnAllowListEveryPageIsRefused) {
   InstallAndRegister();
   const RunResult answers = Container({"safety", "https://pos.example.com/", "http://127.0.0.1:8080/"});
-  EXPECT_EQ(answers.out, Refused("https://pos.example.com/") + Refused("http://127.0.0.1:8080/")) << answers.err;
+  EXPECT_EQ(answers.out, Refused("https://pos.example.com/") + Refused("http://127.0.0.1:8080/"))
+      << answers.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Safety, ::testing::Values("win32", "win64"), ArchName);

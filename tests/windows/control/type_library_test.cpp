@@ -42,7 +42,8 @@ TEST_P(TypeLibrary, MembersAndDispatchIdentifiersReadBackThroughITypeInfo) {
   EXPECT_EQ(info.status, 0) << info.err;
   const std::string expected = std::string("== the module's TYPELIB 1: 0x00000000\n") + kLibrary +
                                "== registered 1.0 lcid 409: 0x00000000\n" + kLibrary +
-                               "== the control TARVOX.TarvoxCtrl.1: 0x00000000\n" + "type infos 1\n" + kDispatch +
+                               "== the control TARVOX.TarvoxCtrl.1: 0x00000000\n" + "type infos 1\n" +
+                               kDispatch +
                                "dispid ReqVan 1\n"
                                "dispid ReqLastData 2\n"
                                "dispid AboutBox -552\n"

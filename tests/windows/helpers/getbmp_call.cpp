@@ -51,9 +51,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     long stack_left = -1;
-    const std::int32_t result =
-        CallGetBmp(get_bmp, static_cast<std::uint32_t>(record.size()), record.empty() ? nullptr : record.data(),
-                   7, -7, stack_left);
+    const std::int32_t result = CallGetBmp(get_bmp, static_cast<std::uint32_t>(record.size()),
+                                           record.empty() ? nullptr : record.data(), 7, -7, stack_left);
     std::printf("record=%d result=%d stack=%ld\n", i - 4, static_cast<int>(result), stack_left);
     if (result == 1) {
       const std::string copy = std::string(argv[3]) + "\\" + std::to_string(i - 4) + ".bmp";

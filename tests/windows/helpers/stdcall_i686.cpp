@@ -4,8 +4,9 @@
 
 std::int32_t CallGetBmp(FARPROC function, std::uint32_t length, const void* record, std::int32_t reserved3,
                         std::int32_t reserved4, long& stack_left) {
-  const std::uint32_t arguments[4] = {length, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record)),
-                                      static_cast<std::uint32_t>(reserved3), static_cast<std::uint32_t>(reserved4)};
+  const std::uint32_t arguments[4] = {
+      length, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record)),
+      static_cast<std::uint32_t>(reserved3), static_cast<std::uint32_t>(reserved4)};
   const std::uint32_t* p = arguments;
   void* target = reinterpret_cast<void*>(function);
   std::int32_t result = 0;

@@ -12,12 +12,12 @@
 //   tarvox_container persist              IPersistStreamInit and IPersistPropertyBag round trips
 //   tarvox_container about                AboutBox, closed by this program once it is seen
 //   tarvox_container proppage             ISpecifyPropertyPages and the page itself
+#include <windows.h>
 #include <activscp.h>
 #include <objsafe.h>
 #include <ocidl.h>
 #include <olectl.h>
 #include <urlmon.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,9 +33,11 @@ constexpr wchar_t kProgId[] = L"TARVOX.TarvoxCtrl.1";
 
 // MinGW's uuid library lacks the script parser's interface identifiers.
 #ifdef _WIN64
-constexpr IID kIidActiveScriptParse = {0xc7ef7658, 0xe1ee, 0x480e, {0x97, 0xea, 0xd5, 0x2c, 0xb4, 0xd7, 0x6d, 0x17}};
+constexpr IID kIidActiveScriptParse = {
+    0xc7ef7658, 0xe1ee, 0x480e, {0x97, 0xea, 0xd5, 0x2c, 0xb4, 0xd7, 0x6d, 0x17}};
 #else
-constexpr IID kIidActiveScriptParse = {0xbb1a2ae2, 0xa4f9, 0x11cf, {0x8f, 0x20, 0x00, 0x80, 0x5f, 0x2c, 0xd0, 0x64}};
+constexpr IID kIidActiveScriptParse = {
+    0xbb1a2ae2, 0xa4f9, 0x11cf, {0x8f, 0x20, 0x00, 0x80, 0x5f, 0x2c, 0xd0, 0x64}};
 #endif
 
 // ---- Small helpers ---------------------------------------------------------------
@@ -98,16 +100,11 @@ std::string Hex(unsigned long value) {
 
 std::string TypeName(DWORD type) {
   switch (type) {
-    case REG_SZ:
-      return "REG_SZ";
-    case REG_EXPAND_SZ:
-      return "REG_EXPAND_SZ";
-    case REG_DWORD:
-      return "REG_DWORD";
-    case REG_BINARY:
-      return "REG_BINARY";
-    default:
-      return "REG_" + std::to_string(type);
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_BINARY: return "REG_BINARY";
+    default: return "REG_" + std::to_string(type);
   }
 }
 
@@ -142,7 +139,8 @@ void DumpKey(HKEY parent, const std::wstring& path, const std::wstring& shown) {
     values.emplace_back(name_size == 0 ? std::wstring(L"@") : std::wstring(name, name_size),
                         TypeName(type) + " " + value);
   }
-  std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return LessNoCase(a.first, b.first); });
+  std::sort(values.begin(), values.end(),
+            [](const auto& a, const auto& b) { return LessNoCase(a.first, b.first); });
   for (const auto& [name, value] : values) Line("  " + Utf8(name) + " = " + value);
   std::vector<std::wstring> subkeys;
   for (DWORD i = 0;; ++i) {
@@ -165,22 +163,14 @@ int Dump(int argc, wchar_t** argv) {
 
 std::string VtName(VARTYPE vt) {
   switch (vt) {
-    case VT_I4:
-      return "long";
-    case VT_BSTR:
-      return "BSTR";
-    case VT_VOID:
-      return "void";
-    case VT_HRESULT:
-      return "HRESULT";
-    case VT_I2:
-      return "short";
-    case VT_BOOL:
-      return "VARIANT_BOOL";
-    case VT_VARIANT:
-      return "VARIANT";
-    default:
-      return "vt" + std::to_string(vt);
+    case VT_I4: return "long";
+    case VT_BSTR: return "BSTR";
+    case VT_VOID: return "void";
+    case VT_HRESULT: return "HRESULT";
+    case VT_I2: return "short";
+    case VT_BOOL: return "VARIANT_BOOL";
+    case VT_VARIANT: return "VARIANT";
+    default: return "vt" + std::to_string(vt);
   }
 }
 
@@ -235,12 +225,12 @@ void DescribeType(ITypeInfo* info) {
   if (FAILED(info->GetTypeAttr(&attr))) return;
   BSTR name = nullptr;
   info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
-  const char* kind = attr->typekind == TKIND_DISPATCH ? "dispinterface"
-                     : attr->typekind == TKIND_COCLASS ? "coclass"
+  const char* kind = attr->typekind == TKIND_DISPATCH    ? "dispinterface"
+                     : attr->typekind == TKIND_COCLASS   ? "coclass"
                      : attr->typekind == TKIND_INTERFACE ? "interface"
                                                          : "other";
-  Line(std::string(kind) + " " + Utf8(name) + " " + GuidText(attr->guid) + " flags=" + TypeFlags(attr->wTypeFlags) +
-       " help=" + Documentation(info, MEMBERID_NIL));
+  Line(std::string(kind) + " " + Utf8(name) + " " + GuidText(attr->guid) +
+       " flags=" + TypeFlags(attr->wTypeFlags) + " help=" + Documentation(info, MEMBERID_NIL));
   SysFreeString(name);
   if (attr->typekind == TKIND_DISPATCH) DescribeFunctions(info, *attr);
   if (attr->typekind == TKIND_COCLASS) {
@@ -248,7 +238,8 @@ void DescribeType(ITypeInfo* info) {
       HREFTYPE ref = 0;
       int flags = 0;
       Ptr<ITypeInfo> implemented;
-      if (FAILED(info->GetRefTypeOfImplType(i, &ref)) || FAILED(info->GetRefTypeInfo(ref, implemented.Out()))) {
+      if (FAILED(info->GetRefTypeOfImplType(i, &ref)) ||
+          FAILED(info->GetRefTypeInfo(ref, implemented.Out()))) {
         continue;
       }
       info->GetImplTypeFlags(i, &flags);
@@ -277,8 +268,8 @@ void DescribeLibrary(ITypeLib* library) {
   char numbers[96];
   std::snprintf(numbers, sizeof numbers, " %u.%u lcid=%lx control=%d", attr->wMajorVerNum, attr->wMinorVerNum,
                 static_cast<unsigned long>(attr->lcid), (attr->wLibFlags & LIBFLAG_FCONTROL) != 0 ? 1 : 0);
-  Line("library " + Utf8(name) + " " + GuidText(attr->guid) + numbers + " help=\"" + Utf8(help) + "\" helpfile=\"" +
-       Utf8(file) + "\"");
+  Line("library " + Utf8(name) + " " + GuidText(attr->guid) + numbers + " help=\"" + Utf8(help) +
+       "\" helpfile=\"" + Utf8(file) + "\"");
   SysFreeString(name);
   SysFreeString(help);
   SysFreeString(help_file);
@@ -324,7 +315,8 @@ int TypeInfoMode(const wchar_t* dll) {
     LPOLESTR name = const_cast<LPOLESTR>(member);
     DISPID id = 0;
     hr = control->GetIDsOfNames(IID_NULL, &name, 1, 0x0409, &id);
-    Line("dispid " + Utf8(member) + " " + (SUCCEEDED(hr) ? std::to_string(id) : Hex(static_cast<unsigned long>(hr))));
+    Line("dispid " + Utf8(member) + " " +
+         (SUCCEEDED(hr) ? std::to_string(id) : Hex(static_cast<unsigned long>(hr))));
   }
   Ptr<IProvideClassInfo2> class_info;
   if (SUCCEEDED(control->QueryInterface(IID_IProvideClassInfo2, class_info.OutVoid()))) {
@@ -372,12 +364,13 @@ int VersionMode(const wchar_t* dll) {
                      &length) &&
       length >= sizeof(Translation)) {
     char text[64];
-    std::snprintf(text, sizeof text, "translation %04x %u", translations[0].language, translations[0].code_page);
+    std::snprintf(text, sizeof text, "translation %04x %u", translations[0].language,
+                  translations[0].code_page);
     Line(text);
   }
   wchar_t* value = nullptr;
-  if (VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister", reinterpret_cast<void**>(&value),
-                     &length)) {
+  if (VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister",
+                     reinterpret_cast<void**>(&value), &length)) {
     Line("OLESelfRegister present");
   } else {
     Line("OLESelfRegister missing");
@@ -392,7 +385,8 @@ int CallMode(const wchar_t* dll, const wchar_t* export_name) {
     return 1;
   }
   using Entry = HRESULT(STDAPICALLTYPE*)();
-  auto entry = reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, Utf8(export_name).c_str())));
+  auto entry =
+      reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, Utf8(export_name).c_str())));
   if (entry == nullptr) {
     Line("no export " + Utf8(export_name));
     return 1;
@@ -447,8 +441,9 @@ class Site final : public IOleClientSite, public IOleInPlaceSite {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE OnUIActivate() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                             LPRECT clip, LPOLEINPLACEFRAMEINFO info) override {
+  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
+                                             LPRECT position, LPRECT clip,
+                                             LPOLEINPLACEFRAMEINFO info) override {
     *frame = nullptr;
     *document = nullptr;
     SetRect(position, 0, 0, 120, 60);
@@ -488,8 +483,8 @@ HWND MakeHostWindow() {
     RegisterClassW(&window_class);
     registered = true;
   }
-  return CreateWindowExW(0, L"TarvoxTestContainer", L"Tarvox test container", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
-                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, L"TarvoxTestContainer", L"Tarvox test container", WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                         200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 // The control, created, sited and (optionally) in-place active.
@@ -509,7 +504,8 @@ HRESULT Embed(EmbeddedControl& embedded, Site& site, bool activate) {
   hr = embedded.object->SetClientSite(static_cast<IOleClientSite*>(&site));
   if (FAILED(hr)) return hr;
   Ptr<IPersistStreamInit> persist;
-  if (SUCCEEDED(embedded.object->QueryInterface(IID_IPersistStreamInit, persist.OutVoid()))) persist->InitNew();
+  if (SUCCEEDED(embedded.object->QueryInterface(IID_IPersistStreamInit, persist.OutVoid())))
+    persist->InitNew();
   if (activate) {
     RECT rect = {0, 0, 120, 60};
     hr = embedded.object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(&site), 0,
@@ -574,15 +570,16 @@ class ContainerObject final : public IDispatch {
     }
     return hr;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                                   UINT*) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT*) override {
     VARIANT arg;
     VariantInit(&arg);
     if (params->cArgs >= 1) VariantCopy(&arg, &params->rgvarg[params->cArgs - 1]);
     HRESULT hr = S_OK;
     switch (id) {
       case 1:
-        if (SUCCEEDED(VariantChangeType(&arg, &arg, 0, VT_BSTR))) Line(Utf8(arg.bstrVal, SysStringLen(arg.bstrVal)));
+        if (SUCCEEDED(VariantChangeType(&arg, &arg, 0, VT_BSTR)))
+          Line(Utf8(arg.bstrVal, SysStringLen(arg.bstrVal)));
         break;
       case 2:
         if (SUCCEEDED(VariantChangeType(&arg, &arg, 0, VT_I4))) PumpFor(static_cast<DWORD>(arg.lVal));
@@ -596,8 +593,7 @@ class ContainerObject final : public IDispatch {
           hr = DISP_E_BADINDEX;
         }
         break;
-      default:
-        hr = DISP_E_MEMBERNOTFOUND;
+      default: hr = DISP_E_MEMBERNOTFOUND;
     }
     VariantClear(&arg);
     return hr;
@@ -625,7 +621,8 @@ class ScriptSite final : public IActiveScriptSite {
     *lcid = 0x0409;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unknown, ITypeInfo** info) override {
+  HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unknown,
+                                        ITypeInfo** info) override {
     if (info != nullptr) *info = nullptr;
     if (unknown != nullptr) *unknown = nullptr;
     IUnknown* item = nullptr;
@@ -691,7 +688,9 @@ class EventBinder final : public IDispatch {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                                    UINT*) override {
     ++events;
@@ -757,7 +756,8 @@ bool FindSource(IDispatch* control, IID& iid, Ptr<ITypeInfo>& source) {
     HREFTYPE ref = 0;
     coclass->GetImplTypeFlags(i, &flags);
     if ((flags & IMPLTYPEFLAG_FSOURCE) == 0 || (flags & IMPLTYPEFLAG_FDEFAULT) == 0) continue;
-    if (SUCCEEDED(coclass->GetRefTypeOfImplType(i, &ref)) && SUCCEEDED(coclass->GetRefTypeInfo(ref, source.Out()))) {
+    if (SUCCEEDED(coclass->GetRefTypeOfImplType(i, &ref)) &&
+        SUCCEEDED(coclass->GetRefTypeInfo(ref, source.Out()))) {
       return true;
     }
   }
@@ -781,7 +781,8 @@ int ScriptMode(const wchar_t* script_path, std::vector<std::wstring> arguments) 
   if (SUCCEEDED(embedded.object->QueryInterface(IID_IOleInPlaceObject, in_place.OutVoid()))) {
     in_place->GetWindow(&control_window);
   }
-  Line(std::string("control window ") + (control_window != nullptr && IsWindow(control_window) ? "created" : "missing"));
+  Line(std::string("control window ") +
+       (control_window != nullptr && IsWindow(control_window) ? "created" : "missing"));
 
   CLSID jscript;
   Ptr<IActiveScript> script;
@@ -816,14 +817,17 @@ int ScriptMode(const wchar_t* script_path, std::vector<std::wstring> arguments) 
     Line("cannot connect to the events");
     return 1;
   }
-  hr = parse->ParseScriptText(code.c_str(), nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE, nullptr, nullptr);
+  hr = parse->ParseScriptText(code.c_str(), nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE, nullptr,
+                              nullptr);
   if (SUCCEEDED(hr)) hr = script->SetScriptState(SCRIPTSTATE_CONNECTED);
   Line("script ran " + Hex(static_cast<unsigned long>(hr)) + " events " + std::to_string(binder.events));
   point->Unadvise(cookie);
   script->Close();
   Unembed(embedded);
-  Line("window after close " + std::string(control_window != nullptr && IsWindow(control_window) ? "alive" : "gone") +
-       " activations " + std::to_string(site.activations) + " deactivations " + std::to_string(site.deactivations));
+  Line("window after close " +
+       std::string(control_window != nullptr && IsWindow(control_window) ? "alive" : "gone") +
+       " activations " + std::to_string(site.activations) + " deactivations " +
+       std::to_string(site.deactivations));
   DestroyWindow(embedded.host);
   return (FAILED(hr) || script_site.errors > 0) ? 1 : 0;
 }
@@ -860,11 +864,13 @@ int SafetyMode(int argc, wchar_t** argv) {
       const HRESULT set = safety->SetInterfaceSafetyOptions(*ask.first, ask.second, ask.second);
       DWORD after = 0;
       safety->GetInterfaceSafetyOptions(*ask.first, &supported, &after);
-      line += std::string(" ") + label + ":supported=" + std::to_string(supported) + (SUCCEEDED(got) ? "" : "!") +
-              ",set=" + (SUCCEEDED(set) ? "ok" : "refused") + ",enabled=" + std::to_string(after);
+      line += std::string(" ") + label + ":supported=" + std::to_string(supported) +
+              (SUCCEEDED(got) ? "" : "!") + ",set=" + (SUCCEEDED(set) ? "ok" : "refused") +
+              ",enabled=" + std::to_string(after);
     }
     // Disabling is always taken.
-    const HRESULT off = safety->SetInterfaceSafetyOptions(IID_IDispatch, INTERFACESAFE_FOR_UNTRUSTED_CALLER, 0);
+    const HRESULT off =
+        safety->SetInterfaceSafetyOptions(IID_IDispatch, INTERFACESAFE_FOR_UNTRUSTED_CALLER, 0);
     line += std::string(" off=") + (SUCCEEDED(off) ? "ok" : "refused");
     DWORD supported = 0;
     DWORD enabled = 0;
@@ -892,8 +898,9 @@ std::string Pixels(HDC dc, const RECT& r) {
   const int cy = (r.top + r.bottom) / 2;
   // A corner outside the ellipse, the ellipse's outline at the left middle
   // and the top middle, and its inside at the centre.
-  return "corner=" + PixelName(GetPixel(dc, r.left + 1, r.top + 1)) + " left=" + PixelName(GetPixel(dc, r.left, cy)) +
-         " top=" + PixelName(GetPixel(dc, cx, r.top)) + " centre=" + PixelName(GetPixel(dc, cx, cy));
+  return "corner=" + PixelName(GetPixel(dc, r.left + 1, r.top + 1)) +
+         " left=" + PixelName(GetPixel(dc, r.left, cy)) + " top=" + PixelName(GetPixel(dc, cx, r.top)) +
+         " centre=" + PixelName(GetPixel(dc, cx, cy));
 }
 
 int DrawMode() {
@@ -988,8 +995,8 @@ int PersistMode() {
     hex += two;
   }
   GlobalUnlock(memory);
-  Line("stream save " + Hex(static_cast<unsigned long>(hr)) + " size " + std::to_string(stat.cbSize.QuadPart) +
-       " max " + std::to_string(size_max.QuadPart) + " bytes " + hex);
+  Line("stream save " + Hex(static_cast<unsigned long>(hr)) + " size " +
+       std::to_string(stat.cbSize.QuadPart) + " max " + std::to_string(size_max.QuadPart) + " bytes " + hex);
   Line(std::string("dirty after Save ") + (persist->IsDirty() == S_OK ? "yes" : "no"));
 
   // Into a new control.
@@ -1064,9 +1071,9 @@ BOOL CALLBACK FindAbout(HWND window, LPARAM param) {
   MapDialogRect(window, &units);
   seen->report = "caption \"" + Utf8(caption) + "\" client " + std::to_string(client.right) + "x" +
                  std::to_string(client.bottom) + " units " + std::to_string(units.right) + "x" +
-                 std::to_string(units.bottom) + " style modal=" +
-                 ((GetWindowLongW(window, GWL_STYLE) & DS_MODALFRAME) != 0 ? "1" : "0") + " sysmenu=" +
-                 ((GetWindowLongW(window, GWL_STYLE) & WS_SYSMENU) != 0 ? "1" : "0");
+                 std::to_string(units.bottom) +
+                 " style modal=" + ((GetWindowLongW(window, GWL_STYLE) & DS_MODALFRAME) != 0 ? "1" : "0") +
+                 " sysmenu=" + ((GetWindowLongW(window, GWL_STYLE) & WS_SYSMENU) != 0 ? "1" : "0");
   EnumChildWindows(window, ChildText, param);
   PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   return FALSE;
@@ -1075,7 +1082,8 @@ BOOL CALLBACK FindAbout(HWND window, LPARAM param) {
 AboutSeen g_about;
 
 VOID CALLBACK LookForAbout(HWND, UINT, UINT_PTR, DWORD) {
-  if (g_about.report.empty()) EnumThreadWindows(g_about.thread, FindAbout, reinterpret_cast<LPARAM>(&g_about));
+  if (g_about.report.empty())
+    EnumThreadWindows(g_about.thread, FindAbout, reinterpret_cast<LPARAM>(&g_about));
 }
 
 int AboutMode() {
@@ -1087,7 +1095,8 @@ int AboutMode() {
   SetTimer(nullptr, 0, 100, LookForAbout);
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   const DWORD start = GetTickCount();
-  const HRESULT hr = control->Invoke(-552, IID_NULL, 0x0409, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+  const HRESULT hr =
+      control->Invoke(-552, IID_NULL, 0x0409, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
   Line("about " + Hex(static_cast<unsigned long>(hr)) + " " + g_about.report);
   Line(std::string("returned after close ") + (GetTickCount() - start < 20000 ? "yes" : "no"));
   return g_about.report.empty() ? 1 : 0;
@@ -1100,7 +1109,8 @@ int PropPageMode() {
   if (FAILED(CreateControl(IID_ISpecifyPropertyPages, specify.OutVoid()))) return 1;
   CAUUID pages = {};
   HRESULT hr = specify->GetPages(&pages);
-  std::string line = "pages " + Hex(static_cast<unsigned long>(hr)) + " count " + std::to_string(pages.cElems);
+  std::string line =
+      "pages " + Hex(static_cast<unsigned long>(hr)) + " count " + std::to_string(pages.cElems);
   for (ULONG i = 0; i < pages.cElems; ++i) line += " " + GuidText(pages.pElems[i]);
   Line(line);
   if (pages.cElems == 0) return 1;
