@@ -20,8 +20,8 @@ TIDY_FOLDERS ?= agent platform pos signature tools control
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all setup build test check test-debug test-asan test-tsan fuzz test-windows tidy layers demo bench \
-	install clean build-debug package
+.PHONY: all setup build test check test-debug test-asan test-tsan fuzz test-windows tidy tidy-windows layers \
+	format format-check demo bench install clean build-debug package
 
 all: build
 
@@ -34,7 +34,9 @@ build: setup
 
 test: setup
 	$(MAKE) --no-print-directory layers
+	$(MAKE) --no-print-directory format-check
 	$(MAKE) --no-print-directory tidy
+	$(MAKE) --no-print-directory tidy-windows
 	$(MAKE) --no-print-directory test-debug
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-tsan
@@ -85,6 +87,24 @@ tidy:
 	  | xargs -r -n 1 -P $(JOBS) clang-tidy -p $(TIDY_BUILD) --quiet --warnings-as-errors='*' \
 	      --extra-arg=-fexec-charset=UTF-8 2>&1 \
 	  | { grep -v '^[0-9]* warnings\{0,1\} \(and [0-9]* errors\{0,1\} \)\{0,1\}generated\.$$' || true; }
+
+# The naming rule of .clang-tidy over the sources only the Windows build
+# compiles (scripts/tidy-windows).
+tidy-windows:
+	scripts/tidy-windows build/win64 $(JOBS)
+
+# Every C++ file git tracks, as .clang-format lays it out: `make format`
+# rewrites them, `make format-check` (in `make test`) names each file that
+# differs and fails.
+CXX_SOURCES = git ls-files -z -- '*.cpp' '*.h' '*.c' '*.cc'
+format:
+	$(CXX_SOURCES) | xargs -0 -r clang-format -i
+
+format-check:
+	@$(CXX_SOURCES) | xargs -0 -r clang-format --dry-run --Werror 2>&1 | \
+	  { grep -E '^[^ ]+: error:' | cut -d: -f1 | sort -u | sed 's/^/format: differs from .clang-format: /'; } ; \
+	  $(CXX_SOURCES) | xargs -0 -r clang-format --dry-run --Werror >/dev/null 2>&1 || \
+	  { echo "format: run 'make format' to lay the files out as .clang-format says" >&2; exit 1; }
 
 # Includes that go from a lower layer to a higher one (scripts/check-layers).
 layers:

@@ -22,27 +22,32 @@ static_assert(kCardFrame[5] == 0x01 && kSignFrame[5] == 0x0F);
 
 PosChannel::PosChannel(TerminalSession& session, PosReplyReader& reader, IReceivedBytes& queue,
                        ITerminalWriter& terminal, IPosHandoff& handoff, IAgentFiles& files)
-    : s_(session), reader_(reader), queue_(queue), terminal_(terminal), handoff_(handoff), files_(files) {}
+    : m_S(session),
+      m_Reader(reader),
+      m_Queue(queue),
+      m_Terminal(terminal),
+      m_Handoff(handoff),
+      m_Files(files) {}
 
 // The LRC of everything after the first byte goes behind the request; the
 // working buffer always has room for it and a NUL.
 void PosChannel::WriteFramed(std::size_t n) {
   const std::size_t framed = AppendLrc(m_Request.data(), n, m_Request.size() - 1);
-  terminal_.Write(m_Request.data(), static_cast<int>(framed));
+  m_Terminal.Write(m_Request.data(), static_cast<int>(framed));
 }
 
 bool PosChannel::MarkNewRequest() {
-  if (handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten)) {
-    if (refused_ > 0 && log_ != nullptr) {
-      log_->WriteLog("POS requests are taken again, after " + std::to_string(refused_) + " refused");
+  if (m_Handoff.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten)) {
+    if (m_Refused > 0 && m_Log != nullptr) {
+      m_Log->WriteLog("POS requests are taken again, after " + std::to_string(m_Refused) + " refused");
     }
-    refused_ = 0;
+    m_Refused = 0;
     return true;
   }
   // Said once for a run of refusals: a POS program that tries again and
   // again must not fill the log (and a full disk with it).
-  if (refused_++ == 0 && log_ != nullptr) {
-    log_->WriteLog(
+  if (m_Refused++ == 0 && m_Log != nullptr) {
+    m_Log->WriteLog(
         "POS request refused (result -1): \"AppStatus\" = \"0\" could not be written, so the status file "
         "would still show the last answer as this request's; requests are refused until it can be written");
   }
@@ -63,32 +68,32 @@ std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t
   if (marked && !MarkNewRequest()) return kRefused;
   switch (request_class) {
     case RequestClass::kDirectCommand:
-      queue_.Clear();
+      m_Queue.Clear();
       WriteFramed(n);
-      reader_.EndRequest();
-      handoff_.SetFlag(rurivo::kFlagRequestWritten);
+      m_Reader.EndRequest();
+      m_Handoff.SetFlag(rurivo::kFlagRequestWritten);
       break;
     case RequestClass::kCancel:
-      if (s_.m_SessionStarted != 0) break;  // a network transaction is under way
-      queue_.Clear();
-      terminal_.Write(&kEot, 1);
-      reader_.EndRequest();
+      if (m_S.m_SessionStarted != 0) break;  // a network transaction is under way
+      m_Queue.Clear();
+      m_Terminal.Write(&kEot, 1);
+      m_Reader.EndRequest();
       break;
     case RequestClass::kCard:
     case RequestClass::kSignature:
     case RequestClass::kGeneral: {
-      queue_.Clear();
+      m_Queue.Clear();
       WriteFramed(n);
-      reader_.Begin(request_class == RequestClass::kCard        ? kPosCard
-                    : request_class == RequestClass::kSignature ? kPosSign
-                                                                : kPosGeneral);
-      handoff_.SetFlag(rurivo::kFlagRequestWritten);
+      m_Reader.Begin(request_class == RequestClass::kCard        ? kPosCard
+                     : request_class == RequestClass::kSignature ? kPosSign
+                                                                 : kPosGeneral);
+      m_Handoff.SetFlag(rurivo::kFlagRequestWritten);
       break;
     }
     case RequestClass::kUnframed:
-      reader_.EndRequest();
-      queue_.Clear();
-      if (n > 0) terminal_.Write(m_Request.data(), static_cast<int>(n));
+      m_Reader.EndRequest();
+      m_Queue.Clear();
+      if (n > 0) m_Terminal.Write(m_Request.data(), static_cast<int>(n));
       break;
   }
   return 0;
@@ -102,9 +107,9 @@ void PosChannel::SendControlFrame(const std::array<std::uint8_t, 6>& frame, std:
                                   std::int32_t kind) {
   m_Control.fill(0);
   std::memcpy(m_Control.data(), frame.data(), frame.size());
-  if (count > 0) terminal_.Write(m_Control.data(), static_cast<int>(count));
-  reader_.Begin(kind);
-  handoff_.SetFlag(rurivo::kFlagRequestWritten);
+  if (count > 0) m_Terminal.Write(m_Control.data(), static_cast<int>(count));
+  m_Reader.Begin(kind);
+  m_Handoff.SetFlag(rurivo::kFlagRequestWritten);
 }
 
 std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
@@ -116,35 +121,35 @@ std::int64_t PosChannel::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
 
   // The queue is emptied before anything goes to the terminal and never
   // after: a reply may follow the request's first byte at once.
-  reader_.Restart();
-  terminal_.Purge();
-  queue_.Clear();
+  m_Reader.Restart();
+  m_Terminal.Purge();
+  m_Queue.Clear();
   switch (lparam) {
     case rurivo::kSpSendCardFrame: SendControlFrame(kCardFrame, count, kPosCard); break;
     case rurivo::kSpSendSignFrame: SendControlFrame(kSignFrame, count, kPosSign); break;
     case rurivo::kSpSendPrintFile: {
       m_Control.fill(0);
       // A shorter file leaves zero bytes at the end of what is written.
-      if (files_.ReadPrintFile(m_Control.data(), count) < 0) break;
-      if (count > 0) terminal_.Write(m_Control.data(), static_cast<int>(count));
-      reader_.Begin(kPosPrint);
+      if (m_Files.ReadPrintFile(m_Control.data(), count) < 0) break;
+      if (count > 0) m_Terminal.Write(m_Control.data(), static_cast<int>(count));
+      m_Reader.Begin(kPosPrint);
       break;
     }
     case rurivo::kSpCancel:
-      terminal_.Write(&kEot, 1);
+      m_Terminal.Write(&kEot, 1);
       EndAsCancelled();
       break;
-    case rurivo::kSpAnswerTaken: handoff_.SetFlag(rurivo::kFlagRequestWritten); break;
+    case rurivo::kSpAnswerTaken: m_Handoff.SetFlag(rurivo::kFlagRequestWritten); break;
     default: break;  // 3, and anything else: only the purge and the clearing
   }
   return 0;
 }
 
 void PosChannel::EndAsCancelled() {
-  handoff_.WriteStatus(rurivo::kCardStatusKey, rurivo::kStatusRefused);
-  handoff_.WriteStatus(rurivo::kSignStatusKey, rurivo::kStatusRefused);
-  handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusRefused);
-  reader_.EndRequest();
+  m_Handoff.WriteStatus(rurivo::kCardStatusKey, rurivo::kStatusRefused);
+  m_Handoff.WriteStatus(rurivo::kSignStatusKey, rurivo::kStatusRefused);
+  m_Handoff.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusRefused);
+  m_Reader.EndRequest();
 }
 
 }  // namespace varnik

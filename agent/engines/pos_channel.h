@@ -45,7 +45,7 @@ class PosChannel {
 
   // Where refusals are said (null: nowhere): once when they start, once
   // when a request is taken again.
-  void SetLog(ILogWriter* log) { log_ = log; }
+  void SetLog(ILogWriter* log) { m_Log = log; }
 
   // Ends the pending request as a cancel does, without writing to the
   // terminal: "CardStatus", "SignStatus" and "AppStatus" say "2" and the
@@ -59,16 +59,16 @@ class PosChannel {
   // written and the request is to be refused.
   bool MarkNewRequest();
 
-  TerminalSession& s_;
-  PosReplyReader& reader_;
-  IReceivedBytes& queue_;
-  ITerminalWriter& terminal_;
-  IPosHandoff& handoff_;
-  IAgentFiles& files_;
+  TerminalSession& m_S;
+  PosReplyReader& m_Reader;
+  IReceivedBytes& m_Queue;
+  ITerminalWriter& m_Terminal;
+  IPosHandoff& m_Handoff;
+  IAgentFiles& m_Files;
   std::array<std::uint8_t, rurivo::kRequestBufferBytes> m_Request{};
   std::array<std::uint8_t, rurivo::kMaxSpMsgBytes> m_Control{};
-  ILogWriter* log_ = nullptr;
-  std::uint64_t refused_ = 0;  // requests refused since the last one taken
+  ILogWriter* m_Log = nullptr;
+  std::uint64_t m_Refused = 0;  // requests refused since the last one taken
 };
 
 }  // namespace varnik

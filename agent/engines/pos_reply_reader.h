@@ -49,7 +49,7 @@ class PosReplyReader {
   bool OnAccepted(std::uint8_t c);
   bool OnCollect(std::uint8_t c);
   bool OnWaitLrc(std::uint8_t c);
-  void EnterStage(std::int32_t stage) { s_.m_PosStage = stage; }
+  void EnterStage(std::int32_t stage) { m_S.m_PosStage = stage; }
   void StartFrame();
   void PauseAfterRestart();
   bool Refuse();
@@ -58,13 +58,13 @@ class PosReplyReader {
   // has nothing left.
   bool DropEverything();
 
-  TerminalSession& s_;
-  IReceivedBytes& queue_;
-  ITerminalWriter& terminal_;
-  IPosHandoff& handoff_;
-  IAgentFiles& files_;
-  platform::IClock& clock_;
-  platform::INotifier& notifier_;
+  TerminalSession& m_S;
+  IReceivedBytes& m_Queue;
+  ITerminalWriter& m_Terminal;
+  IPosHandoff& m_Handoff;
+  IAgentFiles& m_Files;
+  platform::IClock& m_Clock;
+  platform::INotifier& m_Notifier;
 };
 
 }  // namespace varnik

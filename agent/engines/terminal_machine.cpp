@@ -12,27 +12,27 @@ namespace varnik {
 TerminalMachine::TerminalMachine(TerminalSession& session, IReceivedBytes& queue, ITerminalWriter& terminal,
                                  IPosHandoff& handoff, IVanRelay& relay, PosReplyReader& reader,
                                  platform::IClock& clock, platform::IMessagePoster* self)
-    : s_(session),
-      queue_(queue),
-      terminal_(terminal),
-      handoff_(handoff),
-      relay_(relay),
-      reader_(reader),
-      clock_(clock),
-      self_(self) {}
+    : m_S(session),
+      m_Queue(queue),
+      m_Terminal(terminal),
+      m_Handoff(handoff),
+      m_Relay(relay),
+      m_Reader(reader),
+      m_Clock(clock),
+      m_Self(self) {}
 
 void TerminalMachine::OnTerminalData() {
-  if (const std::uint32_t left = reader_.PauseRemaining(); left > 0) {
-    if (resume_ != nullptr) resume_->ResumeAfter(left);
+  if (const std::uint32_t left = m_Reader.PauseRemaining(); left > 0) {
+    if (m_Resume != nullptr) m_Resume->ResumeAfter(left);
     return;
   }
-  const ReceivedRun run = queue_.Peek(m_Run);
+  const ReceivedRun run = m_Queue.Peek(m_Run);
   const int used = Consume(std::span<const std::uint8_t>(m_Run.data(), static_cast<std::size_t>(run.count)));
-  queue_.Consume(used, run.clearing);
+  m_Queue.Consume(used, run.clearing);
   // Only a full batch leaves bytes behind without ending on purpose: ask for
   // another turn instead of waiting for the terminal's next burst.
-  if (used == kMaxBatchTake && self_ != nullptr && queue_.Count() > 0) {
-    self_->Post({rurivo::kWmTerminalData, 0, 0});
+  if (used == kMaxBatchTake && m_Self != nullptr && m_Queue.Count() > 0) {
+    m_Self->Post({rurivo::kWmTerminalData, 0, 0});
   }
 }
 
@@ -51,11 +51,11 @@ int TerminalMachine::Consume(std::span<const std::uint8_t> bytes) {
 }
 
 bool TerminalMachine::TakeByte(std::uint8_t c) {
-  if (s_.m_PosActive == 1) {
-    if (!reader_.ReadPosReply(c)) return false;
+  if (m_S.m_PosActive == 1) {
+    if (!m_Reader.ReadPosReply(c)) return false;
     // A restarted frame pauses the reader; the timer brings it back.
-    if (const std::uint32_t left = reader_.PauseRemaining(); left > 0 && resume_ != nullptr) {
-      resume_->ResumeAfter(left);
+    if (const std::uint32_t left = m_Reader.PauseRemaining(); left > 0 && m_Resume != nullptr) {
+      m_Resume->ResumeAfter(left);
     }
     return true;
   }
@@ -63,16 +63,16 @@ bool TerminalMachine::TakeByte(std::uint8_t c) {
 }
 
 void TerminalMachine::Enter(std::int32_t state) {
-  s_.m_TermState = state;
+  m_S.m_TermState = state;
   switch (state) {
     case TS_MODE:
-      s_.m_VanMode = 0;
-      s_.m_VanConnected = 0;
-      s_.m_SessionStarted = 1;
+      m_S.m_VanMode = 0;
+      m_S.m_VanConnected = 0;
+      m_S.m_SessionStarted = 1;
       break;
     case TS_SC_LENGTH:
-      s_.m_WaitStart = clock_.TickCount();
-      s_.m_WaitArmed = 1;
+      m_S.m_WaitStart = m_Clock.TickCount();
+      m_S.m_WaitArmed = 1;
       break;
     default: break;
   }
@@ -82,32 +82,32 @@ void TerminalMachine::Enter(std::int32_t state) {
 // releases a VAN connection it left open, rather than leaving it for the next
 // connection set-up to replace.
 bool TerminalMachine::Abandon() {
-  relay_.CloseVanConnection();
+  m_Relay.CloseVanConnection();
   return false;
 }
 
 bool TerminalMachine::ChecksBeforeDispatch(std::uint8_t c) {
-  const std::int32_t state = s_.m_TermState;
-  if ((state == TS_SC_LENGTH || state == TS_SC_BODY) && s_.m_WaitArmed == 1 &&
-      s_.SecondsElapsed(clock_, kScContinuationSeconds)) {
+  const std::int32_t state = m_S.m_TermState;
+  if ((state == TS_SC_LENGTH || state == TS_SC_BODY) && m_S.m_WaitArmed == 1 &&
+      m_S.SecondsElapsed(m_Clock, kScContinuationSeconds)) {
     Abandon();
     return true;  // the byte is dropped
   }
-  const bool connected = s_.m_VanConnected == 1;
+  const bool connected = m_S.m_VanConnected == 1;
   // A "P" transfer is counted by its declared length: CR and DLE in it are
   // data, not the start or end of a transaction.
-  if (s_.m_PTransfer == 1 && s_.m_TermState == TS_MESSAGE) return false;
+  if (m_S.m_PTransfer == 1 && m_S.m_TermState == TS_MESSAGE) return false;
   switch (c) {
     case kStx:
-      if (!connected) Enter(s_.m_PTransfer == 1 ? TS_MESSAGE : TS_WAIT_STX);
+      if (!connected) Enter(m_S.m_PTransfer == 1 ? TS_MESSAGE : TS_WAIT_STX);
       break;
     case kCr:
-      if (!connected || s_.m_TermState == TS_MESSAGE) Abandon();
+      if (!connected || m_S.m_TermState == TS_MESSAGE) Abandon();
       break;
     case kDle:
       // While connected, a DLE after ETX or inside a counted or continued
       // message is data.
-      if (!connected || s_.m_TermState < TS_AFTER_ETX || s_.m_TermState > TS_SC_BODY) Abandon();
+      if (!connected || m_S.m_TermState < TS_AFTER_ETX || m_S.m_TermState > TS_SC_BODY) Abandon();
       break;
     default: break;
   }
@@ -115,7 +115,7 @@ bool TerminalMachine::ChecksBeforeDispatch(std::uint8_t c) {
 }
 
 bool TerminalMachine::Dispatch(std::uint8_t c) {
-  switch (s_.m_TermState) {
+  switch (m_S.m_TermState) {
     case TS_IDLE: return OnIdle(c);
     case TS_MODE: return OnMode(c);
     case TS_DESTINATION: return OnDestination(c);
@@ -128,48 +128,48 @@ bool TerminalMachine::Dispatch(std::uint8_t c) {
     case TS_SC_BODY: return OnScBody(c);
     case TS_WAIT_ACK: return OnWaitAck(c);
     default:
-      s_.ResetSession();  // never left in a state nobody handles
+      m_S.ResetSession();  // never left in a state nobody handles
       return false;
   }
 }
 
 bool TerminalMachine::Store(std::uint8_t c) {
-  if (s_.StoreByte(c)) return false;
-  relay_.CloseVanConnection();
+  if (m_S.StoreByte(c)) return false;
+  m_Relay.CloseVanConnection();
   return true;
 }
 
 bool TerminalMachine::HeldAt(int offset, const char* text, int length) const {
-  if (offset < 0 || offset + length > s_.m_MsgLen) return false;
-  return std::memcmp(s_.m_MsgBuf.data() + offset, text, static_cast<std::size_t>(length)) == 0;
+  if (offset < 0 || offset + length > m_S.m_MsgLen) return false;
+  return std::memcmp(m_S.m_MsgBuf.data() + offset, text, static_cast<std::size_t>(length)) == 0;
 }
 
 bool TerminalMachine::HeldCodeIs(const char (&code)[3]) const { return HeldAt(1, code, 2); }
 
 bool TerminalMachine::OnIdle(std::uint8_t c) {
   if (c != kCr) return false;
-  relay_.SendDestinationPrompt();
+  m_Relay.SendDestinationPrompt();
   Enter(TS_MODE);
   return false;
 }
 
 bool TerminalMachine::OnMode(std::uint8_t c) {
-  if (s_.m_VanConnected == 1) return false;
+  if (m_S.m_VanConnected == 1) return false;
   if (c == kModeTransfer) {
-    s_.m_MsgBuf.fill(0);
-    terminal_.Write(&kEnq, 1);
-    s_.m_MsgBuf.fill(0);
+    m_S.m_MsgBuf.fill(0);
+    m_Terminal.Write(&kEnq, 1);
+    m_S.m_MsgBuf.fill(0);
     Enter(TS_WAIT_STX);
     return false;
   }
-  s_.m_VanMode = c;
-  s_.m_MsgLen = 0;
+  m_S.m_VanMode = c;
+  m_S.m_MsgLen = 0;
   if (TakesDestination(c)) {
     Enter(TS_DESTINATION);
     return false;
   }
   // Any other byte is the mode of a connection to the configured server.
-  if (relay_.OpenVanSession() < 0) {
+  if (m_Relay.OpenVanSession() < 0) {
     Enter(TS_IDLE);
     return true;
   }
@@ -181,73 +181,73 @@ bool TerminalMachine::OnDestination(std::uint8_t c) {
   if (c != kLf) {
     return Store(c);
   }
-  if (relay_.OpenVanSession() < 0) {
+  if (m_Relay.OpenVanSession() < 0) {
     Enter(TS_IDLE);
     return true;
   }
   Enter(TS_WAIT_STX);
-  s_.m_MsgBuf.fill(0);
+  m_S.m_MsgBuf.fill(0);
   return false;
 }
 
 bool TerminalMachine::OnWaitStx(std::uint8_t c) {
   if (c != kStx) return false;
-  s_.m_MsgBuf[0] = kStx;
-  s_.m_MsgLen = 1;
-  handoff_.SetFlag(rurivo::kFlagRequestWritten);
-  handoff_.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
+  m_S.m_MsgBuf[0] = kStx;
+  m_S.m_MsgLen = 1;
+  m_Handoff.SetFlag(rurivo::kFlagRequestWritten);
+  m_Handoff.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
   Enter(TS_MESSAGE);
   return false;
 }
 
 bool TerminalMachine::OnPTransfer(std::uint8_t c, int held) {
-  if (held == 1 && c == kModeTransfer) s_.m_PTransfer = 1;
+  if (held == 1 && c == kModeTransfer) m_S.m_PTransfer = 1;
   // Bytes past the message buffer are counted, not stored: a transfer longer
   // than the buffer still ends where its length says, never in its data.
-  if (!s_.StoreByte(c)) ++s_.m_PUnstored;
-  if (s_.m_MsgLen == kTransferHeaderBytes) s_.m_TailLen = s_.NumberAt(2);
-  const int taken = s_.m_MsgLen + s_.m_PUnstored;
-  if (s_.m_MsgLen >= kTransferHeaderBytes && taken == s_.m_TailLen + kTransferHeaderBytes) {
+  if (!m_S.StoreByte(c)) ++m_S.m_PUnstored;
+  if (m_S.m_MsgLen == kTransferHeaderBytes) m_S.m_TailLen = m_S.NumberAt(2);
+  const int taken = m_S.m_MsgLen + m_S.m_PUnstored;
+  if (m_S.m_MsgLen >= kTransferHeaderBytes && taken == m_S.m_TailLen + kTransferHeaderBytes) {
     const std::uint8_t three_eot[3] = {kEot, kEot, kEot};
-    terminal_.Write(three_eot, 3);
-    s_.ResetSession();
+    m_Terminal.Write(three_eot, 3);
+    m_S.ResetSession();
   }
   return false;
 }
 
 bool TerminalMachine::OnMessage(std::uint8_t c) {
-  const int h = s_.m_MsgLen;
-  if (s_.m_VanConnected == 0 &&
-      ((h == 1 && c == kModeTransfer) || (h > 1 && s_.m_MsgBuf[1] == kModeTransfer))) {
+  const int h = m_S.m_MsgLen;
+  if (m_S.m_VanConnected == 0 &&
+      ((h == 1 && c == kModeTransfer) || (h > 1 && m_S.m_MsgBuf[1] == kModeTransfer))) {
     return OnPTransfer(c, h);
   }
-  if (s_.m_VanMode == kModePlain && (HeldAt(5, "NIT", 3) || HeldAt(5, "SEL", 3) || HeldAt(5, "CUI", 3))) {
-    s_.m_CountedLen = s_.NumberAt(1);
+  if (m_S.m_VanMode == kModePlain && (HeldAt(5, "NIT", 3) || HeldAt(5, "SEL", 3) || HeldAt(5, "CUI", 3))) {
+    m_S.m_CountedLen = m_S.NumberAt(1);
     if (Store(c)) return true;
     Enter(TS_COUNTED);
     return false;
   }
-  if (h == 1 && c == 'D' && s_.m_InDBlock == 0) {
-    s_.m_InDBlock = 1;  // the "D" and the 30 bytes after it are left out
+  if (h == 1 && c == 'D' && m_S.m_InDBlock == 0) {
+    m_S.m_InDBlock = 1;  // the "D" and the 30 bytes after it are left out
     return false;
   }
-  if (s_.m_InDBlock == 1) {
-    if (++s_.m_MsgLen >= kDBlockEnd) {
-      s_.m_MsgLen = 1;
-      s_.m_InDBlock = 0;
+  if (m_S.m_InDBlock == 1) {
+    if (++m_S.m_MsgLen >= kDBlockEnd) {
+      m_S.m_MsgLen = 1;
+      m_S.m_InDBlock = 0;
     }
     return false;
   }
-  if (s_.m_VanMode == kModeSeed && h == 5 && s_.m_VanConnected == 1 && !HeldCodeIs("NI") &&
+  if (m_S.m_VanMode == kModeSeed && h == 5 && m_S.m_VanConnected == 1 && !HeldCodeIs("NI") &&
       !HeldCodeIs("SC") && !HeldCodeIs("CU")) {
-    s_.m_CountedLen = s_.NumberAt(1);
+    m_S.m_CountedLen = m_S.NumberAt(1);
     if (Store(c)) return true;
     Enter(TS_COUNTED);
     return false;
   }
-  if (c == kStx && s_.m_VanConnected == 1) {
-    s_.m_MsgLen = 0;  // the message starts over
-    s_.m_InDBlock = 0;
+  if (c == kStx && m_S.m_VanConnected == 1) {
+    m_S.m_MsgLen = 0;  // the message starts over
+    m_S.m_InDBlock = 0;
   }
   if (Store(c)) return true;
   if (c == kEtx) Enter(TS_AFTER_ETX);
@@ -255,9 +255,9 @@ bool TerminalMachine::OnMessage(std::uint8_t c) {
 }
 
 bool TerminalMachine::OnCounted(std::uint8_t c) {
-  const int len = s_.m_MsgLen;
+  const int len = m_S.m_MsgLen;
   const bool complete =
-      len >= 1 && s_.m_MsgBuf[static_cast<std::size_t>(len - 1)] == kEtx && len == s_.m_CountedLen + 3;
+      len >= 1 && m_S.m_MsgBuf[static_cast<std::size_t>(len - 1)] == kEtx && len == m_S.m_CountedLen + 3;
   if (Store(c)) return true;
   if (complete) Enter(TS_LAST_BYTE);
   return false;
@@ -271,22 +271,22 @@ bool TerminalMachine::OnAfterEtx(std::uint8_t c) {
 
 bool TerminalMachine::OnLastByte(std::uint8_t c) {
   if (Store(c)) return true;
-  s_.m_HeaderLen = s_.m_MsgLen;
+  m_S.m_HeaderLen = m_S.m_MsgLen;
   if (HeldCodeIs("SC")) {
     Enter(TS_SC_LENGTH);
     return false;
   }
-  const std::int16_t r = relay_.RelayToVan(s_.m_MsgBuf.data(), s_.m_MsgLen);
+  const std::int16_t r = m_Relay.RelayToVan(m_S.m_MsgBuf.data(), m_S.m_MsgLen);
   if (r == 0) {
     Enter(TS_WAIT_STX);  // the terminal sends its message again
     return false;
   }
   if (r < 0) {
-    relay_.CloseVanConnection();
+    m_Relay.CloseVanConnection();
     Enter(TS_IDLE);
     return true;
   }
-  if (s_.m_VanMode == kModePlain) {
+  if (m_S.m_VanMode == kModePlain) {
     // Mode "N" has no acknowledgement step: the next message may follow.
     AwaitNextMessage();
     return false;
@@ -296,16 +296,16 @@ bool TerminalMachine::OnLastByte(std::uint8_t c) {
 }
 
 void TerminalMachine::AwaitNextMessage() {
-  s_.m_MsgLen = 0;
-  s_.m_MsgBuf.fill(0);
-  s_.MarkVanConnected();
+  m_S.m_MsgLen = 0;
+  m_S.m_MsgBuf.fill(0);
+  m_S.MarkVanConnected();
   Enter(TS_WAIT_STX);
 }
 
 bool TerminalMachine::OnScLength(std::uint8_t c) {
   if (Store(c)) return true;
-  if (s_.m_MsgLen == s_.m_HeaderLen + 4) {
-    s_.m_TailLen = s_.NumberAt(s_.m_HeaderLen);
+  if (m_S.m_MsgLen == m_S.m_HeaderLen + 4) {
+    m_S.m_TailLen = m_S.NumberAt(m_S.m_HeaderLen);
     Enter(TS_SC_BODY);
   }
   return false;
@@ -313,20 +313,20 @@ bool TerminalMachine::OnScLength(std::uint8_t c) {
 
 bool TerminalMachine::OnScBody(std::uint8_t c) {
   if (Store(c)) return true;
-  if (s_.m_MsgLen != s_.m_HeaderLen + s_.m_TailLen + 6) return false;
+  if (m_S.m_MsgLen != m_S.m_HeaderLen + m_S.m_TailLen + 6) return false;
   // Header and continuation go to the server as one message.
-  const std::int16_t r = relay_.RelayToVan(s_.m_MsgBuf.data(), s_.m_MsgLen);
+  const std::int16_t r = m_Relay.RelayToVan(m_S.m_MsgBuf.data(), m_S.m_MsgLen);
   if (r > 0) {
     Enter(TS_WAIT_ACK);
     return false;
   }
   if (r == 0) {
-    s_.ResetSession();
+    m_S.ResetSession();
     AwaitNextMessage();
     return false;
   }
-  s_.ResetSession();
-  relay_.CloseVanConnection();
+  m_S.ResetSession();
+  m_Relay.CloseVanConnection();
   Enter(TS_IDLE);
   return true;
 }
@@ -334,17 +334,17 @@ bool TerminalMachine::OnScBody(std::uint8_t c) {
 bool TerminalMachine::OnWaitAck(std::uint8_t c) {
   const char* batch_text = reinterpret_cast<const char*>(m_Batch.data());
   if (c == kNak) {
-    if (s_.m_NakCount == kMaxNaksPerReply || relay_.RelayNak(batch_text) < 0) {
-      relay_.CloseVanConnection();
-      s_.ResetSession();
+    if (m_S.m_NakCount == kMaxNaksPerReply || m_Relay.RelayNak(batch_text) < 0) {
+      m_Relay.CloseVanConnection();
+      m_S.ResetSession();
       return true;
     }
-    ++s_.m_NakCount;
+    ++m_S.m_NakCount;
     return false;
   }
   if (c == kAck) {
-    const std::int16_t r = relay_.RelayAck(batch_text);
-    s_.ResetSession();
+    const std::int16_t r = m_Relay.RelayAck(batch_text);
+    m_S.ResetSession();
     return r < 0;
   }
   return false;

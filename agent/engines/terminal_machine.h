@@ -43,10 +43,10 @@ class TerminalMachine {
   int Consume(std::span<const std::uint8_t> bytes);
 
   // Where a fresh notification goes when a full batch left bytes behind.
-  void SetSelfPoster(platform::IMessagePoster* self) { self_ = self; }
+  void SetSelfPoster(platform::IMessagePoster* self) { m_Self = self; }
   // What brings the handler back after the reply reader's pause (may be null
   // in tests, which then call OnTerminalData themselves).
-  void SetResumeTimer(IResumeTimer* resume) { resume_ = resume; }
+  void SetResumeTimer(IResumeTimer* resume) { m_Resume = resume; }
 
   const std::array<std::uint8_t, kBatchBytes>& batch() const { return m_Batch; }
 
@@ -81,15 +81,15 @@ class TerminalMachine {
   bool HeldCodeIs(const char (&code)[3]) const;
   bool HeldAt(int offset, const char* text, int length) const;
 
-  TerminalSession& s_;
-  IReceivedBytes& queue_;
-  ITerminalWriter& terminal_;
-  IPosHandoff& handoff_;
-  IVanRelay& relay_;
-  PosReplyReader& reader_;
-  platform::IClock& clock_;
-  platform::IMessagePoster* self_;
-  IResumeTimer* resume_ = nullptr;
+  TerminalSession& m_S;
+  IReceivedBytes& m_Queue;
+  ITerminalWriter& m_Terminal;
+  IPosHandoff& m_Handoff;
+  IVanRelay& m_Relay;
+  PosReplyReader& m_Reader;
+  platform::IClock& m_Clock;
+  platform::IMessagePoster* m_Self;
+  IResumeTimer* m_Resume = nullptr;
   // The run looked at, and the batch: the bytes taken so far in this call.
   std::array<std::uint8_t, kMaxBatchTake> m_Run{};
   std::array<std::uint8_t, kBatchBytes> m_Batch{};

@@ -33,13 +33,13 @@ class CReceiveQueue final : public IReceivedBytes {
   void Consume(int count, std::uint32_t clearing) override;
 
  private:
-  int CountLocked() const { return (write_ - read_ + kSize) % kSize; }
+  int CountLocked() const { return (m_Write - m_Read + kSize) % kSize; }
 
-  mutable std::mutex lock_;
-  std::array<std::uint8_t, kSize> buffer_{};
-  int write_ = 0;
-  int read_ = 0;
-  std::uint32_t clearings_ = 0;  // counts the Clear calls
+  mutable std::mutex m_Lock;
+  std::array<std::uint8_t, kSize> m_Buffer{};
+  int m_Write = 0;
+  int m_Read = 0;
+  std::uint32_t m_Clearings = 0;  // counts the Clear calls
 };
 
 }  // namespace varnik

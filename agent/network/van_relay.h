@@ -51,20 +51,20 @@ class VanRelay final : public IVanRelay {
   void SetSessionKey(const std::uint8_t* bytes, std::size_t count);
   void ClearSessionKey();
 
-  TerminalSession& s_;
-  ITerminalWriter& terminal_;
-  Settings& settings_;
-  ISettingsStore& store_;
-  IVanLink& link_;
-  int greeting_wait_seconds_;
+  TerminalSession& m_S;
+  ITerminalWriter& m_Terminal;
+  Settings& m_Settings;
+  ISettingsStore& m_Store;
+  IVanLink& m_Link;
+  int m_GreetingWaitSeconds;
 
   // The session key from the greeting and its schedule; in memory only.
   std::array<std::uint8_t, kSeedKeySize> m_SeedKey{};
   SeedRoundKey m_SeedRoundKey{};
   // The message and its reply; in mode "E" the prefixed ciphertext and the
   // receipt go through sealed_.
-  NetBuffer work_{};
-  NetBuffer sealed_{};
+  NetBuffer m_Work{};
+  NetBuffer m_Sealed{};
 };
 
 }  // namespace varnik

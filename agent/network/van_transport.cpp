@@ -47,20 +47,20 @@ class Deadline {
  public:
   // Below 0: no limit.
   explicit Deadline(int milliseconds)
-      : unlimited_(milliseconds < 0),
-        end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(unlimited_ ? 0 : milliseconds)) {}
+      : m_Unlimited(milliseconds < 0),
+        m_End(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Unlimited ? 0 : milliseconds)) {}
   // What is left for a wait: -1 without a limit, else at least 0.
   int LeftMs() const {
-    if (unlimited_) return -1;
+    if (m_Unlimited) return -1;
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now())
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_End - std::chrono::steady_clock::now())
             .count();
     return left > 0 ? static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max())) : 0;
   }
 
  private:
-  bool unlimited_;
-  std::chrono::steady_clock::time_point end_;
+  bool m_Unlimited;
+  std::chrono::steady_clock::time_point m_End;
 };
 
 // True when the socket became ready before the deadline; a time-out, a
@@ -130,7 +130,7 @@ bool IsDottedQuad(std::string_view name) {
 
 VanTransport::VanTransport(const std::array<char, kHomeDirBytes>& home_dir, platform::INotifier& notifier,
                            VanTimeouts timeouts)
-    : home_dir_(home_dir), notifier_(notifier), timeouts_(timeouts) {
+    : m_HomeDir(home_dir), m_Notifier(notifier), m_Timeouts(timeouts) {
   // A server that vanishes mid-write must give a failed send, not end the
   // agent.
   platform::IgnoreBrokenPipeSignal();
@@ -175,43 +175,43 @@ SSL_CTX* VanTransport::ClientContext(const std::string& cert_file, const std::st
   // read shows at the next set-up.
   const platform::FileStamp cert_stamp = platform::StampOf(cert_file);
   const platform::FileStamp ca_stamp = platform::StampOf(ca_file);
-  if (ctx_ != nullptr && cert_file == ctx_cert_file_ && ca_file == ctx_ca_file_ &&
-      cert_stamp == ctx_cert_stamp_ && ca_stamp == ctx_ca_stamp_) {
-    return ctx_;
+  if (m_Ctx != nullptr && cert_file == m_CtxCertFile && ca_file == m_CtxCaFile &&
+      cert_stamp == m_CtxCertStamp && ca_stamp == m_CtxCaStamp) {
+    return m_Ctx;
   }
   // A session made under other certificates is not offered again.
   ForgetContext();
   SSL_CTX* ctx = InitSslContext(cert_file, cert_file, ca_file);
   if (ctx == nullptr) return nullptr;
-  ++contexts_built_;
+  ++m_ContextsBuilt;
   // The sessions a server offers are kept here, one at a time, not in the
   // context's own cache.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(ctx, OnNewSession);
-  ctx_ = ctx;
-  ctx_cert_file_ = cert_file;
-  ctx_ca_file_ = ca_file;
-  ctx_cert_stamp_ = cert_stamp;
-  ctx_ca_stamp_ = ca_stamp;
-  return ctx_;
+  m_Ctx = ctx;
+  m_CtxCertFile = cert_file;
+  m_CtxCaFile = ca_file;
+  m_CtxCertStamp = cert_stamp;
+  m_CtxCaStamp = ca_stamp;
+  return m_Ctx;
 }
 
 void VanTransport::ForgetContext() {
   ForgetSession();
-  if (ctx_ != nullptr) SSL_CTX_free(ctx_);  // a session still open keeps its own reference
-  ctx_ = nullptr;
-  ctx_cert_file_.clear();
-  ctx_ca_file_.clear();
-  ctx_cert_stamp_ = {};
-  ctx_ca_stamp_ = {};
+  if (m_Ctx != nullptr) SSL_CTX_free(m_Ctx);  // a session still open keeps its own reference
+  m_Ctx = nullptr;
+  m_CtxCertFile.clear();
+  m_CtxCaFile.clear();
+  m_CtxCertStamp = {};
+  m_CtxCaStamp = {};
 }
 
 void VanTransport::ForgetSession() {
-  if (session_ != nullptr) SSL_SESSION_free(session_);
-  session_ = nullptr;
-  session_peer_ = 0;
-  session_port_ = 0;
-  session_name_.clear();
+  if (m_Session != nullptr) SSL_SESSION_free(m_Session);
+  m_Session = nullptr;
+  m_SessionPeer = 0;
+  m_SessionPort = 0;
+  m_SessionName.clear();
 }
 
 int VanTransport::OnNewSession(SSL* ssl, SSL_SESSION* session) {
@@ -222,10 +222,10 @@ int VanTransport::OnNewSession(SSL* ssl, SSL_SESSION* session) {
   SSL_SESSION* kept = SSL_SESSION_dup(session);
   if (kept == nullptr) return 0;
   self->ForgetSession();
-  self->session_ = kept;
-  self->session_peer_ = self->connecting_peer_;
-  self->session_port_ = self->connecting_port_;
-  self->session_name_ = self->connecting_name_;
+  self->m_Session = kept;
+  self->m_SessionPeer = self->m_ConnectingPeer;
+  self->m_SessionPort = self->m_ConnectingPort;
+  self->m_SessionName = self->m_ConnectingName;
   return 0;  // OpenSSL keeps its reference to `session`
 }
 
@@ -245,8 +245,8 @@ VanTransport::ServerName VanTransport::ReadServerName(const std::string& home) c
 
 std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
   ReleaseTls();  // never overwrite the handles of a connection still open
-  last_tls_resumed_ = false;
-  const std::string home(home_dir_.data(), strnlen(home_dir_.data(), home_dir_.size()));
+  m_LastTlsResumed = false;
+  const std::string home(m_HomeDir.data(), strnlen(m_HomeDir.data(), m_HomeDir.size()));
   SSL_CTX* ctx = ClientContext(platform::JoinPath(home, rurivo::kCertificateFileName),
                                platform::JoinPath(home, rurivo::kTrustedCaFileName));
   if (ctx == nullptr) return -1;
@@ -257,16 +257,16 @@ std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
   const auto server = std::make_pair(peer, static_cast<std::uint16_t>(dialable ? port : 0));
   // A session was verified against one name (or the address): it is offered
   // only where the check would be the same.
-  const bool offer = dialable && session_ != nullptr && session_peer_ == server.first &&
-                     session_port_ == server.second && session_name_ == name.value &&
-                     std::find(no_resume_.begin(), no_resume_.end(), server) == no_resume_.end();
+  const bool offer = dialable && m_Session != nullptr && m_SessionPeer == server.first &&
+                     m_SessionPort == server.second && m_SessionName == name.value &&
+                     std::find(m_NoResume.begin(), m_NoResume.end(), server) == m_NoResume.end();
   bool handshake_failed = false;
   const std::int16_t r = ConnectSslOnce(ctx, peer, server.second, name, offer, handshake_failed);
   if (r == 0 || !offer || !handshake_failed) return r;
   // The handshake broke with a session offered: this server is not offered
   // one again, and the set-up is made once more as a first one.
   ForgetSession();
-  if (no_resume_.size() < kMaxNoResumeServers) no_resume_.push_back(server);
+  if (m_NoResume.size() < kMaxNoResumeServers) m_NoResume.push_back(server);
   return ConnectSslOnce(ctx, peer, server.second, name, false, handshake_failed);
 }
 
@@ -287,13 +287,13 @@ std::int16_t VanTransport::ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std:
     return -1;
   };
 
-  if (!platform::SetReceiveTimeout(m_SslSocket, timeouts_.tls_socket_ms)) return fail();
-  if (!platform::SetSendTimeout(m_SslSocket, timeouts_.tls_socket_ms)) return fail();
+  if (!platform::SetReceiveTimeout(m_SslSocket, m_Timeouts.tls_socket_ms)) return fail();
+  if (!platform::SetSendTimeout(m_SslSocket, m_Timeouts.tls_socket_ms)) return fail();
   // Latency only: a socket that refuses it still works.
   (void)platform::SetNoDelay(m_SslSocket);
 
   if (port == 0) return fail();
-  if (platform::ConnectSocketWithin(m_SslSocket, peer, port, timeouts_.connect_ms) !=
+  if (platform::ConnectSocketWithin(m_SslSocket, peer, port, m_Timeouts.connect_ms) !=
       platform::SocketWait::kReady) {
     return fail();
   }
@@ -322,15 +322,15 @@ std::int16_t VanTransport::ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std:
   if (bio == nullptr) return fail();
   SSL_set_bio(ssl, bio, bio);
   SSL_set_app_data(ssl, this);
-  connecting_peer_ = peer;
-  connecting_port_ = port;
-  connecting_name_ = name.value;
+  m_ConnectingPeer = peer;
+  m_ConnectingPort = port;
+  m_ConnectingName = name.value;
   // A resumed session was verified, against the same CAs and the same
   // name or address, when it was made.
-  if (offer_session && SSL_set_session(ssl, session_) != 1) return fail();
+  if (offer_session && SSL_set_session(ssl, m_Session) != 1) return fail();
   // The whole handshake within the socket's limit, however slowly the
   // server's part of it comes.
-  const Deadline deadline(timeouts_.tls_socket_ms);
+  const Deadline deadline(m_Timeouts.tls_socket_ms);
   for (;;) {
     ERR_clear_error();
     const int r = SSL_connect(ssl);
@@ -344,7 +344,7 @@ std::int16_t VanTransport::ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std:
     }
     if (!AwaitTls(error, m_SslSocket, deadline)) return fail();
   }
-  last_tls_resumed_ = SSL_session_reused(ssl) == 1;
+  m_LastTlsResumed = SSL_session_reused(ssl) == 1;
   m_Ssl = ssl;
   return 0;
 }
@@ -355,7 +355,7 @@ platform::SocketHandle VanTransport::ConnectTcp(const char* address, std::int32_
   const platform::SocketHandle socket = platform::CreateTcpSocket();
   if (socket == platform::kNoSocket) return platform::kNoSocket;
   (void)platform::SetNoDelay(socket);  // latency only
-  if (platform::ConnectSocketWithin(socket, peer, static_cast<std::uint16_t>(port), timeouts_.connect_ms) !=
+  if (platform::ConnectSocketWithin(socket, peer, static_cast<std::uint16_t>(port), m_Timeouts.connect_ms) !=
       platform::SocketWait::kReady) {
     platform::CloseSocket(socket);
     return platform::kNoSocket;
@@ -399,13 +399,13 @@ std::int16_t VanTransport::ReceiveExactly(NetBuffer& destination, int length, in
 }
 
 int VanTransport::WriteOnce(int length) {
-  if (PlainMode()) return SendAll(m_VanSocket, buffer_.data(), length);
+  if (PlainMode()) return SendAll(m_VanSocket, m_Buffer.data(), length);
   if (m_Ssl == nullptr) return -1;
   // The socket's 20 s for the whole record, not for each piece of it.
-  const Deadline deadline(timeouts_.tls_socket_ms);
+  const Deadline deadline(m_Timeouts.tls_socket_ms);
   for (;;) {
     ERR_clear_error();
-    const int n = SSL_write(m_Ssl, buffer_.data(), length);
+    const int n = SSL_write(m_Ssl, m_Buffer.data(), length);
     if (n > 0) return n;
     if (!AwaitTls(SSL_get_error(m_Ssl, n), m_SslSocket, deadline)) {
       ERR_clear_error();
@@ -415,24 +415,24 @@ int VanTransport::WriteOnce(int length) {
 }
 
 int VanTransport::ReadOnce() {
-  buffer_.fill(0);
+  m_Buffer.fill(0);
   if (PlainMode()) {
     if (m_VanSocket == platform::kNoSocket) return -1;
     // The plain socket has no time-out of its own: the deadline gives it one.
-    const Deadline deadline(timeouts_.plain_read_ms);
+    const Deadline deadline(m_Timeouts.plain_read_ms);
     for (;;) {
       if (!Await(m_VanSocket, platform::SocketEvent::kReadable, deadline)) return -1;
-      const int n = RecvRetry(m_VanSocket, buffer_.data(), kNetBufferBytes);
+      const int n = RecvRetry(m_VanSocket, m_Buffer.data(), kNetBufferBytes);
       if (n >= 0 || !WouldWait()) return n;
     }
   }
   if (m_Ssl == nullptr) return -1;
   // One read: the record that holds the answer must be whole within the
   // socket's limit, however slowly its bytes come.
-  const Deadline deadline(timeouts_.tls_socket_ms);
+  const Deadline deadline(m_Timeouts.tls_socket_ms);
   for (;;) {
     ERR_clear_error();
-    const int n = SSL_read(m_Ssl, buffer_.data(), kNetBufferBytes);
+    const int n = SSL_read(m_Ssl, m_Buffer.data(), kNetBufferBytes);
     if (n > 0) return n;
     const int error = SSL_get_error(m_Ssl, n);
     if (error == SSL_ERROR_ZERO_RETURN) {
@@ -450,13 +450,13 @@ std::int16_t VanTransport::SendText(const char* text) {
   if (text == nullptr) return -1;
   const std::size_t length = strnlen(text, kMaxTextLength);
   if (length == 0) return -1;  // nothing to send counts as a failed send
-  std::memcpy(buffer_.data(), text, length);
+  std::memcpy(m_Buffer.data(), text, length);
   return WriteOnce(static_cast<int>(length)) > 0 ? 0 : -1;
 }
 
 std::int16_t VanTransport::SendData(const std::uint8_t* bytes, int length) {
   if (bytes == nullptr || length < 1 || length > kNetBufferBytes) return -1;
-  std::memcpy(buffer_.data(), bytes, static_cast<std::size_t>(length));
+  std::memcpy(m_Buffer.data(), bytes, static_cast<std::size_t>(length));
   const int n = WriteOnce(length);
   return static_cast<std::int16_t>(n > 0 ? n : -1);
 }
@@ -465,25 +465,25 @@ std::string VanTransport::ReceiveText() {
   const int n = ReadOnce();
   std::string text;
   if (n > 0) {
-    const char* chars = reinterpret_cast<const char*>(buffer_.data());
+    const char* chars = reinterpret_cast<const char*>(m_Buffer.data());
     text.assign(chars, strnlen(chars, static_cast<std::size_t>(n)));
   }
   // The greeting read here carries the session key.
-  OPENSSL_cleanse(buffer_.data(), buffer_.size());
+  OPENSSL_cleanse(m_Buffer.data(), m_Buffer.size());
   return text;
 }
 
 std::int16_t VanTransport::ReceiveData(NetBuffer& destination) {
   const int n = ReadOnce();
   if (n <= 0) return -1;
-  std::memcpy(destination.data(), buffer_.data(), static_cast<std::size_t>(n));
+  std::memcpy(destination.data(), m_Buffer.data(), static_cast<std::size_t>(n));
   return static_cast<std::int16_t>(n);
 }
 
 std::int16_t VanTransport::SendAll(platform::SocketHandle socket, const std::uint8_t* bytes, int length) {
   if (socket == platform::kNoSocket || bytes == nullptr || length < 0 || length > kNetBufferBytes) return 0;
   // A server that takes nothing in holds a send no longer than a read.
-  const Deadline deadline(timeouts_.plain_read_ms);
+  const Deadline deadline(m_Timeouts.plain_read_ms);
   int total = 0;
   while (total < length) {
     const long n = platform::SendSome(socket, bytes + total, static_cast<std::size_t>(length - total));
@@ -530,7 +530,7 @@ std::int16_t VanTransport::RecvTimed(platform::SocketHandle socket, std::span<st
 }
 
 void VanTransport::FatalNetError(const char* message) {
-  notifier_.ShowMessage(message, rurivo::kAgentWindowTitle);
+  m_Notifier.ShowMessage(message, rurivo::kAgentWindowTitle);
   platform::EndProcess(0);
 }
 

@@ -129,8 +129,8 @@ class VanTransport final : public IVanLink {
   bool HoldsTls() const { return m_Ssl != nullptr || m_SslSocket != platform::kNoSocket; }
   // Whether the last TLS set-up resumed an earlier session, and how many
   // client contexts were built so far.
-  bool last_tls_resumed() const { return last_tls_resumed_; }
-  int contexts_built() const { return contexts_built_; }
+  bool last_tls_resumed() const { return m_LastTlsResumed; }
+  int contexts_built() const { return m_ContextsBuilt; }
 
  private:
   // Without a TLS session, sends and receives use the plain socket.
@@ -171,31 +171,31 @@ class VanTransport final : public IVanLink {
   SSL* m_Ssl = nullptr;
 
   // The kept client context and the stamps of the files it was built from.
-  SSL_CTX* ctx_ = nullptr;
-  std::string ctx_cert_file_;
-  std::string ctx_ca_file_;
-  platform::FileStamp ctx_cert_stamp_;
-  platform::FileStamp ctx_ca_stamp_;
-  int contexts_built_ = 0;
+  SSL_CTX* m_Ctx = nullptr;
+  std::string m_CtxCertFile;
+  std::string m_CtxCaFile;
+  platform::FileStamp m_CtxCertStamp;
+  platform::FileStamp m_CtxCaStamp;
+  int m_ContextsBuilt = 0;
 
   // The last resumable session, the server it came from (and the name it
   // was checked against), and the same of the connection being made. A
   // server whose handshake failed while a session was offered is never
   // offered one again.
-  SSL_SESSION* session_ = nullptr;
-  std::uint32_t session_peer_ = 0;
-  std::uint16_t session_port_ = 0;
-  std::string session_name_;
-  std::uint32_t connecting_peer_ = 0;
-  std::uint16_t connecting_port_ = 0;
-  std::string connecting_name_;
-  std::vector<std::pair<std::uint32_t, std::uint16_t>> no_resume_;
-  bool last_tls_resumed_ = false;
+  SSL_SESSION* m_Session = nullptr;
+  std::uint32_t m_SessionPeer = 0;
+  std::uint16_t m_SessionPort = 0;
+  std::string m_SessionName;
+  std::uint32_t m_ConnectingPeer = 0;
+  std::uint16_t m_ConnectingPort = 0;
+  std::string m_ConnectingName;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> m_NoResume;
+  bool m_LastTlsResumed = false;
 
-  const std::array<char, kHomeDirBytes>& home_dir_;
-  platform::INotifier& notifier_;
-  VanTimeouts timeouts_;
-  NetBuffer buffer_{};
+  const std::array<char, kHomeDirBytes>& m_HomeDir;
+  platform::INotifier& m_Notifier;
+  VanTimeouts m_Timeouts;
+  NetBuffer m_Buffer{};
 };
 
 }  // namespace varnik

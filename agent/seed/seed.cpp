@@ -25,15 +25,15 @@ static_assert(sizeof(SEED_KEY_SCHEDULE::data) / sizeof(SEED_KEY_SCHEDULE::data[0
 class Schedule {
  public:
   explicit Schedule(const SeedRoundKey& round_key) {
-    for (int i = 0; i < 32; ++i) schedule_.data[i] = round_key.words[i];
+    for (int i = 0; i < 32; ++i) m_Schedule.data[i] = round_key.words[i];
   }
-  ~Schedule() { OPENSSL_cleanse(&schedule_, sizeof schedule_); }
+  ~Schedule() { OPENSSL_cleanse(&m_Schedule, sizeof m_Schedule); }
   Schedule(const Schedule&) = delete;
   Schedule& operator=(const Schedule&) = delete;
-  const SEED_KEY_SCHEDULE* get() const { return &schedule_; }
+  const SEED_KEY_SCHEDULE* get() const { return &m_Schedule; }
 
  private:
-  SEED_KEY_SCHEDULE schedule_{};
+  SEED_KEY_SCHEDULE m_Schedule{};
 };
 
 // A block of plaintext or chaining state on the stack, wiped on the way out.

@@ -8,9 +8,9 @@ namespace varnik {
 void HeadlessNotifier::ShowMessage(std::string_view text, std::string_view caption) {
   // A repeat within its minute writes nothing; the first after it, the
   // count (and counts of other texts whose minute is over go out first).
-  for (const RepeatFilter::Line& line : repeats_.Take(caption, text, clock_.TickCount())) {
-    stderr_.ShowMessage(line.text, line.tag);
-    ILogWriter* log = log_.load();
+  for (const RepeatFilter::Line& line : m_Repeats.Take(caption, text, m_Clock.TickCount())) {
+    m_Stderr.ShowMessage(line.text, line.tag);
+    ILogWriter* log = m_Log.load();
     if (log == nullptr) continue;
     // The log holds one line per entry: line breaks of the box become blanks.
     std::array<char, kLineBytes> flat{};

@@ -21,15 +21,15 @@ class HeadlessNotifier final : public ILoggingNotifier {
   static constexpr std::size_t kLineBytes = 1024;
 
   // `clock` times the repeats.
-  explicit HeadlessNotifier(platform::IClock& clock = platform::SystemClock()) : clock_(clock) {}
+  explicit HeadlessNotifier(platform::IClock& clock = platform::SystemClock()) : m_Clock(clock) {}
   void ShowMessage(std::string_view text, std::string_view caption) override;
-  void SetLog(ILogWriter* log) override { log_.store(log); }
+  void SetLog(ILogWriter* log) override { m_Log.store(log); }
 
  private:
-  platform::IClock& clock_;
-  platform::StderrNotifier stderr_;
-  std::atomic<ILogWriter*> log_{nullptr};
-  RepeatFilter repeats_{kLineBytes};
+  platform::IClock& m_Clock;
+  platform::StderrNotifier m_Stderr;
+  std::atomic<ILogWriter*> m_Log{nullptr};
+  RepeatFilter m_Repeats{kLineBytes};
 };
 
 }  // namespace varnik

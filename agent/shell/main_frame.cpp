@@ -26,45 +26,45 @@ constexpr char kNoTrayHost[] =
 
 CMainFrame::CMainFrame(CVarnikView& view, platform::IMainLoop& loop, platform::ITray* tray, IAppCommands* app,
                        ILogWriter& log)
-    : view_(view), loop_(loop), tray_(tray), app_(app), log_(log), m_TrayIcon(tray) {}
+    : m_View(view), m_Loop(loop), m_Tray(tray), m_App(app), m_Log(log), m_TrayIcon(tray) {}
 
 CMainFrame::~CMainFrame() { Destroy(); }
 
 int CMainFrame::OnCreate() {
-  if (tray_ == nullptr) return 0;  // headless: no desktop, no tray
+  if (m_Tray == nullptr) return 0;  // headless: no desktop, no tray
   // The icon comes without an icon and gets icon 132 right afterwards.
-  if (!m_TrayIcon.AddToTray({this, &tray_gate_}, rurivo::kWmTrayNotify, text::kTrayTip, platform::kNoIcon,
+  if (!m_TrayIcon.AddToTray({this, &m_TrayGate}, rurivo::kWmTrayNotify, text::kTrayTip, platform::kNoIcon,
                             kTrayIconId)) {
     return -1;
   }
   m_TrayIcon.SetTrayIcon(kTrayIconResource);
-  if (!tray_->HostPresent()) log_.WriteLog(kNoTrayHost);
+  if (!m_Tray->HostPresent()) m_Log.WriteLog(kNoTrayHost);
   return 0;
 }
 
 platform::WindowStatus CMainFrame::Create() {
-  const platform::WindowStatus status = window_.Create(rurivo::kAgentWindowTitle, loop_, *this);
+  const platform::WindowStatus status = m_Window.Create(rurivo::kAgentWindowTitle, m_Loop, *this);
   if (status != platform::WindowStatus::kOk) return status;
-  loop_.WatchReadable(posted_.wait_handle(), [this] { OnPosted(); });
-  serving_ = true;
-  tray_gate_.Open(true);
+  m_Loop.WatchReadable(m_Posted.wait_handle(), [this] { OnPosted(); });
+  m_Serving = true;
+  m_TrayGate.Open(true);
   return status;
 }
 
 void CMainFrame::Destroy() {
-  tray_gate_.Open(false);
-  if (serving_) loop_.StopWatching(posted_.wait_handle());
-  serving_ = false;
-  window_.Destroy();
+  m_TrayGate.Open(false);
+  if (m_Serving) m_Loop.StopWatching(m_Posted.wait_handle());
+  m_Serving = false;
+  m_Window.Destroy();
   m_TrayIcon.RemoveFromTray();
 }
 
 void CMainFrame::OnPosted() {
   platform::WindowMessage message;
-  while (posted_.Take(message)) {
+  while (m_Posted.Take(message)) {
     switch (message.message) {
-      case rurivo::kWmTerminalData: view_.OnTerminalData(); break;
-      case kWmLineLost: view_.OnLineLost(message.wparam, message.lparam); break;
+      case rurivo::kWmTerminalData: m_View.OnTerminalData(); break;
+      case kWmLineLost: m_View.OnLineLost(message.wparam, message.lparam); break;
       case rurivo::kWmTrayNotify: m_TrayIcon.HandleTrayMessage(message.wparam, message.lparam); break;
       default: break;  // WM_USER after the tray menu: nothing to do
     }
@@ -73,30 +73,30 @@ void CMainFrame::OnPosted() {
 
 template <typename Command>
 void CMainFrame::InDialog(Command&& command) {
-  if (dialogs_ > 0) return;
-  ++dialogs_;
+  if (m_Dialogs > 0) return;
+  ++m_Dialogs;
   std::forward<Command>(command)();
-  --dialogs_;
+  --m_Dialogs;
 }
 
 void CMainFrame::OnCommand(std::uint32_t command) {
   switch (command) {
-    case rurivo::kCmdPortInit: view_.OnPortInit(); return;
-    case rurivo::kCmdPortSetting: InDialog([this] { view_.OnPortSetting(); }); return;
-    case rurivo::kCmdConfigure: InDialog([this] { view_.OnConfigure(); }); return;
+    case rurivo::kCmdPortInit: m_View.OnPortInit(); return;
+    case rurivo::kCmdPortSetting: InDialog([this] { m_View.OnPortSetting(); }); return;
+    case rurivo::kCmdConfigure: InDialog([this] { m_View.OnConfigure(); }); return;
     case rurivo::kCmdAbout:
-      if (app_ != nullptr) InDialog([this] { app_->OnAppAbout(); });
+      if (m_App != nullptr) InDialog([this] { m_App->OnAppAbout(); });
       return;
-    case rurivo::kCmdExit: loop_.Quit(0); return;
+    case rurivo::kCmdExit: m_Loop.Quit(0); return;
     default: return;
   }
 }
 
 std::int64_t CMainFrame::OnWindowMessage(const platform::WindowRequest& request) {
   switch (request.message) {
-    case rurivo::kWmCopyData: return view_.OnCopyData(request.wparam, request.data, request.size);
-    case rurivo::kWmSpMsg: return view_.OnSpMsg(request.wparam, request.lparam);
-    case rurivo::kWmTerminalData: view_.OnTerminalData(); return 0;
+    case rurivo::kWmCopyData: return m_View.OnCopyData(request.wparam, request.data, request.size);
+    case rurivo::kWmSpMsg: return m_View.OnSpMsg(request.wparam, request.lparam);
+    case rurivo::kWmTerminalData: m_View.OnTerminalData(); return 0;
     case rurivo::kWmCommand: OnCommand(static_cast<std::uint32_t>(request.wparam & 0xFFFF)); return 0;
     case rurivo::kWmTrayNotify: return m_TrayIcon.HandleTrayMessage(request.wparam, request.lparam);
     default: return 0;  // the default processing
@@ -110,7 +110,7 @@ void CMainFrame::OnSearchStarted() {
 }
 
 void CMainFrame::OnSearchEnded(PortInitOutcome outcome, int port) {
-  if (outcome == PortInitOutcome::kFound) view_.NoteTerminalAnswer();
+  if (outcome == PortInitOutcome::kFound) m_View.NoteTerminalAnswer();
   const TerminalStatus status = StatusOf(outcome);
   m_TrayIcon.SetTrayTip(TrayTip(status, port).view());
   const TrayBalloon balloon = TrayBalloonFor(status, port);

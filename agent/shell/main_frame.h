@@ -57,11 +57,11 @@ class CMainFrame final : public platform::IWindowHandler, public IPortInitProgre
   void OnSearchStarted() override;
   void OnSearchEnded(PortInitOutcome outcome, int port) override;
 
-  platform::PostedMessageQueue& posted() { return posted_; }
-  const platform::MessageWindow& window() const { return window_; }
+  platform::PostedMessageQueue& posted() { return m_Posted; }
+  const platform::MessageWindow& window() const { return m_Window; }
   CTrayIcon& tray_icon() { return m_TrayIcon; }
   // A dialog of a command (About, Port Setting, Configure) is up.
-  bool in_dialog() const { return dialogs_ > 0; }
+  bool in_dialog() const { return m_Dialogs > 0; }
 
  private:
   // The tray's notifications reach the posted queue only while the frame
@@ -69,13 +69,13 @@ class CMainFrame final : public platform::IWindowHandler, public IPortInitProgre
   // not handled late.
   class TrayGate final : public platform::IMessagePoster {
    public:
-    explicit TrayGate(platform::IMessagePoster& to) : to_(to) {}
-    bool Post(const platform::WindowMessage& message) override { return open_.load() && to_.Post(message); }
-    void Open(bool open) { open_.store(open); }
+    explicit TrayGate(platform::IMessagePoster& to) : m_To(to) {}
+    bool Post(const platform::WindowMessage& message) override { return m_Open.load() && m_To.Post(message); }
+    void Open(bool open) { m_Open.store(open); }
 
    private:
-    platform::IMessagePoster& to_;
-    std::atomic<bool> open_{false};
+    platform::IMessagePoster& m_To;
+    std::atomic<bool> m_Open{false};
   };
 
   void OnPosted();
@@ -86,17 +86,17 @@ class CMainFrame final : public platform::IWindowHandler, public IPortInitProgre
   template <typename Command>
   void InDialog(Command&& command);
 
-  CVarnikView& view_;
-  platform::IMainLoop& loop_;
-  platform::ITray* tray_;
-  IAppCommands* app_;
-  ILogWriter& log_;
-  platform::PostedMessageQueue posted_;
-  TrayGate tray_gate_{posted_};
-  platform::MessageWindow window_;
+  CVarnikView& m_View;
+  platform::IMainLoop& m_Loop;
+  platform::ITray* m_Tray;
+  IAppCommands* m_App;
+  ILogWriter& m_Log;
+  platform::PostedMessageQueue m_Posted;
+  TrayGate m_TrayGate{m_Posted};
+  platform::MessageWindow m_Window;
   CTrayIcon m_TrayIcon;
-  int dialogs_ = 0;
-  bool serving_ = false;
+  int m_Dialogs = 0;
+  bool m_Serving = false;
 };
 
 }  // namespace varnik

@@ -42,7 +42,7 @@ class MainThreadNotifier final : public ILoggingNotifier {
   // From now on boxes of other threads are shown as soon as `loop` comes
   // round to them (null stops that; they wait again).
   void Serve(platform::IMainLoop* loop);
-  void SetLog(ILogWriter* log) override { record_.SetLog(log); }
+  void SetLog(ILogWriter* log) override { m_Record.SetLog(log); }
 
   // Shows the boxes that other threads left, oldest first. Main thread.
   void ShowPending();
@@ -61,17 +61,17 @@ class MainThreadNotifier final : public ILoggingNotifier {
   bool Queue(std::string_view text, std::string_view caption);
   bool TakeOldest(Box& box);
 
-  platform::INotifier& boxes_;
-  HeadlessNotifier record_;
-  const std::thread::id main_thread_;
-  platform::PostedMessageQueue wake_;
-  platform::IMainLoop* loop_ = nullptr;
+  platform::INotifier& m_Boxes;
+  HeadlessNotifier m_Record;
+  const std::thread::id m_MainThread;
+  platform::PostedMessageQueue m_Wake;
+  platform::IMainLoop* m_Loop = nullptr;
 
-  mutable std::mutex lock_;
-  std::array<Box, kPendingBoxes> ring_{};
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
-  std::size_t dropped_ = 0;
+  mutable std::mutex m_Lock;
+  std::array<Box, kPendingBoxes> m_Ring{};
+  std::size_t m_Head = 0;
+  std::size_t m_Count = 0;
+  std::size_t m_Dropped = 0;
 };
 
 }  // namespace varnik

@@ -20,17 +20,17 @@ class PaintingClock final : public platform::IClock {
   // How often a wait for a changing value looks at it.
   static constexpr std::uint32_t kLookMs = 5;
 
-  PaintingClock(platform::IClock& time, platform::IDesktopLoop& loop) : time_(time), loop_(loop) {}
+  PaintingClock(platform::IClock& time, platform::IDesktopLoop& loop) : m_Time(time), m_Loop(loop) {}
 
-  std::uint32_t TickCount() override { return time_.TickCount(); }
-  platform::LocalTime Now() override { return time_.Now(); }
+  std::uint32_t TickCount() override { return m_Time.TickCount(); }
+  platform::LocalTime Now() override { return m_Time.Now(); }
   // On the loop's thread only.
   void Sleep(std::uint32_t milliseconds) override;
   bool SleepWhile(const std::atomic<int>& value, int expected, std::uint32_t milliseconds) override;
 
  private:
-  platform::IClock& time_;
-  platform::IDesktopLoop& loop_;
+  platform::IClock& m_Time;
+  platform::IDesktopLoop& m_Loop;
 };
 
 }  // namespace varnik

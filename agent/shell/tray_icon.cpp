@@ -6,7 +6,7 @@
 
 namespace varnik {
 
-CTrayIcon::CTrayIcon(platform::ITray* tray) : tray_(tray) {}
+CTrayIcon::CTrayIcon(platform::ITray* tray) : m_Tray(tray) {}
 
 CTrayIcon::~CTrayIcon() { RemoveFromTray(); }
 
@@ -16,7 +16,7 @@ bool CTrayIcon::AddToTray(const platform::TrayOwner& owner, std::uint32_t messag
                           platform::IconHandle icon, std::uint32_t id) {
   // No notification area at all (the system is too old for one, or there is
   // no desktop), or no owner to tell: nothing is added.
-  if (tray_ == nullptr || !owner.IsWindow()) {
+  if (m_Tray == nullptr || !owner.IsWindow()) {
     m_bActive = 0;
     return false;
   }
@@ -28,7 +28,7 @@ bool CTrayIcon::AddToTray(const platform::TrayOwner& owner, std::uint32_t messag
   m_IconData.callback_message = message;
   m_IconData.flags = platform::kTrayFlagMessage | platform::kTrayFlagIcon | platform::kTrayFlagTip;
   SetTip(tip);
-  m_bActive = tray_->Add(m_IconData) ? 1 : 0;
+  m_bActive = m_Tray->Add(m_IconData) ? 1 : 0;
   return m_bActive != 0;
 }
 
@@ -36,18 +36,18 @@ bool CTrayIcon::SetTrayIcon(platform::IconHandle icon) {
   if (m_bActive == 0) return false;
   m_IconData.flags = platform::kTrayFlagIcon;
   m_IconData.icon = icon;
-  return tray_->Modify(m_IconData);
+  return m_Tray->Modify(m_IconData);
 }
 
 bool CTrayIcon::SetTrayIcon(int resource) {
-  const platform::IconHandle icon = tray_ != nullptr ? tray_->LoadIcon(resource) : platform::kNoIcon;
+  const platform::IconHandle icon = m_Tray != nullptr ? m_Tray->LoadIcon(resource) : platform::kNoIcon;
   return SetTrayIcon(icon);
 }
 
 bool CTrayIcon::RemoveFromTray() {
   if (m_bActive == 0) return false;
   m_IconData.flags = 0;
-  const bool removed = tray_->Delete(m_IconData);
+  const bool removed = m_Tray->Delete(m_IconData);
   m_bActive = 0;
   return removed;
 }
@@ -56,12 +56,12 @@ bool CTrayIcon::SetTrayTip(std::string_view tip) {
   if (m_bActive == 0) return false;
   m_IconData.flags = platform::kTrayFlagTip;
   SetTip(tip);
-  return tray_->Modify(m_IconData);
+  return m_Tray->Modify(m_IconData);
 }
 
 bool CTrayIcon::ShowBalloon(std::string_view title, std::string_view text, unsigned milliseconds) {
   if (m_bActive == 0) return false;
-  return tray_->ShowBalloon(m_IconData, title, text, milliseconds);
+  return m_Tray->ShowBalloon(m_IconData, title, text, milliseconds);
 }
 
 bool CTrayIcon::LoadSubmenu(platform::PopupMenu& submenu) const {
@@ -76,9 +76,9 @@ int CTrayIcon::HandleTrayMessage(std::uint64_t wparam, std::int64_t lparam) {
   const platform::TrayOwner& owner = m_IconData.owner;
   if (lparam == platform::kWmRButtonUp) {
     platform::PopupMenu submenu;
-    if (tray_ == nullptr || !LoadSubmenu(submenu)) return 0;
+    if (m_Tray == nullptr || !LoadSubmenu(submenu)) return 0;
     submenu.default_position = 0;  // "About...", by position
-    const std::uint32_t command = tray_->TrackPopupMenu(owner, submenu);
+    const std::uint32_t command = m_Tray->TrackPopupMenu(owner, submenu);
     if (command != 0) owner.window->OnWindowMessage({rurivo::kWmCommand, command, 0, 0, nullptr, 0});
     // So that the pop-up closes properly when the user clicks elsewhere.
     owner.queue->Post({rurivo::kWmUser, 0, 0});

@@ -54,7 +54,7 @@ class CTrayIcon {
   // The tray menu's first pop-up, or false when the menu cannot be loaded.
   bool LoadSubmenu(platform::PopupMenu& submenu) const;
 
-  platform::ITray* tray_;
+  platform::ITray* m_Tray;
   int m_bActive = 0;
   platform::TrayIconData m_IconData{};
 };

@@ -18,13 +18,13 @@ static_assert(CSingleDocTemplate::WindowTitle() == std::string_view(rurivo::kAge
 
 CVarnikApp::CVarnikApp(platform::IMainLoop& loop, ILoggingNotifier& notifier, platform::IClock& clock,
                        std::unique_ptr<platform::ISerialDevice> device, const DesktopParts& desktop)
-    : loop_(loop),
-      notifier_(notifier),
-      desktop_(desktop),
-      view_(notifier, clock, std::move(device), desktop.probe_clock),
-      frame_(view_, loop, desktop.tray, this, view_) {
-  view_.SetDialogs(desktop.dialogs);
-  view_.SetPortInitProgress(&frame_);
+    : m_Loop(loop),
+      m_Notifier(notifier),
+      m_Desktop(desktop),
+      m_View(notifier, clock, std::move(device), desktop.probe_clock),
+      m_Frame(m_View, loop, desktop.tray, this, m_View) {
+  m_View.SetDialogs(desktop.dialogs);
+  m_View.SetPortInitProgress(&m_Frame);
 }
 
 CVarnikApp::~CVarnikApp() { ExitInstance(); }
@@ -32,62 +32,62 @@ CVarnikApp::~CVarnikApp() { ExitInstance(); }
 bool CVarnikApp::InitInstance() {
   // The view's construction, its first part. Areas that cannot be made (or
   // that another agent holds) end the agent at once, after the message.
-  const SharedAreas::Outcome built = view_.BuildState();
+  const SharedAreas::Outcome built = m_View.BuildState();
   if (!built.ok) {
-    ShowAgentMessage(notifier_, built.message);
+    ShowAgentMessage(m_Notifier, built.message);
     platform::EndProcess(built.error);
   }
-  notifier_.SetLog(&view_);
+  m_Notifier.SetLog(&m_View);
 
   // The frame's own creation: the tray icon. It comes before the port
   // initialisation, which may take twenty seconds, so that the tray can say
   // meanwhile that the terminal is being looked for.
-  if (frame_.OnCreate() != 0) {
-    ShowAgentMessage(notifier_, text::kEmptyDocumentFailed);
+  if (m_Frame.OnCreate() != 0) {
+    ShowAgentMessage(m_Notifier, text::kEmptyDocumentFailed);
     return false;
   }
-  view_.BuildPort();
+  m_View.BuildPort();
 
   // One agent at a time. The mutex is checked before the window is made:
   // the window's name is a unique resource on Linux, so an agent that is
   // still ending must be met by this message, as it would be on Windows.
-  if (instance_.Acquire(text::kMutexName) == platform::NamedLockStatus::kAlreadyExists) {
-    ShowAgentMessage(notifier_, text::kAlreadyRunning);
+  if (m_Instance.Acquire(text::kMutexName) == platform::NamedLockStatus::kAlreadyExists) {
+    ShowAgentMessage(m_Notifier, text::kAlreadyRunning);
     return false;
   }
 
   // The hidden main window: POS programs find it from now on.
-  if (frame_.Create() != platform::WindowStatus::kOk) {
-    ShowAgentMessage(notifier_, text::kEmptyDocumentFailed);
+  if (m_Frame.Create() != platform::WindowStatus::kOk) {
+    ShowAgentMessage(m_Notifier, text::kEmptyDocumentFailed);
     return false;
   }
-  view_.OnInitialUpdate(frame_.posted(), loop_);
+  m_View.OnInitialUpdate(m_Frame.posted(), m_Loop);
   return true;
 }
 
-int CVarnikApp::Run() { return loop_.Run(); }
+int CVarnikApp::Run() { return m_Loop.Run(); }
 
 void CVarnikApp::ExitInstance() {
-  if (exited_) return;
-  exited_ = true;
+  if (m_Exited) return;
+  m_Exited = true;
   // The port, the watch thread and the reporter thread end with the process.
-  view_.Destroy();
-  frame_.Destroy();
+  m_View.Destroy();
+  m_Frame.Destroy();
 }
 
 void CVarnikApp::OnAppAbout() {
-  if (desktop_.dialogs == nullptr) return;
-  const Settings& settings = view_.settings();
+  if (m_Desktop.dialogs == nullptr) return;
+  const Settings& settings = m_View.settings();
   AboutFacts facts;
   facts.version = ProgramVersion();
-  if (view_.port().IsOpen()) facts.open_port = view_.port().PortName();
+  if (m_View.port().IsOpen()) facts.open_port = m_View.port().PortName();
   facts.van_ip = settings.m_VanIp.data();
   facts.van_port = settings.m_VanPort;
   facts.nms_ip = settings.m_NmsIp.data();
   facts.nms_port = settings.m_NmsPort;
-  facts.answered = view_.last_answer(facts.last_answer);
+  facts.answered = m_View.last_answer(facts.last_answer);
   CAboutDlg about(facts);
-  desktop_.dialogs->RunModal(about.Template(), about);
+  m_Desktop.dialogs->RunModal(about.Template(), about);
 }
 
 }  // namespace varnik

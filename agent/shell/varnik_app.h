@@ -54,21 +54,21 @@ class CVarnikApp final : public IAppCommands {
   // The About box (57664).
   void OnAppAbout() override;
 
-  CVarnikView& view() { return view_; }
-  CMainFrame& frame() { return frame_; }
-  const CSingleDocTemplate& doc_template() const { return template_; }
-  const CVarnikDoc& document() const { return document_; }
+  CVarnikView& view() { return m_View; }
+  CMainFrame& frame() { return m_Frame; }
+  const CSingleDocTemplate& doc_template() const { return m_Template; }
+  const CVarnikDoc& document() const { return m_Document; }
 
  private:
-  platform::IMainLoop& loop_;
-  ILoggingNotifier& notifier_;
-  DesktopParts desktop_;
-  CSingleDocTemplate template_;
-  CVarnikDoc document_;
-  CVarnikView view_;
-  CMainFrame frame_;
-  platform::NamedLock instance_;
-  bool exited_ = false;
+  platform::IMainLoop& m_Loop;
+  ILoggingNotifier& m_Notifier;
+  DesktopParts m_Desktop;
+  CSingleDocTemplate m_Template;
+  CVarnikDoc m_Document;
+  CVarnikView m_View;
+  CMainFrame m_Frame;
+  platform::NamedLock m_Instance;
+  bool m_Exited = false;
 };
 
 }  // namespace varnik

@@ -11,22 +11,22 @@ namespace varnik {
 
 CVarnikView::CVarnikView(platform::INotifier& notifier, platform::IClock& clock,
                          std::unique_ptr<platform::ISerialDevice> device, platform::IClock* probe_clock)
-    : notifier_(notifier),
-      clock_(clock),
+    : m_Notifier(notifier),
+      m_Clock(clock),
       m_Port(std::move(device), notifier),
-      writer_(m_Port),
-      areas_(platform::JoinPath(platform::InstallFolder(), rurivo::kStatusFileName)),
-      files_(platform::InstallFolder()),
-      transport_(m_HomeDir, notifier),
-      relay_(session_, writer_, settings_, *this, transport_),
+      m_Writer(m_Port),
+      m_Areas(platform::JoinPath(platform::InstallFolder(), rurivo::kStatusFileName)),
+      m_Files(platform::InstallFolder()),
+      m_Transport(m_HomeDir, notifier),
+      m_Relay(m_Session, m_Writer, m_Settings, *this, m_Transport),
       m_NmsReporter(clock, m_HomeDir),
-      reader_(session_, m_Port.m_QueueRead, writer_, areas_, files_, clock, notifier),
-      machine_(session_, m_Port.m_QueueRead, writer_, areas_, relay_, reader_, clock, nullptr),
-      channel_(session_, reader_, m_Port.m_QueueRead, writer_, areas_, files_),
-      port_init_(m_Port, settings_, *this, session_, probe_clock != nullptr ? *probe_clock : clock, notifier,
-                 m_NmsReporter, m_NmsStarted) {
+      m_Reader(m_Session, m_Port.m_QueueRead, m_Writer, m_Areas, m_Files, clock, notifier),
+      m_Machine(m_Session, m_Port.m_QueueRead, m_Writer, m_Areas, m_Relay, m_Reader, clock, nullptr),
+      m_Channel(m_Session, m_Reader, m_Port.m_QueueRead, m_Writer, m_Areas, m_Files),
+      m_PortInit(m_Port, m_Settings, *this, m_Session, probe_clock != nullptr ? *probe_clock : clock,
+                 notifier, m_NmsReporter, m_NmsStarted) {
   m_NmsStarted = 0;
-  session_.ResetSession();
+  m_Session.ResetSession();
 }
 
 CVarnikView::~CVarnikView() { Destroy(); }
@@ -38,18 +38,18 @@ SharedAreas::Outcome CVarnikView::Build() {
 }
 
 SharedAreas::Outcome CVarnikView::BuildState() {
-  EstablishHomeDir(m_HomeDir, notifier_);
+  EstablishHomeDir(m_HomeDir, m_Notifier);
   std::optional<SettingsField> unsound;
   LoadViewSettings(&unsound);
-  areas_.SetLog(this);
-  files_.SetLog(this);
-  channel_.SetLog(this);
+  m_Areas.SetLog(this);
+  m_Files.SetLog(this);
+  m_Channel.SetLog(this);
   // Before the agent's first write: what writers killed in the middle of a
   // write left (card data, maybe) goes now.
   RemoveLeftoverTemporaries(platform::InstallFolder(),
                             std::string_view(m_HomeDir.data(), strnlen(m_HomeDir.data(), m_HomeDir.size())),
                             this);
-  SharedAreas::Outcome areas = areas_.CreateSharedAreas();
+  SharedAreas::Outcome areas = m_Areas.CreateSharedAreas();
   // Said once, at start-up: a record read as port 0 would leave the agent
   // without its terminal, and every POS request with it, without a word.
   if (areas.ok && unsound) ReportUnsoundSettings(*unsound);
@@ -58,7 +58,7 @@ SharedAreas::Outcome CVarnikView::BuildState() {
 
 void CVarnikView::ReportUnsoundSettings(SettingsField field) {
   std::string message = UnusableRecordMessage(field);
-  ShowAgentMessage(notifier_, message);
+  ShowAgentMessage(m_Notifier, message);
   // One line in the log, as the box's lines joined.
   for (char& c : message) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -66,40 +66,40 @@ void CVarnikView::ReportUnsoundSettings(SettingsField field) {
   WriteLog(message);
 }
 
-void CVarnikView::BuildPort() { port_init_.OnPortInit(); }
+void CVarnikView::BuildPort() { m_PortInit.OnPortInit(); }
 
 void CVarnikView::OnTerminalData() {
   if (m_Port.m_QueueRead.Count() > 0) NoteTerminalAnswer();
-  machine_.OnTerminalData();
+  m_Machine.OnTerminalData();
 }
 
 void CVarnikView::NoteTerminalAnswer() {
-  last_answer_ = clock_.Now();
-  answered_ = true;
+  m_LastAnswer = m_Clock.Now();
+  m_Answered = true;
 }
 
 bool CVarnikView::last_answer(platform::LocalTime& when) const {
-  if (answered_) when = last_answer_;
-  return answered_;
+  if (m_Answered) when = m_LastAnswer;
+  return m_Answered;
 }
 
-void CVarnikView::TakeSettings(const CPortSettingDlg& dialog) { settings_ = dialog.settings(); }
+void CVarnikView::TakeSettings(const CPortSettingDlg& dialog) { m_Settings = dialog.settings(); }
 
 void CVarnikView::OnPortSetting() {
-  if (dialogs_ == nullptr) return;
+  if (m_Dialogs == nullptr) return;
   CPortSettingDlg dialog(m_HomeDir);
-  if (dialogs_->RunModal(CPortSettingDlg::Template(), dialog) == platform::kIdOk) TakeSettings(dialog);
+  if (m_Dialogs->RunModal(CPortSettingDlg::Template(), dialog) == platform::kIdOk) TakeSettings(dialog);
 }
 
 void CVarnikView::OnConfigure() {
-  if (dialogs_ == nullptr) return;
+  if (m_Dialogs == nullptr) return;
   CPortSettingDlg dialog(m_HomeDir);
   // No reopening of a lost line behind the dialog's back either.
   StopReopening();
   m_Port.Close();
   m_NmsStarted = 0;
   m_NmsReporter.Stop();
-  const int result = dialogs_->RunModal(CPortSettingDlg::Template(), dialog);
+  const int result = m_Dialogs->RunModal(CPortSettingDlg::Template(), dialog);
   if (result == platform::kIdOk) TakeSettings(dialog);
   // A dialog that the agent's end took down leaves the port closed: the
   // agent is going, there is nothing to probe for.
@@ -108,10 +108,10 @@ void CVarnikView::OnConfigure() {
 }
 
 void CVarnikView::OnInitialUpdate(platform::IMessagePoster& window, platform::IMainLoop& loop) {
-  loop_ = &loop;
-  resume_ = std::make_unique<LoopResumeTimer>(loop, window);
-  machine_.SetResumeTimer(resume_.get());
-  machine_.SetSelfPoster(&window);
+  m_Loop = &loop;
+  m_Resume = std::make_unique<LoopResumeTimer>(loop, window);
+  m_Machine.SetResumeTimer(m_Resume.get());
+  m_Machine.SetSelfPoster(&window);
   m_Port.SetNotifyTarget(&window);
   // Bytes that came while there was no window to tell are handled now,
   // rather than when the terminal next sends something.
@@ -120,49 +120,49 @@ void CVarnikView::OnInitialUpdate(platform::IMessagePoster& window, platform::IM
 
 void CVarnikView::Destroy() {
   m_Port.SetNotifyTarget(nullptr);
-  machine_.SetSelfPoster(nullptr);
-  machine_.SetResumeTimer(nullptr);
+  m_Machine.SetSelfPoster(nullptr);
+  m_Machine.SetResumeTimer(nullptr);
   StopReopening();
-  resume_.reset();
-  areas_.Release();
+  m_Resume.reset();
+  m_Areas.Release();
 }
 
 void CVarnikView::OnPortInit() {
   // The port initialisation decides anew which port is the terminal's.
   StopReopening();
-  line_lost_ = false;
-  port_init_.OnPortInit();
+  m_LineLost = false;
+  m_PortInit.OnPortInit();
 }
 
 std::int64_t CVarnikView::OnCopyData(std::uint64_t wparam, const std::uint8_t* bytes, std::size_t n) {
-  const std::int64_t result = channel_.OnCopyData(wparam, bytes, n);
+  const std::int64_t result = m_Channel.OnCopyData(wparam, bytes, n);
   EndRequestOnLostLine();
   return result;
 }
 
 std::int64_t CVarnikView::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
-  const std::int64_t result = channel_.OnSpMsg(wparam, lparam);
+  const std::int64_t result = m_Channel.OnSpMsg(wparam, lparam);
   EndRequestOnLostLine();
   return result;
 }
 
 void CVarnikView::EndRequestOnLostLine() {
-  if (line_lost_ && session_.m_PosActive == 1) channel_.EndAsCancelled();
+  if (m_LineLost && m_Session.m_PosActive == 1) m_Channel.EndAsCancelled();
 }
 
 void CVarnikView::OnLineLost(std::uint64_t wparam, std::int64_t lparam) {
   // A notice about an earlier opening, or a port that is open again, is old.
-  if (static_cast<std::uint32_t>(lparam) != m_Port.opening() || m_Port.IsOpen() || line_lost_) return;
-  line_lost_ = true;
-  lost_port_ = m_Port.PortName();
-  lost_port_id_ = static_cast<std::uint16_t>(wparam);
-  WriteLog(lost_port_ + ": the terminal's line is gone; it is opened again when the device comes back");
+  if (static_cast<std::uint32_t>(lparam) != m_Port.opening() || m_Port.IsOpen() || m_LineLost) return;
+  m_LineLost = true;
+  m_LostPort = m_Port.PortName();
+  m_LostPortId = static_cast<std::uint16_t>(wparam);
+  WriteLog(m_LostPort + ": the terminal's line is gone; it is opened again when the device comes back");
   // The pending request ends as a cancel ends it; a network transaction of
   // the terminal's ends with its connection.
-  if (session_.m_PosActive == 1) {
-    channel_.EndAsCancelled();
+  if (m_Session.m_PosActive == 1) {
+    m_Channel.EndAsCancelled();
   } else {
-    relay_.CloseVanConnection();
+    m_Relay.CloseVanConnection();
   }
   m_Port.Close();
   WatchForDevice();
@@ -172,54 +172,54 @@ void CVarnikView::OnLineLost(std::uint64_t wparam, std::int64_t lparam) {
 // device that comes back without a change there (or a folder that cannot be
 // watched). Neither spins.
 void CVarnikView::WatchForDevice() {
-  if (loop_ == nullptr) return;
-  if (!device_watch_.watching()) {
-    device_watch_.Start(lost_port_, *loop_, [this] {
+  if (m_Loop == nullptr) return;
+  if (!m_DeviceWatch.watching()) {
+    m_DeviceWatch.Start(m_LostPort, *m_Loop, [this] {
       // Opened from a timer, not from inside the watch's own handler.
-      loop_->StopTimer(reopen_timer_);
-      reopen_timer_ = loop_->StartTimer(0, [this] { TryReopen(); });
+      m_Loop->StopTimer(m_ReopenTimer);
+      m_ReopenTimer = m_Loop->StartTimer(0, [this] { TryReopen(); });
     });
   }
-  loop_->StopTimer(reopen_timer_);
-  reopen_timer_ = loop_->StartTimer(kReopenRetryMs, [this] { TryReopen(); });
+  m_Loop->StopTimer(m_ReopenTimer);
+  m_ReopenTimer = m_Loop->StartTimer(kReopenRetryMs, [this] { TryReopen(); });
 }
 
 void CVarnikView::TryReopen() {
-  reopen_timer_ = 0;
-  if (!line_lost_) return;
-  if (m_Port.Open(lost_port_, kTerminalSpeed, lost_port_id_, 1) != 1) {
+  m_ReopenTimer = 0;
+  if (!m_LineLost) return;
+  if (m_Port.Open(m_LostPort, kTerminalSpeed, m_LostPortId, 1) != 1) {
     WatchForDevice();
     return;
   }
   StopReopening();
-  line_lost_ = false;
-  WriteLog(lost_port_ + ": the terminal's line is back");
+  m_LineLost = false;
+  WriteLog(m_LostPort + ": the terminal's line is back");
 }
 
 void CVarnikView::StopReopening() {
-  device_watch_.Stop();
-  if (loop_ != nullptr) loop_->StopTimer(reopen_timer_);
-  reopen_timer_ = 0;
+  m_DeviceWatch.Stop();
+  if (m_Loop != nullptr) m_Loop->StopTimer(m_ReopenTimer);
+  m_ReopenTimer = 0;
 }
 
 int CVarnikView::LoadSettings() { return LoadViewSettings(nullptr); }
 
 int CVarnikView::LoadViewSettings(std::optional<SettingsField>* unsound) {
-  const int loaded = SettingsStore::LoadSettings(m_HomeDir, RecordReader::kView, settings_, unsound);
-  std::lock_guard<std::mutex> guard(log_lock_);
-  log_home_ = m_HomeDir;
+  const int loaded = SettingsStore::LoadSettings(m_HomeDir, RecordReader::kView, m_Settings, unsound);
+  std::lock_guard<std::mutex> guard(m_LogLock);
+  m_LogHome = m_HomeDir;
   return loaded;
 }
 
 int CVarnikView::WriteLog(std::string_view text) {
   std::array<char, kHomeDirBytes> home{};
   {
-    std::lock_guard<std::mutex> guard(log_lock_);
-    home = log_home_;
+    std::lock_guard<std::mutex> guard(m_LogLock);
+    home = m_LogHome;
   }
-  return WriteDailyLog(clock_, home, text);
+  return WriteDailyLog(m_Clock, home, text);
 }
 
-int CVarnikView::SaveSettings() { return SettingsStore::SaveSettings(m_HomeDir, settings_, &notifier_); }
+int CVarnikView::SaveSettings() { return SettingsStore::SaveSettings(m_HomeDir, m_Settings, &m_Notifier); }
 
 }  // namespace varnik

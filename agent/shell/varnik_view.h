@@ -42,12 +42,12 @@ class CPortSettingDlg;
 // The terminal port as the engines write to it.
 class PortWriter final : public ITerminalWriter {
  public:
-  explicit PortWriter(CTerminalPort& port) : port_(port) {}
-  int Write(const std::uint8_t* bytes, int count) override { return port_.Write(bytes, count); }
-  void Purge() override { port_.Purge(); }
+  explicit PortWriter(CTerminalPort& port) : m_Port(port) {}
+  int Write(const std::uint8_t* bytes, int count) override { return m_Port.Write(bytes, count); }
+  void Purge() override { m_Port.Purge(); }
 
  private:
-  CTerminalPort& port_;
+  CTerminalPort& m_Port;
 };
 
 // The reply reader's pause ends on a timer of the main loop, which posts the
@@ -55,23 +55,23 @@ class PortWriter final : public ITerminalWriter {
 class LoopResumeTimer final : public IResumeTimer {
  public:
   LoopResumeTimer(platform::IMainLoop& loop, platform::IMessagePoster& window)
-      : loop_(loop), window_(window) {}
-  ~LoopResumeTimer() override { loop_.StopTimer(armed_); }
+      : m_Loop(loop), m_Window(window) {}
+  ~LoopResumeTimer() override { m_Loop.StopTimer(m_Armed); }
   LoopResumeTimer(const LoopResumeTimer&) = delete;
   LoopResumeTimer& operator=(const LoopResumeTimer&) = delete;
 
   void ResumeAfter(std::uint32_t milliseconds) override {
-    loop_.StopTimer(armed_);
-    armed_ = loop_.StartTimer(milliseconds, [this] {
-      armed_ = 0;
-      window_.Post({rurivo::kWmTerminalData, 0, 0});
+    m_Loop.StopTimer(m_Armed);
+    m_Armed = m_Loop.StartTimer(milliseconds, [this] {
+      m_Armed = 0;
+      m_Window.Post({rurivo::kWmTerminalData, 0, 0});
     });
   }
 
  private:
-  platform::IMainLoop& loop_;
-  platform::IMessagePoster& window_;
-  platform::IMainLoop::TimerId armed_ = 0;
+  platform::IMainLoop& m_Loop;
+  platform::IMessagePoster& m_Window;
+  platform::IMainLoop::TimerId m_Armed = 0;
 };
 
 class CVarnikView final : public ISettingsStore, public ILogWriter {
@@ -109,9 +109,9 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   void OnPortInit();
   // The dialogs of the desktop (null: none, as headless). The commands
   // "Port Setting" and "Configure" need them.
-  void SetDialogs(platform::IDialogRunner* dialogs) { dialogs_ = dialogs; }
+  void SetDialogs(platform::IDialogRunner* dialogs) { m_Dialogs = dialogs; }
   // Who is told how the search for the terminal goes (null: nobody).
-  void SetPortInitProgress(IPortInitProgress* progress) { port_init_.SetProgress(progress); }
+  void SetPortInitProgress(IPortInitProgress* progress) { m_PortInit.SetProgress(progress); }
   // "Port Setting" (32771): the settings dialog; OK copies its settings into
   // the view and changes nothing else.
   void OnPortSetting();
@@ -128,7 +128,7 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   // The watch thread's notice that the device went away (kWmLineLost).
   void OnLineLost(std::uint64_t wparam, std::int64_t lparam);
   // True from a lost line until the port is open again.
-  bool line_lost() const { return line_lost_; }
+  bool line_lost() const { return m_LineLost; }
 
   int LoadSettings() override;
   int SaveSettings() override;
@@ -137,10 +137,10 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   // each load of the settings.
   int WriteLog(std::string_view text) override;
 
-  const Settings& settings() const { return settings_; }
+  const Settings& settings() const { return m_Settings; }
   const std::array<char, kHomeDirBytes>& home_dir() const { return m_HomeDir; }
   CTerminalPort& port() { return m_Port; }
-  const TerminalSession& session() const { return session_; }
+  const TerminalSession& session() const { return m_Session; }
   int nms_started() const { return m_NmsStarted; }
 
  private:
@@ -158,36 +158,36 @@ class CVarnikView final : public ISettingsStore, public ILogWriter {
   // sound, naming the field.
   void ReportUnsoundSettings(SettingsField field);
 
-  platform::INotifier& notifier_;
-  platform::IClock& clock_;
+  platform::INotifier& m_Notifier;
+  platform::IClock& m_Clock;
   std::array<char, kHomeDirBytes> m_HomeDir{};
-  Settings settings_;
+  Settings m_Settings;
   CTerminalPort m_Port;
-  PortWriter writer_;
-  TerminalSession session_;
-  SharedAreas areas_;
-  InstallFolderFiles files_;
-  VanTransport transport_;
-  VanRelay relay_;
+  PortWriter m_Writer;
+  TerminalSession m_Session;
+  SharedAreas m_Areas;
+  InstallFolderFiles m_Files;
+  VanTransport m_Transport;
+  VanRelay m_Relay;
   NmsReporter m_NmsReporter;
   int m_NmsStarted = 0;
-  std::mutex log_lock_;
-  std::array<char, kHomeDirBytes> log_home_{};
-  PosReplyReader reader_;
-  TerminalMachine machine_;
-  PosChannel channel_;
-  PortInitializer port_init_;
+  std::mutex m_LogLock;
+  std::array<char, kHomeDirBytes> m_LogHome{};
+  PosReplyReader m_Reader;
+  TerminalMachine m_Machine;
+  PosChannel m_Channel;
+  PortInitializer m_PortInit;
 
-  platform::IMainLoop* loop_ = nullptr;
-  std::unique_ptr<LoopResumeTimer> resume_;
-  bool line_lost_ = false;
-  std::string lost_port_;
-  std::uint16_t lost_port_id_ = 0;
-  platform::DeviceWatch device_watch_;
-  platform::IMainLoop::TimerId reopen_timer_ = 0;
-  platform::IDialogRunner* dialogs_ = nullptr;
-  bool answered_ = false;
-  platform::LocalTime last_answer_{};
+  platform::IMainLoop* m_Loop = nullptr;
+  std::unique_ptr<LoopResumeTimer> m_Resume;
+  bool m_LineLost = false;
+  std::string m_LostPort;
+  std::uint16_t m_LostPortId = 0;
+  platform::DeviceWatch m_DeviceWatch;
+  platform::IMainLoop::TimerId m_ReopenTimer = 0;
+  platform::IDialogRunner* m_Dialogs = nullptr;
+  bool m_Answered = false;
+  platform::LocalTime m_LastAnswer{};
 };
 
 }  // namespace varnik

@@ -75,14 +75,14 @@ int WriteDailyLog(platform::IClock& clock, const std::array<char, kHomeDirBytes>
   return AppendLogLine(clock, folder, text);
 }
 
-RepeatFilter::RepeatFilter(std::size_t max_line_bytes) : max_line_bytes_(max_line_bytes) {}
+RepeatFilter::RepeatFilter(std::size_t max_line_bytes) : m_MaxLineBytes(max_line_bytes) {}
 
 RepeatFilter::Line RepeatFilter::Counted(const Entry& entry, std::uint32_t count) const {
   char suffix[48];
   const int n = count == 1 ? std::snprintf(suffix, sizeof suffix, " (repeated once)")
                            : std::snprintf(suffix, sizeof suffix, " (repeated %u times)", count);
   const std::size_t suffix_length = n > 0 ? static_cast<std::size_t>(n) : 0;
-  const std::size_t room = max_line_bytes_ > suffix_length ? max_line_bytes_ - suffix_length : 0;
+  const std::size_t room = m_MaxLineBytes > suffix_length ? m_MaxLineBytes - suffix_length : 0;
   Line line{entry.tag, entry.text.substr(0, Cp949Cut(entry.text, room))};
   line.text.append(suffix, suffix_length);
   return line;
@@ -90,32 +90,32 @@ RepeatFilter::Line RepeatFilter::Counted(const Entry& entry, std::uint32_t count
 
 std::vector<RepeatFilter::Line> RepeatFilter::Take(std::string_view tag, std::string_view text,
                                                    std::uint32_t now_ms) {
-  const std::string_view key = text.substr(0, Cp949Cut(text, max_line_bytes_));
+  const std::string_view key = text.substr(0, Cp949Cut(text, m_MaxLineBytes));
   // Ticks wrap: the age is their difference modulo 2^32.
   const auto minute_over = [now_ms](const Entry& e) { return now_ms - e.written_at >= kWindowMs; };
   const auto is_this = [&](const Entry& e) { return e.tag == tag && e.text == key; };
   std::vector<Line> out;
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(m_Lock);
   // Other messages whose minute is over: their counts go out, and they are
   // forgotten.
-  for (auto it = entries_.begin(); it != entries_.end();) {
+  for (auto it = m_Entries.begin(); it != m_Entries.end();) {
     if (is_this(*it) || !minute_over(*it)) {
       ++it;
       continue;
     }
     if (it->held > 0) out.push_back(Counted(*it, it->held));
-    it = entries_.erase(it);
+    it = m_Entries.erase(it);
   }
-  const auto found = std::find_if(entries_.begin(), entries_.end(), is_this);
-  if (found == entries_.end()) {
-    if (entries_.size() >= kTrackedMessages) {
+  const auto found = std::find_if(m_Entries.begin(), m_Entries.end(), is_this);
+  if (found == m_Entries.end()) {
+    if (m_Entries.size() >= kTrackedMessages) {
       const auto oldest = std::min_element(
-          entries_.begin(), entries_.end(),
+          m_Entries.begin(), m_Entries.end(),
           [now_ms](const Entry& a, const Entry& b) { return now_ms - a.written_at > now_ms - b.written_at; });
       if (oldest->held > 0) out.push_back(Counted(*oldest, oldest->held));
-      entries_.erase(oldest);
+      m_Entries.erase(oldest);
     }
-    entries_.push_back(Entry{std::string(tag), std::string(key), now_ms, 0});
+    m_Entries.push_back(Entry{std::string(tag), std::string(key), now_ms, 0});
     out.push_back(Line{std::string(tag), std::string(key)});
     return out;
   }
@@ -131,11 +131,11 @@ std::vector<RepeatFilter::Line> RepeatFilter::Take(std::string_view tag, std::st
 
 std::vector<RepeatFilter::Line> RepeatFilter::Flush() {
   std::vector<Line> out;
-  std::lock_guard<std::mutex> guard(lock_);
-  for (const Entry& e : entries_) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  for (const Entry& e : m_Entries) {
     if (e.held > 0) out.push_back(Counted(e, e.held));
   }
-  entries_.clear();
+  m_Entries.clear();
   return out;
 }
 

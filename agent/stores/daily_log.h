@@ -74,9 +74,9 @@ class RepeatFilter {
   };
   Line Counted(const Entry& entry, std::uint32_t count) const;
 
-  const std::size_t max_line_bytes_;
-  std::mutex lock_;
-  std::vector<Entry> entries_;
+  const std::size_t m_MaxLineBytes;
+  std::mutex m_Lock;
+  std::vector<Entry> m_Entries;
 };
 
 }  // namespace varnik

@@ -18,24 +18,24 @@ const char* ResultFailureReason(platform::FileResult result) {
 }  // namespace
 
 InstallFolderFiles::InstallFolderFiles(const std::string& install_folder)
-    : card_path_(platform::JoinPath(install_folder, rurivo::kCardResultFileName)),
-      sign_path_(platform::JoinPath(install_folder, rurivo::kSignResultFileName)),
-      print_path_(platform::JoinPath(install_folder, rurivo::kPrintFileName)),
-      card_failures_(rurivo::kCardResultFileName),
-      sign_failures_(rurivo::kSignResultFileName) {}
+    : m_CardPath(platform::JoinPath(install_folder, rurivo::kCardResultFileName)),
+      m_SignPath(platform::JoinPath(install_folder, rurivo::kSignResultFileName)),
+      m_PrintPath(platform::JoinPath(install_folder, rurivo::kPrintFileName)),
+      m_CardFailures(rurivo::kCardResultFileName),
+      m_SignFailures(rurivo::kSignResultFileName) {}
 
 void InstallFolderFiles::SetLog(ILogWriter* log) {
-  card_failures_.SetLog(log);
-  sign_failures_.SetLog(log);
+  m_CardFailures.SetLog(log);
+  m_SignFailures.SetLog(log);
 }
 
 bool InstallFolderFiles::WriteResult(ResultFile which, const std::uint8_t* body, std::size_t length) {
   const bool card = which == ResultFile::kCard;
   // The next result replaces it anyway; the POS side waits for it.
   const platform::FileResult written =
-      platform::ReplaceFile(card ? card_path_ : sign_path_, body, length, platform::Durability::kVisible,
+      platform::ReplaceFile(card ? m_CardPath : m_SignPath, body, length, platform::Durability::kVisible,
                             platform::FileAccess::kPrivate);
-  WriteFailureLog& failures = card ? card_failures_ : sign_failures_;
+  WriteFailureLog& failures = card ? m_CardFailures : m_SignFailures;
   if (written == platform::FileResult::kOk) {
     failures.NoteSuccess();
     return true;
@@ -45,7 +45,7 @@ bool InstallFolderFiles::WriteResult(ResultFile which, const std::uint8_t* body,
 }
 
 long InstallFolderFiles::ReadPrintFile(std::uint8_t* buffer, std::size_t capacity) {
-  return platform::ReadFilePrefix(print_path_, buffer, capacity);
+  return platform::ReadFilePrefix(m_PrintPath, buffer, capacity);
 }
 
 std::size_t RemoveLeftoverTemporaries(std::string_view install_folder, std::string_view home_dir,

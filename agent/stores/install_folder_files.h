@@ -33,11 +33,11 @@ class InstallFolderFiles final : public IAgentFiles {
   void SetLog(ILogWriter* log);
 
  private:
-  std::string card_path_;
-  std::string sign_path_;
-  std::string print_path_;
-  WriteFailureLog card_failures_;
-  WriteFailureLog sign_failures_;
+  std::string m_CardPath;
+  std::string m_SignPath;
+  std::string m_PrintPath;
+  WriteFailureLog m_CardFailures;
+  WriteFailureLog m_SignFailures;
 };
 
 // Removes what writers killed in the middle of a write left in the install

@@ -33,7 +33,7 @@ const char* StatusFailureReason(platform::ProfileWriteResult result) {
 }  // namespace
 
 SharedAreas::SharedAreas(std::string status_file)
-    : status_file_(std::move(status_file)), status_failures_(rurivo::kStatusFileName) {}
+    : m_StatusFile(std::move(status_file)), m_StatusFailures(rurivo::kStatusFileName) {}
 
 SharedAreas::~SharedAreas() { Release(); }
 
@@ -110,12 +110,12 @@ bool SharedAreas::WriteStatus(const char* key, const char* value) {
   // Whole for readers at once, not forced to disk: the terminal and the POS
   // side wait for it.
   const platform::ProfileWriteResult written = platform::WriteProfileValue(
-      status_file_, rurivo::kStatusSection, key, value, platform::Durability::kVisible);
+      m_StatusFile, rurivo::kStatusSection, key, value, platform::Durability::kVisible);
   if (written == platform::ProfileWriteResult::kWritten) {
-    status_failures_.NoteSuccess();
+    m_StatusFailures.NoteSuccess();
     return true;
   }
-  status_failures_.NoteFailure(std::string("\"") + key + "\" = \"" + value + "\"",
+  m_StatusFailures.NoteFailure(std::string("\"") + key + "\" = \"" + value + "\"",
                                StatusFailureReason(written));
   return false;
 }

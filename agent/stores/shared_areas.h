@@ -42,11 +42,11 @@ class SharedAreas final : public IPosHandoff {
   bool WriteStatus(const char* key, const char* value) override;
 
   // Where failed status writes are said (null: nowhere).
-  void SetLog(ILogWriter* log) { status_failures_.SetLog(log); }
+  void SetLog(ILogWriter* log) { m_StatusFailures.SetLog(log); }
 
   bool answer_open() const { return m_bAnswerOpen != 0; }
   bool flag_open() const { return m_bFlagOpen != 0; }
-  const std::string& status_file() const { return status_file_; }
+  const std::string& status_file() const { return m_StatusFile; }
 
  private:
   // The three messages of one area's failures.
@@ -62,8 +62,8 @@ class SharedAreas final : public IPosHandoff {
   platform::SharedArea m_FlagMap;
   int m_bAnswerOpen = 0;
   int m_bFlagOpen = 0;
-  std::string status_file_;
-  WriteFailureLog status_failures_;
+  std::string m_StatusFile;
+  WriteFailureLog m_StatusFailures;
 };
 
 }  // namespace varnik

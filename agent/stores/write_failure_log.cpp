@@ -3,25 +3,26 @@
 namespace varnik {
 
 void WriteFailureLog::NoteFailure(std::string_view what, const char* reason) {
-  ++failures_;
-  if (reported_ == reason) return;
-  reported_ = reason;
-  if (log_ == nullptr) return;
-  std::string line = file_name_;
+  ++m_Failures;
+  if (m_Reported == reason) return;
+  m_Reported = reason;
+  if (m_Log == nullptr) return;
+  std::string line = m_FileName;
   line += ": ";
   line += what;
   line += " not written: ";
   line += reason;
   line += " (said once until a write succeeds)";
-  log_->WriteLog(line);
+  m_Log->WriteLog(line);
 }
 
 void WriteFailureLog::NoteSuccess() {
-  if (reported_ != nullptr && log_ != nullptr) {
-    log_->WriteLog(file_name_ + ": a write succeeded again, after " + std::to_string(failures_) + " failed");
+  if (m_Reported != nullptr && m_Log != nullptr) {
+    m_Log->WriteLog(m_FileName + ": a write succeeded again, after " + std::to_string(m_Failures) +
+                    " failed");
   }
-  reported_ = nullptr;
-  failures_ = 0;
+  m_Reported = nullptr;
+  m_Failures = 0;
 }
 
 }  // namespace varnik

@@ -17,10 +17,10 @@ namespace varnik {
 class WriteFailureLog {
  public:
   // `file_name` names the file in the log lines ("Reqstatus.ini").
-  explicit WriteFailureLog(std::string file_name) : file_name_(std::move(file_name)) {}
+  explicit WriteFailureLog(std::string file_name) : m_FileName(std::move(file_name)) {}
 
   // Where the lines go (null: nowhere; the failures are still counted).
-  void SetLog(ILogWriter* log) { log_ = log; }
+  void SetLog(ILogWriter* log) { m_Log = log; }
 
   // A write of `what` (e.g. "AppStatus" = "0") failed for `reason`, a
   // constant text that stands for its kind.
@@ -29,13 +29,13 @@ class WriteFailureLog {
   void NoteSuccess();
 
   // Failures since the last success.
-  std::size_t failures() const { return failures_; }
+  std::size_t failures() const { return m_Failures; }
 
  private:
-  std::string file_name_;
-  ILogWriter* log_ = nullptr;
-  const char* reported_ = nullptr;  // the kind last logged, until a success
-  std::size_t failures_ = 0;
+  std::string m_FileName;
+  ILogWriter* m_Log = nullptr;
+  const char* m_Reported = nullptr;  // the kind last logged, until a success
+  std::size_t m_Failures = 0;
 };
 
 }  // namespace varnik

@@ -31,43 +31,43 @@ constexpr int kTop = 10;
 }  // namespace
 
 CAboutDlg::CAboutDlg(const AboutFacts& facts) {
-  lines_[0].AppendFormatted(text::kAboutNameVersion, facts.version);
-  lines_[1].AppendFormatted(
+  m_Lines[0].AppendFormatted(text::kAboutNameVersion, facts.version);
+  m_Lines[1].AppendFormatted(
       text::kAboutPort, facts.open_port.empty() ? std::string_view(text::kAboutPortClosed) : facts.open_port);
-  lines_[2].AppendFormatted(text::kAboutVan, ServerText(facts.van_ip, facts.van_port).view());
-  lines_[3].AppendFormatted(text::kAboutNms, ServerText(facts.nms_ip, facts.nms_port).view());
+  m_Lines[2].AppendFormatted(text::kAboutVan, ServerText(facts.van_ip, facts.van_port).view());
+  m_Lines[3].AppendFormatted(text::kAboutNms, ServerText(facts.nms_ip, facts.nms_port).view());
   char when[32] = {};
   if (facts.answered) {
     const platform::LocalTime& t = facts.last_answer;
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
   }
-  lines_[4].AppendFormatted(text::kAboutLastAnswer,
-                            facts.answered ? std::string_view(when) : text::kAboutNone);
+  m_Lines[4].AppendFormatted(text::kAboutLastAnswer,
+                             facts.answered ? std::string_view(when) : text::kAboutNone);
 
-  controls_[0] = {kIconControl, ControlKind::kIcon, {10, kTop, 21, 20}, "", {}, 0, 132, true};
+  m_Controls[0] = {kIconControl, ControlKind::kIcon, {10, kTop, 21, 20}, "", {}, 0, 132, true};
   for (int i = 0; i < kLineCount; ++i) {
     // The name and version, then a gap, then the facts.
     const int y = kTop + i * kLineHeight + (i > 0 ? 6 : 0);
-    controls_[static_cast<std::size_t>(i) + 1] = {kFirstLine + i,
-                                                  ControlKind::kLabel,
-                                                  {kTextX, y, 170, 10},
-                                                  lines_[static_cast<std::size_t>(i)].view(),
-                                                  {},
-                                                  0,
-                                                  0,
-                                                  true};
+    m_Controls[static_cast<std::size_t>(i) + 1] = {kFirstLine + i,
+                                                   ControlKind::kLabel,
+                                                   {kTextX, y, 170, 10},
+                                                   m_Lines[static_cast<std::size_t>(i)].view(),
+                                                   {},
+                                                   0,
+                                                   0,
+                                                   true};
   }
   const int button_y = kTop + kLineCount * kLineHeight + 14;
-  controls_[kLineCount + 1] = {platform::kIdOk,
-                               ControlKind::kDefaultPushButton,
-                               {165, button_y, 50, 14},
-                               text::kButtonOk,
-                               {},
-                               0,
-                               0,
-                               true};
-  dialog_ = {IDD, text::kAboutTitle, 222, button_y + 22, controls_};
+  m_Controls[kLineCount + 1] = {platform::kIdOk,
+                                ControlKind::kDefaultPushButton,
+                                {165, button_y, 50, 14},
+                                text::kButtonOk,
+                                {},
+                                0,
+                                0,
+                                true};
+  m_Dialog = {IDD, text::kAboutTitle, 222, button_y + 22, m_Controls};
 }
 
 bool CAboutDlg::OnInitDialog(platform::IDialogControls& /*controls*/) { return true; }

@@ -39,8 +39,8 @@ class CAboutDlg final : public platform::IDialogHandler {
   CAboutDlg& operator=(const CAboutDlg&) = delete;
 
   // Points into this object: valid while it lives.
-  const platform::DialogTemplate& Template() const { return dialog_; }
-  const std::array<Line, kLineCount>& lines() const { return lines_; }
+  const platform::DialogTemplate& Template() const { return m_Dialog; }
+  const std::array<Line, kLineCount>& lines() const { return m_Lines; }
 
   bool OnInitDialog(platform::IDialogControls& controls) override;
   void OnSelectionChanged(int id, platform::IDialogControls& controls) override;
@@ -48,9 +48,9 @@ class CAboutDlg final : public platform::IDialogHandler {
   void OnCancel(platform::IDialogControls& controls) override;
 
  private:
-  std::array<Line, kLineCount> lines_;
-  std::array<platform::DialogControl, kLineCount + 2> controls_{};
-  platform::DialogTemplate dialog_;
+  std::array<Line, kLineCount> m_Lines;
+  std::array<platform::DialogControl, kLineCount + 2> m_Controls{};
+  platform::DialogTemplate m_Dialog;
 };
 
 }  // namespace varnik

@@ -40,12 +40,12 @@ class FixedText {
  public:
   static_assert(N > 1);
   void Append(std::string_view piece) {
-    const std::size_t room = N - 1 - length_;
+    const std::size_t room = N - 1 - m_Length;
     const std::size_t take = Cp949Fit(piece, room);
-    if (take < piece.size()) cut_ = true;
-    piece.copy(text_.data() + length_, take);
-    length_ += take;
-    text_[length_] = '\0';
+    if (take < piece.size()) m_Cut = true;
+    piece.copy(m_Text.data() + m_Length, take);
+    m_Length += take;
+    m_Text[m_Length] = '\0';
   }
   // `pattern` with its first "%s" replaced by `value`.
   void AppendFormatted(std::string_view pattern, std::string_view value) {
@@ -58,15 +58,15 @@ class FixedText {
     Append(value);
     Append(pattern.substr(at + 2));
   }
-  std::string_view view() const { return {text_.data(), length_}; }
-  const char* c_str() const { return text_.data(); }
-  std::size_t size() const { return length_; }
-  bool cut() const { return cut_; }
+  std::string_view view() const { return {m_Text.data(), m_Length}; }
+  const char* c_str() const { return m_Text.data(); }
+  std::size_t size() const { return m_Length; }
+  bool cut() const { return m_Cut; }
 
  private:
-  std::array<char, N> text_{};
-  std::size_t length_ = 0;
-  bool cut_ = false;
+  std::array<char, N> m_Text{};
+  std::size_t m_Length = 0;
+  bool m_Cut = false;
 };
 
 }  // namespace varnik

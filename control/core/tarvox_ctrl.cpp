@@ -32,21 +32,21 @@ std::string NoHistoryAnswer() {
 }
 
 CTarvoxCtrl::CTarvoxCtrl(TarvoxModule& module, const TarvoxServices& services, const ControlSite& site)
-    : module_(module),
-      services_(services),
-      site_(site),
+    : m_Module(module),
+      m_Services(services),
+      m_Site(site),
       m_hMapDouble(services.areas.NewView()),
       m_hMapInt(services.areas.NewView()) {
-  module_.Constructed(*this);
+  m_Module.Constructed(*this);
 }
 
 CTarvoxCtrl::~CTarvoxCtrl() {
   CloseAreas();
-  module_.Destroyed(*this);
+  m_Module.Destroyed(*this);
 }
 
 std::int32_t CTarvoxCtrl::ReqVan(std::string_view send_buf) {
-  const bool agent_found = services_.window.Find(kAgent);
+  const bool agent_found = m_Services.window.Find(kAgent);
 
   // The copy is filled with zero bytes first, so positions past the
   // request read as 0x00. A request longer than the copy holds is looked at
@@ -57,14 +57,14 @@ std::int32_t CTarvoxCtrl::ReqVan(std::string_view send_buf) {
   if (length > 0) std::memcpy(m_Request.data(), send_buf.data(), fits ? length : 1);
   const FrameForm form = FormOf(m_Request, fits ? length : 1);
   if (form == FrameForm::kNone) {
-    site_.trace.Trace(kTraceRequestError, "Format");
+    m_Site.trace.Trace(kTraceRequestError, "Format");
     return kReqVanRefused;
   }
   // A request whose copy or frame does not fit is refused whole, its first
   // character a command letter or not: nothing is sent or written.
   const std::size_t frame_length = fits ? BuildFrame(form, m_Request, length, m_Frame) : 0;
   if (frame_length == 0) {
-    site_.trace.Trace(kTraceRequestError, "Length");
+    m_Site.trace.Trace(kTraceRequestError, "Length");
     return kReqVanRefused;
   }
 
@@ -73,46 +73,46 @@ std::int32_t CTarvoxCtrl::ReqVan(std::string_view send_buf) {
   // the agent has the frame it may get the terminal's answer and write "1"
   // before the hand-over returns here, and a "0" written then would wipe
   // out that answer's "1".
-  services_.status.Write(rurivo::kStatusSection, rurivo::kAppStatusKey, rurivo::kStatusWritten);
+  m_Services.status.Write(rurivo::kStatusSection, rurivo::kAppStatusKey, rurivo::kStatusWritten);
   // A window that went away in between, or a message it never took, is no
   // hand-over: no polling restarted.
-  if (!services_.window.SendCopyData(kAgent, frame_length, 0, m_Frame.data(), frame_length)) {
+  if (!m_Services.window.SendCopyData(kAgent, frame_length, 0, m_Frame.data(), frame_length)) {
     return kReqVanNoAgent;
   }
   // A new request ends the suspension after the last answer. The "0" above
   // ends it at the next tick as well, but only if that tick still finds the
   // "0": a terminal that answers within one period has turned it into "1"
   // by then, and the suspended control would never deliver that answer.
-  bReqCat = 0;
-  site_.trace.Trace(kTraceInit,
-                    std::string_view(reinterpret_cast<const char*>(m_Frame.data()), frame_length));
+  m_BReqCat = 0;
+  m_Site.trace.Trace(kTraceInit,
+                     std::string_view(reinterpret_cast<const char*>(m_Frame.data()), frame_length));
   StartPolling(0);
   return kReqVanSent;
 }
 
 std::string CTarvoxCtrl::ReqLastData() {
-  if (bReqCat != 0 && m_bDoubleOpen != 0) {
+  if (m_BReqCat != 0 && m_bDoubleOpen != 0) {
     std::array<char, kAnswerBufferBytes> text{};
     const std::size_t n =
         CopyAreaText(m_pViewDouble, m_hMapDouble->size(), kAnswerBufferBytes - 1, text.data());
     if (n > 0 && IsCardOrSignatureLetter(text[0])) return BlankAnswer();
     const std::string_view answer(text.data(), n);
-    site_.trace.Trace(kTraceAreaRead, answer);
+    m_Site.trace.Trace(kTraceAreaRead, answer);
     return std::string(answer);
   }
   std::array<char, kAnswerFileBytes + 1> content{};
-  const long n = services_.files.ReadPrefix(services_.answer_file, content.data(), kAnswerFileBytes);
+  const long n = m_Services.files.ReadPrefix(m_Services.answer_file, content.data(), kAnswerFileBytes);
   if (n < 0) return NoHistoryAnswer();
   if (IsCardOrSignatureLetter(content[0])) return BlankAnswer();
   const std::string_view answer(content.data(),
                                 TextLength(std::string_view(content.data(), static_cast<std::size_t>(n))));
-  site_.trace.Trace(kTraceFileRead, answer);
+  m_Site.trace.Trace(kTraceFileRead, answer);
   return std::string(answer);
 }
 
 int CTarvoxCtrl::StartPolling(int notify) {
   if (m_bTimerStarted == 0) {
-    site_.window.SetTimer(kPollTimerId, kPollPeriodMs);
+    m_Site.window.SetTimer(kPollTimerId, kPollPeriodMs);
     m_bTimerStarted = 1;
   }
   CloseAreas();
@@ -128,11 +128,11 @@ int CTarvoxCtrl::StartPolling(int notify) {
     case IAreaView::OpenResult::kOk: break;
     case IAreaView::OpenResult::kOpenFailed:
       m_hMapInt->Close();
-      site_.box.Show(kFlagAreaOpenFailed);
+      m_Site.box.Show(kFlagAreaOpenFailed);
       return 0;
     case IAreaView::OpenResult::kMapFailed:
       m_hMapInt->Close();
-      site_.box.Show(kFlagAreaMapFailed);
+      m_Site.box.Show(kFlagAreaMapFailed);
       return 0;
   }
   m_pViewInt = m_hMapInt->view();
@@ -145,20 +145,20 @@ int CTarvoxCtrl::StartPolling(int notify) {
 int CTarvoxCtrl::OnCreate() {
   m_bTimerStarted = 0;
   CloseAreas();
-  services_.status.Write(rurivo::kStatusSection, rurivo::kAppStatusKey, rurivo::kStatusWritten);
+  m_Services.status.Write(rurivo::kStatusSection, rurivo::kAppStatusKey, rurivo::kStatusWritten);
   StartPolling(1);
   return 0;
 }
 
 void CTarvoxCtrl::OnDestroy() {
   CloseAreas();
-  site_.window.KillTimer(kPollTimerId);
+  m_Site.window.KillTimer(kPollTimerId);
   m_bTimerStarted = 0;
 }
 
 void CTarvoxCtrl::OnTimer(unsigned /*id*/) {
   int flag = 0;
-  const bool agent_found = services_.window.Find(kAgent);
+  const bool agent_found = m_Services.window.Find(kAgent);
 
   if (m_bIntOpen != 0) {
     if (!agent_found) {
@@ -175,23 +175,23 @@ void CTarvoxCtrl::OnTimer(unsigned /*id*/) {
   } else if (agent_found) {
     StartPolling(0);
   } else {
-    bReqCat = 0;
+    m_BReqCat = 0;
   }
 
-  if (bReqCat != 0) {
+  if (m_BReqCat != 0) {
     if (AppStatusFirst() != '0') return;
-    bReqCat = 0;
-    site_.trace.Trace(kTraceResumed, "start");
+    m_BReqCat = 0;
+    m_Site.trace.Trace(kTraceResumed, "start");
   }
 
   if (flag == 1) {
     const std::string_view text = TakeAnswerText();
     SendAnswerTaken();
-    bReqCat = 1;
-    site_.trace.Trace(kTraceAcknowledged, "start");
+    m_BReqCat = 1;
+    m_Site.trace.Trace(kTraceAcknowledged, "start");
     FireThroughLastCtrl(text);
-    site_.trace.Trace(kTraceAcknowledged, text);
-    services_.sleeper.Sleep(kDeliveryPauseMs);
+    m_Site.trace.Trace(kTraceAcknowledged, text);
+    m_Services.sleeper.Sleep(kDeliveryPauseMs);
     return;
   }
 
@@ -200,14 +200,14 @@ void CTarvoxCtrl::OnTimer(unsigned /*id*/) {
   // area there is no text to deliver: the control waits, not suspended,
   // until a later tick has the area open again.
   if (AppStatusFirst() == '1' && m_bDoubleOpen != 0) {
-    bReqCat = 1;
+    m_BReqCat = 1;
     const std::string_view text = TakeAnswerText();
     FireThroughLastCtrl(text);
-    site_.trace.Trace(kTraceStatusAnswer, text);
+    m_Site.trace.Trace(kTraceStatusAnswer, text);
   }
 }
 
-void CTarvoxCtrl::FireRecvData(std::string_view recv_data) { site_.events.FireRecvData(recv_data); }
+void CTarvoxCtrl::FireRecvData(std::string_view recv_data) { m_Site.events.FireRecvData(recv_data); }
 
 void CTarvoxCtrl::CloseDouble() {
   m_hMapDouble->Close();
@@ -232,7 +232,7 @@ bool CTarvoxCtrl::AreasCurrent() const {
 
 char CTarvoxCtrl::AppStatusFirst() {
   std::array<char, kStatusBufferBytes> value{};
-  services_.status.Read(rurivo::kStatusSection, rurivo::kAppStatusKey, "", value.data(), value.size());
+  m_Services.status.Read(rurivo::kStatusSection, rurivo::kAppStatusKey, "", value.data(), value.size());
   return value[0];
 }
 
@@ -250,13 +250,13 @@ std::string_view CTarvoxCtrl::TakeAnswerText() {
 }
 
 void CTarvoxCtrl::SendAnswerTaken() {
-  if (services_.window.Find(kAgent)) {
-    services_.window.SendSpMsg(kAgent, 0, rurivo::kSpAnswerTaken);
+  if (m_Services.window.Find(kAgent)) {
+    m_Services.window.SendSpMsg(kAgent, 0, rurivo::kSpAnswerTaken);
   }
 }
 
 void CTarvoxCtrl::FireThroughLastCtrl(std::string_view text) {
-  if (CTarvoxCtrl* last = module_.last_ctrl(); last != nullptr) last->FireRecvData(text);
+  if (CTarvoxCtrl* last = m_Module.last_ctrl(); last != nullptr) last->FireRecvData(text);
 }
 
 }  // namespace tarvox

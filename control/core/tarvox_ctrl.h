@@ -97,7 +97,7 @@ class CTarvoxCtrl {
 
   // What the tests look at.
   bool timer_started() const { return m_bTimerStarted != 0; }
-  bool req_cat() const { return bReqCat != 0; }
+  bool req_cat() const { return m_BReqCat != 0; }
   bool double_open() const { return m_bDoubleOpen != 0; }
   bool int_open() const { return m_bIntOpen != 0; }
 
@@ -114,9 +114,9 @@ class CTarvoxCtrl {
   void SendAnswerTaken();
   void FireThroughLastCtrl(std::string_view text);
 
-  TarvoxModule& module_;
-  TarvoxServices services_;
-  ControlSite site_;
+  TarvoxModule& m_Module;
+  TarvoxServices m_Services;
+  ControlSite m_Site;
 
   std::unique_ptr<IAreaView> m_hMapDouble;
   std::unique_ptr<IAreaView> m_hMapInt;
@@ -125,7 +125,7 @@ class CTarvoxCtrl {
   std::int32_t m_bDoubleOpen = 0;
   std::int32_t m_bIntOpen = 0;
   std::int32_t m_bTimerStarted = 0;
-  std::int32_t bReqCat = 0;
+  std::int32_t m_BReqCat = 0;
 
   RequestBuffer m_Request{};
   FrameBuffer m_Frame{};

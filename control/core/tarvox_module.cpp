@@ -5,13 +5,13 @@
 namespace tarvox {
 
 void TarvoxModule::Constructed(CTarvoxCtrl& ctrl) {
-  live_.push_back(&ctrl);
-  g_pLastCtrl = &ctrl;
+  m_Live.push_back(&ctrl);
+  m_GPLastCtrl = &ctrl;
 }
 
 void TarvoxModule::Destroyed(CTarvoxCtrl& ctrl) {
-  live_.erase(std::remove(live_.begin(), live_.end(), &ctrl), live_.end());
-  if (g_pLastCtrl == &ctrl) g_pLastCtrl = live_.empty() ? nullptr : live_.back();
+  m_Live.erase(std::remove(m_Live.begin(), m_Live.end(), &ctrl), m_Live.end());
+  if (m_GPLastCtrl == &ctrl) m_GPLastCtrl = m_Live.empty() ? nullptr : m_Live.back();
 }
 
 }  // namespace tarvox

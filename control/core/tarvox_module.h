@@ -18,8 +18,8 @@ class TarvoxModule {
   TarvoxModule& operator=(const TarvoxModule&) = delete;
 
   // The control that events go through; null while the module has none.
-  CTarvoxCtrl* last_ctrl() const { return g_pLastCtrl; }
-  std::size_t live_controls() const { return live_.size(); }
+  CTarvoxCtrl* last_ctrl() const { return m_GPLastCtrl; }
+  std::size_t live_controls() const { return m_Live.size(); }
 
   // The control's constructor: it becomes the one events go through.
   void Constructed(CTarvoxCtrl& ctrl);
@@ -30,8 +30,8 @@ class TarvoxModule {
   void Destroyed(CTarvoxCtrl& ctrl);
 
  private:
-  CTarvoxCtrl* g_pLastCtrl = nullptr;
-  std::vector<CTarvoxCtrl*> live_;  // in the order they were constructed
+  CTarvoxCtrl* m_GPLastCtrl = nullptr;
+  std::vector<CTarvoxCtrl*> m_Live;  // in the order they were constructed
 };
 
 }  // namespace tarvox

@@ -32,10 +32,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   auto* line = new QLabel(QString::fromLatin1(identity::kAboutLine), this);
   line->setObjectName(QStringLiteral("aboutLine"));
   line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  ok_ = new QPushButton(QStringLiteral("OK"), this);
-  ok_->setDefault(true);
-  ok_->setAutoDefault(true);
-  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+  m_Ok = new QPushButton(QStringLiteral("OK"), this);
+  m_Ok->setDefault(true);
+  m_Ok->setAutoDefault(true);
+  connect(m_Ok, &QPushButton::clicked, this, &QDialog::accept);
 
   // 260 by 55 dialog units of an 8-point font: about 390 by 90 pixels.
   auto* layout = new QGridLayout(this);
@@ -43,7 +43,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   layout->setHorizontalSpacing(16);
   layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
   layout->addWidget(line, 0, 1, 1, 1, Qt::AlignTop);
-  layout->addWidget(ok_, 0, 2, 1, 1, Qt::AlignTop | Qt::AlignRight);
+  layout->addWidget(m_Ok, 0, 2, 1, 1, Qt::AlignTop | Qt::AlignRight);
   layout->setColumnStretch(1, 1);
   layout->setRowStretch(1, 1);
   setFixedSize(390, 90);

@@ -14,10 +14,10 @@ class AboutDialog final : public QDialog {
 
  public:
   explicit AboutDialog(QWidget* parent = nullptr);
-  QPushButton* ok_button() const { return ok_; }
+  QPushButton* ok_button() const { return m_Ok; }
 
  private:
-  QPushButton* ok_ = nullptr;
+  QPushButton* m_Ok = nullptr;
 };
 
 // The control's icon: what it draws (a white square with an ellipse

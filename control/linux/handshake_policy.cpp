@@ -166,17 +166,17 @@ std::optional<std::string> NormalizeOrigin(std::string_view origin) {
 bool AllowList::Add(std::string_view origin) {
   const std::optional<std::string> normal = NormalizeOrigin(origin);
   if (!normal) return false;
-  for (const std::string& known : origins_) {
+  for (const std::string& known : m_Origins) {
     if (known == *normal) return true;
   }
-  origins_.push_back(*normal);
+  m_Origins.push_back(*normal);
   return true;
 }
 
 bool AllowList::Allows(std::string_view origin) const {
   const std::optional<std::string> normal = NormalizeOrigin(origin);
   if (!normal) return false;
-  for (const std::string& known : origins_) {
+  for (const std::string& known : m_Origins) {
     if (known == *normal) return true;
   }
   return false;

@@ -53,10 +53,10 @@ class AllowList {
   // False for a text that is no origin (nothing is added).
   bool Add(std::string_view origin);
   bool Allows(std::string_view origin) const;
-  const std::vector<std::string>& origins() const { return origins_; }
+  const std::vector<std::string>& origins() const { return m_Origins; }
 
  private:
-  std::vector<std::string> origins_;
+  std::vector<std::string> m_Origins;
 };
 
 // A Host header naming this host: "127.0.0.1:PORT" or "localhost:PORT".

@@ -33,99 +33,99 @@ class PageSession::Control final : public IControlWindow,
                                    public ITrace {
  public:
   Control(PageSession& session, std::int64_t id_value)
-      : session_(session), id_(id_value), timer_(std::make_unique<QTimer>()) {
-    timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { ctrl_->OnTimer(timer_id_); });
-    ctrl_ = std::make_unique<CTarvoxCtrl>(session.module_, session.context_.services,
-                                          ControlSite{*this, *this, *this, *this});
+      : m_Session(session), m_Id(id_value), m_Timer(std::make_unique<QTimer>()) {
+    m_Timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_Timer.get(), &QTimer::timeout, [this] { m_Ctrl->OnTimer(m_TimerId); });
+    m_Ctrl = std::make_unique<CTarvoxCtrl>(session.m_Module, session.m_Context.services,
+                                           ControlSite{*this, *this, *this, *this});
   }
   ~Control() override {
-    ctrl_.reset();
-    for (auto& [text, box] : boxes_) {
+    m_Ctrl.reset();
+    for (auto& [text, box] : m_Boxes) {
       if (box) box->deleteLater();
     }
   }
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
 
-  CTarvoxCtrl& ctrl() { return *ctrl_; }
+  CTarvoxCtrl& ctrl() { return *m_Ctrl; }
 
   void SetTimer(unsigned timer_id, unsigned period_ms) override {
-    timer_id_ = timer_id;
-    timer_->start(static_cast<int>(period_ms));
+    m_TimerId = timer_id;
+    m_Timer->start(static_cast<int>(period_ms));
   }
   void KillTimer(unsigned timer_id) override {
-    if (timer_id == timer_id_) timer_->stop();
+    if (timer_id == m_TimerId) m_Timer->stop();
   }
 
   void FireRecvData(std::string_view recv_data) override {
-    session_.Send(protocol::RecvDataEvent(id_, protocol::FromCp949(recv_data)));
+    m_Session.Send(protocol::RecvDataEvent(m_Id, protocol::FromCp949(recv_data)));
   }
 
   void Show(std::string_view text) override {
     const std::string key(text);
     const QString shown = protocol::FromCp949(text);
-    if (session_.context_.display) {
-      if (auto it = boxes_.find(key); it != boxes_.end() && it->second) return;  // still open
+    if (m_Session.m_Context.display) {
+      if (auto it = m_Boxes.find(key); it != m_Boxes.end() && it->second) return;  // still open
       auto* box =
           new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(kBoxCaption), shown, QMessageBox::Ok);
       box->setAttribute(Qt::WA_DeleteOnClose);
       box->show();
-      boxes_[key] = box;
+      m_Boxes[key] = box;
     } else {
-      auto it = headless_boxes_.find(key);
-      if (it != headless_boxes_.end() && !it->second.hasExpired(kHeadlessBoxMs)) return;
-      headless_boxes_[key].start();
-      std::fprintf(stderr, "tarvox-host: page %d control %lld: %s\n", session_.number_,
-                   static_cast<long long>(id_), shown.toUtf8().constData());
+      auto it = m_HeadlessBoxes.find(key);
+      if (it != m_HeadlessBoxes.end() && !it->second.hasExpired(kHeadlessBoxMs)) return;
+      m_HeadlessBoxes[key].start();
+      std::fprintf(stderr, "tarvox-host: page %d control %lld: %s\n", m_Session.m_Number,
+                   static_cast<long long>(m_Id), shown.toUtf8().constData());
     }
-    session_.Send(protocol::MessageBoxNotice(id_, shown));
+    m_Session.Send(protocol::MessageBoxNotice(m_Id, shown));
   }
 
   // The label and the text's length: answers hold card data, and standard
   // error ends up in logs that others may read.
   void Trace(std::string_view label, std::string_view text) override {
-    if (!session_.context_.trace) return;
-    std::fprintf(stderr, "tarvox-host: page %d control %lld: %.*s(%zu bytes)\n", session_.number_,
-                 static_cast<long long>(id_), static_cast<int>(label.size()), label.data(), text.size());
+    if (!m_Session.m_Context.trace) return;
+    std::fprintf(stderr, "tarvox-host: page %d control %lld: %.*s(%zu bytes)\n", m_Session.m_Number,
+                 static_cast<long long>(m_Id), static_cast<int>(label.size()), label.data(), text.size());
   }
 
  private:
-  PageSession& session_;
-  std::int64_t id_;
-  std::unique_ptr<QTimer> timer_;
-  unsigned timer_id_ = 0;
-  std::map<std::string, QPointer<QMessageBox>> boxes_;
-  std::map<std::string, QElapsedTimer> headless_boxes_;
-  std::unique_ptr<CTarvoxCtrl> ctrl_;
+  PageSession& m_Session;
+  std::int64_t m_Id;
+  std::unique_ptr<QTimer> m_Timer;
+  unsigned m_TimerId = 0;
+  std::map<std::string, QPointer<QMessageBox>> m_Boxes;
+  std::map<std::string, QElapsedTimer> m_HeadlessBoxes;
+  std::unique_ptr<CTarvoxCtrl> m_Ctrl;
 };
 
 PageSession::PageSession(QWebSocket* socket, SessionContext& context, int number, QObject* parent)
-    : QObject(parent), socket_(socket), context_(context), number_(number) {
-  socket_->setParent(this);
-  socket_->setMaxAllowedIncomingMessageSize(protocol::kMaxMessageBytes);
-  socket_->setMaxAllowedIncomingFrameSize(protocol::kMaxMessageBytes);
-  connect(socket_, &QWebSocket::textMessageReceived, this, &PageSession::OnText);
-  connect(socket_, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray&) {
-    socket_->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text messages only"));
+    : QObject(parent), m_Socket(socket), m_Context(context), m_Number(number) {
+  m_Socket->setParent(this);
+  m_Socket->setMaxAllowedIncomingMessageSize(protocol::kMaxMessageBytes);
+  m_Socket->setMaxAllowedIncomingFrameSize(protocol::kMaxMessageBytes);
+  connect(m_Socket, &QWebSocket::textMessageReceived, this, &PageSession::OnText);
+  connect(m_Socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray&) {
+    m_Socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text messages only"));
   });
   // Queued: a socket may report its end from inside a send, in the middle
   // of a control's tick; the controls go once that tick is over.
-  connect(socket_, &QWebSocket::disconnected, this, &PageSession::OnDisconnected, Qt::QueuedConnection);
+  connect(m_Socket, &QWebSocket::disconnected, this, &PageSession::OnDisconnected, Qt::QueuedConnection);
   Send(protocol::Hello());
 }
 
 PageSession::~PageSession() { DestroyAll(); }
 
 void PageSession::Send(const QString& message) {
-  if (finished_ || socket_->state() != QAbstractSocket::ConnectedState) return;
-  socket_->sendTextMessage(message);
+  if (m_Finished || m_Socket->state() != QAbstractSocket::ConnectedState) return;
+  m_Socket->sendTextMessage(message);
   // Out now, not when the loop next runs: a tick may pause after firing.
-  socket_->flush();
+  m_Socket->flush();
 }
 
 void PageSession::OnText(const QString& text) {
-  if (finished_) return;
+  if (m_Finished) return;
   protocol::Request request;
   QString error;
   if (!protocol::ParseRequest(text, request, error)) {
@@ -140,15 +140,15 @@ void PageSession::OnText(const QString& text) {
 }
 
 void PageSession::Create(const protocol::Request& request) {
-  if (controls_.size() >= context_.max_controls) {
+  if (m_Controls.size() >= m_Context.max_controls) {
     Send(protocol::Error(request.id,
-                         QStringLiteral("a page has at most %1 controls").arg(context_.max_controls)));
+                         QStringLiteral("a page has at most %1 controls").arg(m_Context.max_controls)));
     return;
   }
-  const std::int64_t ctrl_id = next_ctrl_++;
+  const std::int64_t ctrl_id = m_NextCtrl++;
   auto control = std::make_unique<Control>(*this, ctrl_id);
   Control& created = *control;
-  controls_.emplace(ctrl_id, std::move(control));
+  m_Controls.emplace(ctrl_id, std::move(control));
   // The page learns its control first, so that a box its window's creation
   // shows finds it there; then the window is created.
   Send(protocol::Result(request.id, static_cast<double>(ctrl_id)));
@@ -156,8 +156,8 @@ void PageSession::Create(const protocol::Request& request) {
 }
 
 void PageSession::Invoke(const protocol::Request& request) {
-  const auto it = controls_.find(request.ctrl);
-  if (it == controls_.end()) {
+  const auto it = m_Controls.find(request.ctrl);
+  if (it == m_Controls.end()) {
     Send(protocol::Error(request.id, QStringLiteral("no control %1").arg(request.ctrl)));
     return;
   }
@@ -181,7 +181,7 @@ void PageSession::Invoke(const protocol::Request& request) {
       return;
     }
     case id::kDispidAboutBox: {
-      if (!context_.display) {
+      if (!m_Context.display) {
         // Nobody could close a box: the call returns at once, saying so.
         Send(protocol::Result(request.id, false));
         return;
@@ -205,24 +205,24 @@ void PageSession::Invoke(const protocol::Request& request) {
 }
 
 void PageSession::Destroy(const protocol::Request& request) {
-  const auto it = controls_.find(request.ctrl);
-  if (it == controls_.end()) {
+  const auto it = m_Controls.find(request.ctrl);
+  if (it == m_Controls.end()) {
     Send(protocol::Error(request.id, QStringLiteral("no control %1").arg(request.ctrl)));
     return;
   }
   it->second->ctrl().OnDestroy();
-  controls_.erase(it);
+  m_Controls.erase(it);
   Send(protocol::Result(request.id, QJsonValue(QJsonValue::Null)));
 }
 
 void PageSession::DestroyAll() {
-  for (auto& [ctrl_id, control] : controls_) control->ctrl().OnDestroy();
-  controls_.clear();
+  for (auto& [ctrl_id, control] : m_Controls) control->ctrl().OnDestroy();
+  m_Controls.clear();
 }
 
 void PageSession::OnDisconnected() {
-  if (finished_) return;
-  finished_ = true;
+  if (m_Finished) return;
+  m_Finished = true;
   DestroyAll();
   emit Finished(this);
 }

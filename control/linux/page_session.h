@@ -39,8 +39,8 @@ class PageSession final : public QObject {
   PageSession(QWebSocket* socket, SessionContext& context, int number, QObject* parent = nullptr);
   ~PageSession() override;
 
-  int number() const { return number_; }
-  std::size_t controls() const { return controls_.size(); }
+  int number() const { return m_Number; }
+  std::size_t controls() const { return m_Controls.size(); }
 
   // Sends one message to the page now.
   void Send(const QString& message);
@@ -59,13 +59,13 @@ class PageSession final : public QObject {
   void Destroy(const protocol::Request& request);
   void DestroyAll();
 
-  QWebSocket* socket_;
-  SessionContext& context_;
-  int number_;
-  TarvoxModule module_;
-  std::map<std::int64_t, std::unique_ptr<Control>> controls_;
-  std::int64_t next_ctrl_ = 1;
-  bool finished_ = false;
+  QWebSocket* m_Socket;
+  SessionContext& m_Context;
+  int m_Number;
+  TarvoxModule m_Module;
+  std::map<std::int64_t, std::unique_ptr<Control>> m_Controls;
+  std::int64_t m_NextCtrl = 1;
+  bool m_Finished = false;
 };
 
 }  // namespace tarvox::host

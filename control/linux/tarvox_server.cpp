@@ -21,29 +21,29 @@ void Log(const std::string& text) { std::fprintf(stderr, "tarvox-host: %s\n", te
 
 TarvoxServer::TarvoxServer(ServerConfig config, SessionContext& context, QObject* parent)
     : QObject(parent),
-      config_(std::move(config)),
-      context_(context),
-      sockets_(QStringLiteral("tarvox-host"), QWebSocketServer::NonSecureMode) {
-  sockets_.setHandshakeTimeout(config_.head_timeout_ms);
-  connect(&tcp_, &QTcpServer::newConnection, this, &TarvoxServer::OnNewConnection);
-  connect(&sockets_, &QWebSocketServer::newConnection, this, &TarvoxServer::OnUpgraded);
+      m_Config(std::move(config)),
+      m_Context(context),
+      m_Sockets(QStringLiteral("tarvox-host"), QWebSocketServer::NonSecureMode) {
+  m_Sockets.setHandshakeTimeout(m_Config.head_timeout_ms);
+  connect(&m_Tcp, &QTcpServer::newConnection, this, &TarvoxServer::OnNewConnection);
+  connect(&m_Sockets, &QWebSocketServer::newConnection, this, &TarvoxServer::OnUpgraded);
 }
 
 TarvoxServer::~TarvoxServer() {
-  for (PageSession* session : sessions_) delete session;
+  for (PageSession* session : m_Sessions) delete session;
 }
 
 bool TarvoxServer::Listen(QString& error) {
-  if (!tcp_.listen(QHostAddress(QHostAddress::LocalHost), config_.port)) {
-    error = tcp_.errorString();
+  if (!m_Tcp.listen(QHostAddress(QHostAddress::LocalHost), m_Config.port)) {
+    error = m_Tcp.errorString();
     return false;
   }
-  config_.port = tcp_.serverPort();
+  m_Config.port = m_Tcp.serverPort();
   return true;
 }
 
 void TarvoxServer::OnNewConnection() {
-  while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+  while (QTcpSocket* socket = m_Tcp.nextPendingConnection()) {
     socket->setParent(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     // Another user's program may reach a loopback port as well as ours.
@@ -63,7 +63,7 @@ void TarvoxServer::OnNewConnection() {
     connect(limit, &QTimer::timeout, socket, [socket] {
       if (socket->property(kPendingProperty).toBool()) socket->abort();
     });
-    limit->start(config_.head_timeout_ms);
+    limit->start(m_Config.head_timeout_ms);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Examine(socket); });
     if (socket->bytesAvailable() > 0) Examine(socket);
   }
@@ -87,20 +87,20 @@ void TarvoxServer::Examine(QTcpSocket* socket) {
   socket->setProperty(kPendingProperty, false);
   disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
 
-  const Decision decision = Decide(head, config_.port, config_.allowed);
+  const Decision decision = Decide(head, m_Config.port, m_Config.allowed);
   switch (decision.verdict) {
     case Verdict::kServeScript:
       socket->read(static_cast<qint64>(head_length));
-      Respond(socket, 200, "OK", "text/javascript; charset=utf-8", config_.script, head.method == "HEAD");
+      Respond(socket, 200, "OK", "text/javascript; charset=utf-8", m_Config.script, head.method == "HEAD");
       return;
     case Verdict::kUpgrade:
-      if (sessions_.size() >= config_.max_sessions) {
+      if (m_Sessions.size() >= m_Config.max_sessions) {
         Refuse(socket, 503, "Service Unavailable", "too many pages at once");
         return;
       }
       // The WebSocket server owns the connection from here.
       disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
-      sockets_.handleConnection(socket);
+      m_Sockets.handleConnection(socket);
       return;
     default:
       Refuse(socket, StatusCode(decision.verdict), StatusText(decision.verdict), decision.reason);
@@ -125,11 +125,11 @@ void TarvoxServer::Refuse(QTcpSocket* socket, int code, const char* status, cons
 }
 
 void TarvoxServer::OnUpgraded() {
-  while (QWebSocket* socket = sockets_.nextPendingConnection()) {
-    auto* session = new PageSession(socket, context_, next_session_++);
-    sessions_.insert(session);
+  while (QWebSocket* socket = m_Sockets.nextPendingConnection()) {
+    auto* session = new PageSession(socket, m_Context, m_NextSession++);
+    m_Sessions.insert(session);
     connect(session, &PageSession::Finished, this, [this](PageSession* finished) {
-      sessions_.erase(finished);
+      m_Sessions.erase(finished);
       finished->deleteLater();
     });
   }

@@ -40,8 +40,8 @@ class TarvoxServer final : public QObject {
 
   // Listens on 127.0.0.1 only. False with `error` when the port is taken.
   bool Listen(QString& error);
-  std::uint16_t port() const { return config_.port; }
-  std::size_t sessions() const { return sessions_.size(); }
+  std::uint16_t port() const { return m_Config.port; }
+  std::size_t sessions() const { return m_Sessions.size(); }
 
  private:
   void OnNewConnection();
@@ -51,12 +51,12 @@ class TarvoxServer final : public QObject {
   void Refuse(QTcpSocket* socket, int code, const char* status, const std::string& reason);
   void OnUpgraded();
 
-  ServerConfig config_;
-  SessionContext& context_;
-  QTcpServer tcp_;
-  QWebSocketServer sockets_;
-  std::set<PageSession*> sessions_;
-  int next_session_ = 1;
+  ServerConfig m_Config;
+  SessionContext& m_Context;
+  QTcpServer m_Tcp;
+  QWebSocketServer m_Sockets;
+  std::set<PageSession*> m_Sessions;
+  int m_NextSession = 1;
 };
 
 }  // namespace tarvox::host

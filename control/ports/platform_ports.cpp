@@ -17,7 +17,7 @@ constexpr char kAnswerFileName[] = "lumo_app.txt";
 class PlatformAreaView final : public IAreaView {
  public:
   OpenResult Open(std::string_view name, std::size_t size) override {
-    switch (view_.Open(name, size)) {
+    switch (m_View.Open(name, size)) {
       case platform::ViewStatus::kOk: return OpenResult::kOk;
       case platform::ViewStatus::kMissing:
       case platform::ViewStatus::kFailed: return OpenResult::kOpenFailed;
@@ -25,15 +25,15 @@ class PlatformAreaView final : public IAreaView {
     }
     return OpenResult::kOpenFailed;
   }
-  void Close() override { view_.Close(); }
-  const unsigned char* view() const override { return view_.data(); }
-  std::size_t size() const override { return view_.size(); }
+  void Close() override { m_View.Close(); }
+  const unsigned char* view() const override { return m_View.data(); }
+  std::size_t size() const override { return m_View.size(); }
   // The agent holds its areas while it runs and removes their names when
   // it ends; a new agent makes new ones under the same names.
-  bool IsCurrent() const override { return view_.is_open() && !view_.IsStale() && view_.OwnerAlive(); }
+  bool IsCurrent() const override { return m_View.is_open() && !m_View.IsStale() && m_View.OwnerAlive(); }
 
  private:
-  platform::SharedAreaView view_;
+  platform::SharedAreaView m_View;
 };
 
 }  // namespace
@@ -68,15 +68,15 @@ bool PlatformAgentWindow::SendSpMsg(std::string_view title, std::uint64_t wparam
 std::unique_ptr<IAreaView> PlatformAreaOpener::NewView() { return std::make_unique<PlatformAreaView>(); }
 
 PlatformStatusFile::PlatformStatusFile()
-    : path_(platform::JoinPath(platform::InstallFolder(), rurivo::kStatusFileName)) {}
+    : m_Path(platform::JoinPath(platform::InstallFolder(), rurivo::kStatusFileName)) {}
 
 std::size_t PlatformStatusFile::Read(std::string_view section, std::string_view key,
                                      std::string_view fallback, char* out, std::size_t size) {
-  return platform::GetProfileString(path_, section, key, fallback, out, size);
+  return platform::GetProfileString(m_Path, section, key, fallback, out, size);
 }
 
 bool PlatformStatusFile::Write(std::string_view section, std::string_view key, std::string_view value) {
-  return platform::WriteProfileString(path_, section, key, value);
+  return platform::WriteProfileString(m_Path, section, key, value);
 }
 
 long PlatformFileReader::ReadPrefix(std::string_view path, void* buffer, std::size_t capacity) {

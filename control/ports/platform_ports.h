@@ -43,10 +43,10 @@ class PlatformStatusFile final : public IStatusFile {
   std::size_t Read(std::string_view section, std::string_view key, std::string_view fallback, char* out,
                    std::size_t size) override;
   bool Write(std::string_view section, std::string_view key, std::string_view value) override;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return m_Path; }
 
  private:
-  std::string path_;
+  std::string m_Path;
 };
 
 class PlatformFileReader final : public IFileReader {

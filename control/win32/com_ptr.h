@@ -11,12 +11,12 @@ template <typename T>
 class ComPtr {
  public:
   ComPtr() = default;
-  ComPtr(const ComPtr& other) : p_(other.p_) {
-    if (p_ != nullptr) p_->AddRef();
+  ComPtr(const ComPtr& other) : m_Pointer(other.m_Pointer) {
+    if (m_Pointer != nullptr) m_Pointer->AddRef();
   }
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  ComPtr(ComPtr&& other) noexcept : m_Pointer(std::exchange(other.m_Pointer, nullptr)) {}
   ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(p_, other.p_);
+    std::swap(m_Pointer, other.m_Pointer);
     return *this;
   }
   ~ComPtr() { Reset(); }
@@ -24,7 +24,7 @@ class ComPtr {
   // Takes one reference that the caller already holds.
   static ComPtr Attach(T* p) {
     ComPtr out;
-    out.p_ = p;
+    out.m_Pointer = p;
     return out;
   }
   // Takes a new reference.
@@ -34,22 +34,22 @@ class ComPtr {
   }
 
   void Reset() {
-    if (p_ != nullptr) std::exchange(p_, nullptr)->Release();
+    if (m_Pointer != nullptr) std::exchange(m_Pointer, nullptr)->Release();
   }
-  T* Detach() { return std::exchange(p_, nullptr); }
+  T* Detach() { return std::exchange(m_Pointer, nullptr); }
   // For an out parameter: the pointer is released first.
   T** Out() {
     Reset();
-    return &p_;
+    return &m_Pointer;
   }
   void** OutVoid() { return reinterpret_cast<void**>(Out()); }
 
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
+  T* get() const { return m_Pointer; }
+  T* operator->() const { return m_Pointer; }
+  explicit operator bool() const { return m_Pointer != nullptr; }
 
  private:
-  T* p_ = nullptr;
+  T* m_Pointer = nullptr;
 };
 
 }  // namespace tarvox::win32

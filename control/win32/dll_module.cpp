@@ -21,7 +21,7 @@ std::atomic<long> g_locks{0};
 template <typename Make>
 class ClassFactory final : public IClassFactory {
  public:
-  explicit ClassFactory(Make make) : make_(make) {}
+  explicit ClassFactory(Make make) : m_Make(make) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
@@ -46,7 +46,7 @@ class ClassFactory final : public IClassFactory {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    return make_(riid, out);
+    return m_Make(riid, out);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     LockModule(lock != FALSE);
@@ -54,7 +54,7 @@ class ClassFactory final : public IClassFactory {
   }
 
  private:
-  Make make_;
+  Make m_Make;
 };
 
 using MakeFunction = HRESULT (*)(REFIID, void**);

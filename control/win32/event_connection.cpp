@@ -16,12 +16,12 @@ template <typename Interface, typename Item, const IID& kIid>
 class SnapshotEnumerator final : public Interface {
  public:
   explicit SnapshotEnumerator(std::vector<Item> items, std::size_t at = 0)
-      : items_(std::move(items)), at_(at) {
-    for (Item& item : items_) Hold(item);
+      : m_Items(std::move(items)), m_At(at) {
+    for (Item& item : m_Items) Hold(item);
     ObjectCreated();
   }
   ~SnapshotEnumerator() {
-    for (Item& item : items_) Drop(item);
+    for (Item& item : m_Items) Drop(item);
     ObjectDestroyed();
   }
   SnapshotEnumerator(const SnapshotEnumerator&) = delete;
@@ -37,9 +37,9 @@ class SnapshotEnumerator final : public Interface {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&m_Refs)); }
   ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = ::InterlockedDecrement(&refs_);
+    const LONG left = ::InterlockedDecrement(&m_Refs);
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
   }
@@ -47,8 +47,8 @@ class SnapshotEnumerator final : public Interface {
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* out, ULONG* fetched) override {
     if (out == nullptr || (count > 1 && fetched == nullptr)) return E_POINTER;
     ULONG n = 0;
-    while (n < count && at_ < items_.size()) {
-      out[n] = items_[at_++];
+    while (n < count && m_At < m_Items.size()) {
+      out[n] = m_Items[m_At++];
       Hold(out[n]);
       ++n;
     }
@@ -56,21 +56,21 @@ class SnapshotEnumerator final : public Interface {
     return n == count ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    const std::size_t left = items_.size() - at_;
+    const std::size_t left = m_Items.size() - m_At;
     if (count > left) {
-      at_ = items_.size();
+      m_At = m_Items.size();
       return S_FALSE;
     }
-    at_ += count;
+    m_At += count;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reset() override {
-    at_ = 0;
+    m_At = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(Interface** out) override {
     if (out == nullptr) return E_POINTER;
-    *out = new (std::nothrow) SnapshotEnumerator(items_, at_);
+    *out = new (std::nothrow) SnapshotEnumerator(m_Items, m_At);
     return *out == nullptr ? E_OUTOFMEMORY : S_OK;
   }
 
@@ -80,9 +80,9 @@ class SnapshotEnumerator final : public Interface {
   static void Hold(IConnectionPoint*& item) { item->AddRef(); }
   static void Drop(IConnectionPoint*& item) { item->Release(); }
 
-  LONG refs_ = 1;
-  std::vector<Item> items_;
-  std::size_t at_ = 0;
+  LONG m_Refs = 1;
+  std::vector<Item> m_Items;
+  std::size_t m_At = 0;
 };
 
 using ConnectionsEnumerator = SnapshotEnumerator<IEnumConnections, CONNECTDATA, IID_IEnumConnections>;
@@ -92,7 +92,7 @@ using PointsEnumerator =
 }  // namespace
 
 EventConnectionPoint::EventConnectionPoint(IUnknown& owner, IConnectionPointContainer& container)
-    : owner_(owner), container_(container) {}
+    : m_Owner(owner), m_Container(container) {}
 
 EventConnectionPoint::~EventConnectionPoint() = default;
 
@@ -107,8 +107,8 @@ HRESULT EventConnectionPoint::QueryInterface(REFIID riid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG EventConnectionPoint::AddRef() { return owner_.AddRef(); }
-ULONG EventConnectionPoint::Release() { return owner_.Release(); }
+ULONG EventConnectionPoint::AddRef() { return m_Owner.AddRef(); }
+ULONG EventConnectionPoint::Release() { return m_Owner.Release(); }
 
 HRESULT EventConnectionPoint::GetConnectionInterface(IID* iid) {
   if (iid == nullptr) return E_POINTER;
@@ -118,8 +118,8 @@ HRESULT EventConnectionPoint::GetConnectionInterface(IID* iid) {
 
 HRESULT EventConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer** out) {
   if (out == nullptr) return E_POINTER;
-  container_.AddRef();
-  *out = &container_;
+  m_Container.AddRef();
+  *out = &m_Container;
   return S_OK;
 }
 
@@ -134,21 +134,21 @@ HRESULT EventConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
     return CONNECT_E_CANNOTCONNECT;
   }
   try {
-    sinks_.push_back({next_cookie_, dispatch});
+    m_Sinks.push_back({m_NextCookie, dispatch});
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  *cookie = next_cookie_++;
+  *cookie = m_NextCookie++;
   return S_OK;
 }
 
 HRESULT EventConnectionPoint::Unadvise(DWORD cookie) {
-  for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
+  for (auto it = m_Sinks.begin(); it != m_Sinks.end(); ++it) {
     if (it->cookie == cookie) {
       // The sink is let go after it has left the list: its release may
       // call back into the control.
       ComPtr<IDispatch> leaving = std::move(it->dispatch);
-      sinks_.erase(it);
+      m_Sinks.erase(it);
       return S_OK;
     }
   }
@@ -160,7 +160,7 @@ HRESULT EventConnectionPoint::EnumConnections(IEnumConnections** out) {
   *out = nullptr;
   try {
     std::vector<CONNECTDATA> items;
-    for (const Sink& sink : sinks_) items.push_back({sink.dispatch.get(), sink.cookie});
+    for (const Sink& sink : m_Sinks) items.push_back({sink.dispatch.get(), sink.cookie});
     *out = new ConnectionsEnumerator(std::move(items));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -171,7 +171,7 @@ HRESULT EventConnectionPoint::EnumConnections(IEnumConnections** out) {
 void EventConnectionPoint::Fire(DISPID dispid, BSTR argument) {
   std::vector<ComPtr<IDispatch>> targets;
   try {
-    for (const Sink& sink : sinks_) targets.push_back(sink.dispatch);
+    for (const Sink& sink : m_Sinks) targets.push_back(sink.dispatch);
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -188,7 +188,7 @@ void EventConnectionPoint::Fire(DISPID dispid, BSTR argument) {
 
 void EventConnectionPoint::UnadviseAll() {
   std::vector<Sink> leaving;
-  leaving.swap(sinks_);
+  leaving.swap(m_Sinks);
 }
 
 HRESULT NewConnectionPointEnumerator(IConnectionPoint* point, IEnumConnectionPoints** out) {

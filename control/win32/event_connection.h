@@ -23,7 +23,7 @@ class EventConnectionPoint final : public IConnectionPoint {
   // order they were advised. A sink advised or unadvised by a handler
   // meanwhile counts from the next event on.
   void Fire(DISPID dispid, BSTR argument);
-  std::size_t sink_count() const { return sinks_.size(); }
+  std::size_t sink_count() const { return m_Sinks.size(); }
   // Lets every sink go (the control is going away).
   void UnadviseAll();
 
@@ -42,10 +42,10 @@ class EventConnectionPoint final : public IConnectionPoint {
     DWORD cookie;
     ComPtr<IDispatch> dispatch;
   };
-  IUnknown& owner_;
-  IConnectionPointContainer& container_;
-  std::vector<Sink> sinks_;
-  DWORD next_cookie_ = 1;
+  IUnknown& m_Owner;
+  IConnectionPointContainer& m_Container;
+  std::vector<Sink> m_Sinks;
+  DWORD m_NextCookie = 1;
 };
 
 // An enumerator over the one connection point of a container.

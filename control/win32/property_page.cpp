@@ -66,7 +66,7 @@ HRESULT TarvoxPropertyPage::Create(REFIID riid, void** out) {
 TarvoxPropertyPage::TarvoxPropertyPage() { ObjectCreated(); }
 
 TarvoxPropertyPage::~TarvoxPropertyPage() {
-  if (dialog_ != nullptr) ::DestroyWindow(dialog_);
+  if (m_Dialog != nullptr) ::DestroyWindow(m_Dialog);
   ObjectDestroyed();
 }
 
@@ -81,32 +81,32 @@ HRESULT TarvoxPropertyPage::QueryInterface(REFIID riid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG TarvoxPropertyPage::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+ULONG TarvoxPropertyPage::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&m_Refs)); }
 
 ULONG TarvoxPropertyPage::Release() {
-  const LONG left = ::InterlockedDecrement(&refs_);
+  const LONG left = ::InterlockedDecrement(&m_Refs);
   if (left == 0) delete this;
   return static_cast<ULONG>(left);
 }
 
 HRESULT TarvoxPropertyPage::SetPageSite(IPropertyPageSite* site) {
-  site_ = ComPtr<IPropertyPageSite>::Share(site);
+  m_Site = ComPtr<IPropertyPageSite>::Share(site);
   return S_OK;
 }
 
 HRESULT TarvoxPropertyPage::Activate(HWND parent, LPCRECT rect, BOOL /*modal*/) {
-  if (dialog_ != nullptr) return E_UNEXPECTED;
-  dialog_ = ::CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(IDD_PROPPAGE_TARVOX), parent,
-                                 &PageProcedure, 0);
-  if (dialog_ == nullptr) return E_FAIL;
+  if (m_Dialog != nullptr) return E_UNEXPECTED;
+  m_Dialog = ::CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(IDD_PROPPAGE_TARVOX), parent,
+                                  &PageProcedure, 0);
+  if (m_Dialog == nullptr) return E_FAIL;
   if (rect != nullptr) Move(rect);
   return S_OK;
 }
 
 HRESULT TarvoxPropertyPage::Deactivate() {
-  if (dialog_ == nullptr) return E_UNEXPECTED;
-  ::DestroyWindow(dialog_);
-  dialog_ = nullptr;
+  if (m_Dialog == nullptr) return E_UNEXPECTED;
+  ::DestroyWindow(m_Dialog);
+  m_Dialog = nullptr;
   return S_OK;
 }
 
@@ -133,20 +133,20 @@ HRESULT TarvoxPropertyPage::SetObjects(ULONG count, IUnknown** objects) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  objects_.swap(held);
+  m_Objects.swap(held);
   return S_OK;
 }
 
 HRESULT TarvoxPropertyPage::Show(UINT command) {
-  if (dialog_ == nullptr) return E_UNEXPECTED;
-  ::ShowWindow(dialog_, static_cast<int>(command));
+  if (m_Dialog == nullptr) return E_UNEXPECTED;
+  ::ShowWindow(m_Dialog, static_cast<int>(command));
   return S_OK;
 }
 
 HRESULT TarvoxPropertyPage::Move(LPCRECT rect) {
   if (rect == nullptr) return E_POINTER;
-  if (dialog_ == nullptr) return E_UNEXPECTED;
-  ::MoveWindow(dialog_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
+  if (m_Dialog == nullptr) return E_UNEXPECTED;
+  ::MoveWindow(m_Dialog, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
   return S_OK;
 }
 
@@ -159,7 +159,7 @@ HRESULT TarvoxPropertyPage::Help(LPCOLESTR /*help_dir*/) { return E_NOTIMPL; }
 
 HRESULT TarvoxPropertyPage::TranslateAccelerator(MSG* msg) {
   if (msg == nullptr) return E_POINTER;
-  return (dialog_ != nullptr && ::IsDialogMessageA(dialog_, msg)) ? S_OK : S_FALSE;
+  return (m_Dialog != nullptr && ::IsDialogMessageA(m_Dialog, msg)) ? S_OK : S_FALSE;
 }
 
 }  // namespace tarvox::win32

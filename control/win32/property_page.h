@@ -40,10 +40,10 @@ class TarvoxPropertyPage final : public IPropertyPage {
   TarvoxPropertyPage();
   ~TarvoxPropertyPage();
 
-  LONG refs_ = 1;
-  ComPtr<IPropertyPageSite> site_;
-  std::vector<ComPtr<IUnknown>> objects_;
-  HWND dialog_ = nullptr;
+  LONG m_Refs = 1;
+  ComPtr<IPropertyPageSite> m_Site;
+  std::vector<ComPtr<IUnknown>> m_Objects;
+  HWND m_Dialog = nullptr;
 };
 
 }  // namespace tarvox::win32

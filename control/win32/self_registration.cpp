@@ -25,15 +25,15 @@ namespace id = identity;
 // COM for the length of a call: regsvr32 may or may not have started it.
 class ComForThisCall {
  public:
-  ComForThisCall() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ComForThisCall() : m_Result(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
   ~ComForThisCall() {
-    if (SUCCEEDED(result_)) ::CoUninitialize();
+    if (SUCCEEDED(m_Result)) ::CoUninitialize();
   }
   ComForThisCall(const ComForThisCall&) = delete;
   ComForThisCall& operator=(const ComForThisCall&) = delete;
 
  private:
-  HRESULT result_;
+  HRESULT m_Result;
 };
 
 SYSKIND ThisSysKind() { return sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32; }

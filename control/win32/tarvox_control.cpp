@@ -47,20 +47,20 @@ TarvoxServices& SharedServices() {
 class ThreadModules {
  public:
   TarvoxModule& Of(DWORD thread) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    std::unique_ptr<TarvoxModule>& module = modules_[thread];
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    std::unique_ptr<TarvoxModule>& module = m_Modules[thread];
     if (!module) module = std::make_unique<TarvoxModule>();
     return *module;
   }
   void ForgetIfUnused(DWORD thread) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = modules_.find(thread);
-    if (it != modules_.end() && it->second->live_controls() == 0) modules_.erase(it);
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto it = m_Modules.find(thread);
+    if (it != m_Modules.end() && it->second->live_controls() == 0) m_Modules.erase(it);
   }
 
  private:
-  std::mutex mutex_;
-  std::map<DWORD, std::unique_ptr<TarvoxModule>> modules_;
+  std::mutex m_Mutex;
+  std::map<DWORD, std::unique_ptr<TarvoxModule>> m_Modules;
 };
 
 ThreadModules& Modules() {
@@ -139,21 +139,21 @@ HRESULT TarvoxControl::Create(REFIID riid, void** out) {
 }
 
 TarvoxControl::TarvoxControl()
-    : thread_(::GetCurrentThreadId()),
-      module_(Modules().Of(thread_)),
-      events_(*static_cast<IDispatch*>(this), *static_cast<IConnectionPointContainer*>(this)) {
+    : m_Thread(::GetCurrentThreadId()),
+      m_Module(Modules().Of(m_Thread)),
+      m_Events(*static_cast<IDispatch*>(this), *static_cast<IConnectionPointContainer*>(this)) {
   ObjectCreated();
-  ctrl_ = std::make_unique<CTarvoxCtrl>(
-      module_, SharedServices(),
+  m_Ctrl = std::make_unique<CTarvoxCtrl>(
+      m_Module, SharedServices(),
       ControlSite{*static_cast<IControlWindow*>(this), *static_cast<IEventSink*>(this),
                   *static_cast<IMessageBox*>(this), *static_cast<ITrace*>(this)});
 }
 
 TarvoxControl::~TarvoxControl() {
-  if (window_ != nullptr) ::DestroyWindow(window_);
-  ctrl_.reset();
-  Modules().ForgetIfUnused(thread_);
-  events_.UnadviseAll();
+  if (m_Window != nullptr) ::DestroyWindow(m_Window);
+  m_Ctrl.reset();
+  Modules().ForgetIfUnused(m_Thread);
+  m_Events.UnadviseAll();
   ObjectDestroyed();
 }
 
@@ -191,10 +191,10 @@ HRESULT TarvoxControl::QueryInterface(REFIID riid, void** out) {
 
 // The control is apartment-threaded: its references are counted on its own
 // thread, but the count stays exact if a host slips.
-ULONG TarvoxControl::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&refs_)); }
+ULONG TarvoxControl::AddRef() { return static_cast<ULONG>(::InterlockedIncrement(&m_Refs)); }
 
 ULONG TarvoxControl::Release() {
-  const LONG left = ::InterlockedDecrement(&refs_);
+  const LONG left = ::InterlockedDecrement(&m_Refs);
   if (left == 0) delete this;
   return static_cast<ULONG>(left);
 }
@@ -202,11 +202,11 @@ ULONG TarvoxControl::Release() {
 // ---- The dispatch interface ---------------------------------------------------
 
 HRESULT TarvoxControl::LoadTypeLibrary() {
-  if (dispatch_info_) return S_OK;
+  if (m_DispatchInfo) return S_OK;
   // TYPELIB 1 of the module itself, whether it is registered or not.
-  HRESULT hr = ::LoadTypeLibEx(ModulePathWide().c_str(), REGKIND_NONE, type_library_.Out());
+  HRESULT hr = ::LoadTypeLibEx(ModulePathWide().c_str(), REGKIND_NONE, m_TypeLibrary.Out());
   if (FAILED(hr)) return hr;
-  hr = type_library_->GetTypeInfoOfGuid(DIID__DTarvox, dispatch_info_.Out());
+  hr = m_TypeLibrary->GetTypeInfoOfGuid(DIID__DTarvox, m_DispatchInfo.Out());
   return hr;
 }
 
@@ -222,7 +222,7 @@ HRESULT TarvoxControl::GetTypeInfo(UINT index, LCID /*lcid*/, ITypeInfo** out) {
   if (index != 0) return DISP_E_BADINDEX;
   const HRESULT hr = LoadTypeLibrary();
   if (FAILED(hr)) return hr;
-  *out = ComPtr<ITypeInfo>(dispatch_info_).Detach();
+  *out = ComPtr<ITypeInfo>(m_DispatchInfo).Detach();
   return S_OK;
 }
 
@@ -230,7 +230,7 @@ HRESULT TarvoxControl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, L
   if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
   const HRESULT hr = LoadTypeLibrary();
   if (FAILED(hr)) return hr;
-  return dispatch_info_->GetIDsOfNames(names, count, ids);
+  return m_DispatchInfo->GetIDsOfNames(names, count, ids);
 }
 
 HRESULT TarvoxControl::Invoke(DISPID member, REFIID riid, LCID /*lcid*/, WORD flags, DISPPARAMS* params,
@@ -265,7 +265,7 @@ HRESULT TarvoxControl::CallReqVan(DISPPARAMS* params, VARIANT* result, UINT* arg
   // request that is too long (each unit gives at least one byte).
   const std::string request = ToAnsi(text.bstrVal, ::SysStringLen(text.bstrVal), kMaxRequestChars + 1);
   ::VariantClear(&text);
-  const std::int32_t answer = ctrl_->ReqVan(request);
+  const std::int32_t answer = m_Ctrl->ReqVan(request);
   if (result != nullptr) {
     ::VariantInit(result);
     result->vt = VT_I4;
@@ -276,7 +276,7 @@ HRESULT TarvoxControl::CallReqVan(DISPPARAMS* params, VARIANT* result, UINT* arg
 
 HRESULT TarvoxControl::CallReqLastData(DISPPARAMS* params, VARIANT* result) {
   if (const HRESULT hr = NoArguments(params); FAILED(hr)) return hr;
-  const std::string last = ctrl_->ReqLastData();
+  const std::string last = m_Ctrl->ReqLastData();
   if (result == nullptr) return S_OK;
   ::VariantInit(result);
   BSTR text = ToBstr(last);
@@ -293,10 +293,10 @@ HRESULT TarvoxControl::CallAboutBox(DISPPARAMS* params) {
 }
 
 HWND TarvoxControl::OwnerWindow() const {
-  if (window_ != nullptr) return ::GetAncestor(window_, GA_ROOT);
-  if (in_place_site_) {
+  if (m_Window != nullptr) return ::GetAncestor(m_Window, GA_ROOT);
+  if (m_InPlaceSite) {
     HWND site_window = nullptr;
-    if (SUCCEEDED(in_place_site_->GetWindow(&site_window))) return site_window;
+    if (SUCCEEDED(m_InPlaceSite->GetWindow(&site_window))) return site_window;
   }
   return ::GetActiveWindow();
 }
@@ -308,7 +308,7 @@ HRESULT TarvoxControl::GetClassInfo(ITypeInfo** out) {
   *out = nullptr;
   const HRESULT hr = LoadTypeLibrary();
   if (FAILED(hr)) return hr;
-  return type_library_->GetTypeInfoOfGuid(CLSID_Tarvox, out);
+  return m_TypeLibrary->GetTypeInfoOfGuid(CLSID_Tarvox, out);
 }
 
 HRESULT TarvoxControl::GetGUID(DWORD kind, GUID* out) {
@@ -322,25 +322,25 @@ HRESULT TarvoxControl::GetGUID(DWORD kind, GUID* out) {
 }
 
 HRESULT TarvoxControl::EnumConnectionPoints(IEnumConnectionPoints** out) {
-  return NewConnectionPointEnumerator(&events_, out);
+  return NewConnectionPointEnumerator(&m_Events, out);
 }
 
 HRESULT TarvoxControl::FindConnectionPoint(REFIID riid, IConnectionPoint** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (!IsEqualIID(riid, DIID__DTarvoxEvents)) return CONNECT_E_NOCONNECTION;
-  events_.AddRef();
-  *out = &events_;
+  m_Events.AddRef();
+  *out = &m_Events;
   return S_OK;
 }
 
 void TarvoxControl::FireRecvData(std::string_view recv_data) {
   // A frozen host does not take events now; they are not kept for later.
-  if (frozen_events_ > 0) return;
+  if (m_FrozenEvents > 0) return;
   const ComPtr<IDispatch> keep = ComPtr<IDispatch>::Share(static_cast<IDispatch*>(this));
   BSTR text = ToBstr(recv_data);
   if (text == nullptr) return;
-  events_.Fire(id::kDispidOnRecvData, text);
+  m_Events.Fire(id::kDispidOnRecvData, text);
   ::SysFreeString(text);
 }
 
@@ -349,16 +349,16 @@ void TarvoxControl::FireRecvData(std::string_view recv_data) {
 void TarvoxControl::SetTimer(unsigned timer_id, unsigned period_ms) {
   // Without a window (a host that never activated the control) there is
   // nothing to tick: polling starts when the window is created.
-  if (window_ != nullptr) ::SetTimer(window_, timer_id, period_ms, nullptr);
+  if (m_Window != nullptr) ::SetTimer(m_Window, timer_id, period_ms, nullptr);
 }
 
 void TarvoxControl::KillTimer(unsigned timer_id) {
-  if (window_ != nullptr) ::KillTimer(window_, timer_id);
+  if (m_Window != nullptr) ::KillTimer(m_Window, timer_id);
 }
 
 void TarvoxControl::Show(std::string_view text) {
   const std::string message(text);
-  ::MessageBoxA(window_ != nullptr ? ::GetAncestor(window_, GA_ROOT) : nullptr, message.c_str(),
+  ::MessageBoxA(m_Window != nullptr ? ::GetAncestor(m_Window, GA_ROOT) : nullptr, message.c_str(),
                 kMessageBoxCaption, MB_OK);
 }
 
@@ -374,7 +374,7 @@ LRESULT CALLBACK TarvoxControl::WindowProc(HWND window, UINT message, WPARAM wpa
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
     auto* self = static_cast<TarvoxControl*>(create->lpCreateParams);
     ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->window_ = window;
+    self->m_Window = window;
   }
   auto* self = reinterpret_cast<TarvoxControl*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
@@ -385,21 +385,21 @@ LRESULT TarvoxControl::OnMessage(HWND window, UINT message, WPARAM wparam, LPARA
   switch (message) {
     case WM_CREATE: {
       if (::DefWindowProcW(window, message, wparam, lparam) == -1) return -1;
-      return ctrl_->OnCreate() == 0 ? 0 : -1;
+      return m_Ctrl->OnCreate() == 0 ? 0 : -1;
     }
     case WM_TIMER: {
       // A handler of the event may release the control; it lives to the
       // end of the tick. Nothing of it is touched after the release.
       AddRef();
-      ctrl_->OnTimer(static_cast<unsigned>(wparam));
+      m_Ctrl->OnTimer(static_cast<unsigned>(wparam));
       Release();
       return 0;
     }
     case WM_DESTROY: {
       ::DefWindowProcW(window, message, wparam, lparam);
-      ctrl_->OnDestroy();
+      m_Ctrl->OnDestroy();
       ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      window_ = nullptr;
+      m_Window = nullptr;
       return 0;
     }
     case WM_PAINT: {
@@ -422,13 +422,13 @@ void TarvoxControl::OnDraw(HDC dc, const RECT& bounds) {
 }
 
 HRESULT TarvoxControl::InPlaceActivate() {
-  if (in_place_active_) {
-    if (window_ != nullptr) ::ShowWindow(window_, SW_SHOW);
+  if (m_InPlaceActive) {
+    if (m_Window != nullptr) ::ShowWindow(m_Window, SW_SHOW);
     return S_OK;
   }
-  if (!client_site_) return E_UNEXPECTED;
+  if (!m_ClientSite) return E_UNEXPECTED;
   ComPtr<IOleInPlaceSite> site;
-  if (FAILED(client_site_->QueryInterface(IID_IOleInPlaceSite, site.OutVoid()))) return E_NOINTERFACE;
+  if (FAILED(m_ClientSite->QueryInterface(IID_IOleInPlaceSite, site.OutVoid()))) return E_NOINTERFACE;
   if (site->CanInPlaceActivate() != S_OK) return E_FAIL;
   if (FAILED(site->OnInPlaceActivate())) return E_FAIL;
   HWND parent = nullptr;
@@ -444,16 +444,16 @@ HRESULT TarvoxControl::InPlaceActivate() {
     site->OnInPlaceDeactivate();
     return E_FAIL;
   }
-  in_place_site_ = site;
-  in_place_active_ = true;
+  m_InPlaceSite = site;
+  m_InPlaceActive = true;
   // WM_CREATE runs the control's creation: the timer starts, the areas open.
   const HWND created =
       ::CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, position.left,
                         position.top, position.right - position.left, position.bottom - position.top, parent,
                         nullptr, ModuleInstance(), this);
   if (created == nullptr) {
-    in_place_active_ = false;
-    in_place_site_.Reset();
+    m_InPlaceActive = false;
+    m_InPlaceSite.Reset();
     site->OnInPlaceDeactivate();
     return E_FAIL;
   }
@@ -461,20 +461,20 @@ HRESULT TarvoxControl::InPlaceActivate() {
 }
 
 HRESULT TarvoxControl::InPlaceDeactivate() {
-  if (!in_place_active_) return S_OK;
-  in_place_active_ = false;
+  if (!m_InPlaceActive) return S_OK;
+  m_InPlaceActive = false;
   // WM_DESTROY runs the control's destruction: the areas close, the timer
   // stops.
-  if (window_ != nullptr) ::DestroyWindow(window_);
-  const ComPtr<IOleInPlaceSite> site = std::move(in_place_site_);
+  if (m_Window != nullptr) ::DestroyWindow(m_Window);
+  const ComPtr<IOleInPlaceSite> site = std::move(m_InPlaceSite);
   if (site) site->OnInPlaceDeactivate();
   return S_OK;
 }
 
 HRESULT TarvoxControl::GetWindow(HWND* out) {
   if (out == nullptr) return E_POINTER;
-  *out = window_;
-  return window_ != nullptr ? S_OK : E_FAIL;
+  *out = m_Window;
+  return m_Window != nullptr ? S_OK : E_FAIL;
 }
 
 HRESULT TarvoxControl::ContextSensitiveHelp(BOOL /*enter*/) { return E_NOTIMPL; }
@@ -484,8 +484,8 @@ HRESULT TarvoxControl::UIDeactivate() { return S_OK; }
 
 HRESULT TarvoxControl::SetObjectRects(LPCRECT position, LPCRECT /*clip*/) {
   if (position == nullptr) return E_POINTER;
-  if (window_ != nullptr) {
-    ::SetWindowPos(window_, nullptr, position->left, position->top, position->right - position->left,
+  if (m_Window != nullptr) {
+    ::SetWindowPos(m_Window, nullptr, position->left, position->top, position->right - position->left,
                    position->bottom - position->top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return S_OK;
@@ -497,13 +497,13 @@ HRESULT TarvoxControl::ReactivateAndUndo() { return INPLACE_E_NOTUNDOABLE; }
 
 HRESULT TarvoxControl::SetClientSite(IOleClientSite* site) {
   if (site == nullptr) InPlaceDeactivate();
-  client_site_ = ComPtr<IOleClientSite>::Share(site);
+  m_ClientSite = ComPtr<IOleClientSite>::Share(site);
   return S_OK;
 }
 
 HRESULT TarvoxControl::GetClientSite(IOleClientSite** out) {
   if (out == nullptr) return E_POINTER;
-  *out = ComPtr<IOleClientSite>(client_site_).Detach();
+  *out = ComPtr<IOleClientSite>(m_ClientSite).Detach();
   return S_OK;
 }
 
@@ -516,8 +516,8 @@ HRESULT TarvoxControl::SetMoniker(DWORD /*which*/, IMoniker* /*moniker*/) { retu
 HRESULT TarvoxControl::GetMoniker(DWORD assign, DWORD which, IMoniker** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (!client_site_) return E_UNEXPECTED;
-  return client_site_->GetMoniker(assign, which, out);
+  if (!m_ClientSite) return E_UNEXPECTED;
+  return m_ClientSite->GetMoniker(assign, which, out);
 }
 
 HRESULT TarvoxControl::InitFromData(IDataObject* /*data*/, BOOL /*creation*/, DWORD /*reserved*/) {
@@ -537,7 +537,7 @@ HRESULT TarvoxControl::DoVerb(LONG verb, LPMSG /*msg*/, IOleClientSite* /*site*/
     case OLEIVERB_INPLACEACTIVATE:
     case OLEIVERB_UIACTIVATE: return InPlaceActivate();
     case OLEIVERB_HIDE:
-      if (window_ != nullptr) ::ShowWindow(window_, SW_HIDE);
+      if (m_Window != nullptr) ::ShowWindow(m_Window, SW_HIDE);
       return S_OK;
     case OLEIVERB_PROPERTIES: return ShowProperties(parent);
     default:
@@ -579,38 +579,38 @@ HRESULT TarvoxControl::SetExtent(DWORD aspect, SIZEL* size) {
   if (size == nullptr) return E_POINTER;
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (size->cx <= 0 || size->cy <= 0) return E_INVALIDARG;
-  state_.extent_cx = size->cx;
-  state_.extent_cy = size->cy;
-  dirty_ = true;
+  m_State.extent_cx = size->cx;
+  m_State.extent_cy = size->cy;
+  m_Dirty = true;
   return S_OK;
 }
 
 HRESULT TarvoxControl::GetExtent(DWORD aspect, SIZEL* size) {
   if (size == nullptr) return E_POINTER;
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-  size->cx = state_.extent_cx;
-  size->cy = state_.extent_cy;
+  size->cx = m_State.extent_cx;
+  size->cy = m_State.extent_cy;
   return S_OK;
 }
 
 HRESULT TarvoxControl::Advise(IAdviseSink* sink, DWORD* connection) {
-  if (!advise_holder_) {
-    const HRESULT hr = ::CreateOleAdviseHolder(advise_holder_.Out());
+  if (!m_AdviseHolder) {
+    const HRESULT hr = ::CreateOleAdviseHolder(m_AdviseHolder.Out());
     if (FAILED(hr)) return hr;
   }
-  return advise_holder_->Advise(sink, connection);
+  return m_AdviseHolder->Advise(sink, connection);
 }
 
 HRESULT TarvoxControl::Unadvise(DWORD connection) {
-  if (!advise_holder_) return OLE_E_NOCONNECTION;
-  return advise_holder_->Unadvise(connection);
+  if (!m_AdviseHolder) return OLE_E_NOCONNECTION;
+  return m_AdviseHolder->Unadvise(connection);
 }
 
 HRESULT TarvoxControl::EnumAdvise(IEnumSTATDATA** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (!advise_holder_) return S_OK;
-  return advise_holder_->EnumAdvise(out);
+  if (!m_AdviseHolder) return S_OK;
+  return m_AdviseHolder->EnumAdvise(out);
 }
 
 HRESULT TarvoxControl::GetMiscStatus(DWORD aspect, DWORD* status) {
@@ -639,9 +639,9 @@ HRESULT TarvoxControl::OnAmbientPropertyChange(DISPID /*id*/) { return S_OK; }
 
 HRESULT TarvoxControl::FreezeEvents(BOOL freeze) {
   if (freeze != FALSE) {
-    ++frozen_events_;
-  } else if (frozen_events_ > 0) {
-    --frozen_events_;
+    ++m_FrozenEvents;
+  } else if (m_FrozenEvents > 0) {
+    --m_FrozenEvents;
   }
   return S_OK;
 }
@@ -656,8 +656,8 @@ HRESULT TarvoxControl::Draw(DWORD aspect, LONG /*index*/, void* /*aspect_info*/,
   RECT rect = {};
   if (bounds != nullptr) {
     rect = {bounds->left, bounds->top, bounds->right, bounds->bottom};
-  } else if (window_ != nullptr) {
-    ::GetClientRect(window_, &rect);  // an active control draws into its own window
+  } else if (m_Window != nullptr) {
+    ::GetClientRect(m_Window, &rect);  // an active control draws into its own window
   } else {
     return E_INVALIDARG;
   }
@@ -678,16 +678,16 @@ HRESULT TarvoxControl::Freeze(DWORD /*aspect*/, LONG /*index*/, void* /*aspect_i
 HRESULT TarvoxControl::Unfreeze(DWORD /*freeze*/) { return E_NOTIMPL; }
 
 HRESULT TarvoxControl::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) {
-  view_sink_ = ComPtr<IAdviseSink>::Share(sink);
-  view_sink_aspects_ = aspects;
-  view_sink_flags_ = flags;
+  m_ViewSink = ComPtr<IAdviseSink>::Share(sink);
+  m_ViewSinkAspects = aspects;
+  m_ViewSinkFlags = flags;
   return S_OK;
 }
 
 HRESULT TarvoxControl::GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** out) {
-  if (aspects != nullptr) *aspects = view_sink_aspects_;
-  if (flags != nullptr) *flags = view_sink_flags_;
-  if (out != nullptr) *out = ComPtr<IAdviseSink>(view_sink_).Detach();
+  if (aspects != nullptr) *aspects = m_ViewSinkAspects;
+  if (flags != nullptr) *flags = m_ViewSinkFlags;
+  if (out != nullptr) *out = ComPtr<IAdviseSink>(m_ViewSink).Detach();
   return S_OK;
 }
 
@@ -703,7 +703,7 @@ HRESULT TarvoxControl::GetClassID(CLSID* out) {
   return S_OK;
 }
 
-HRESULT TarvoxControl::IsDirty() { return dirty_ ? S_OK : S_FALSE; }
+HRESULT TarvoxControl::IsDirty() { return m_Dirty ? S_OK : S_FALSE; }
 
 HRESULT TarvoxControl::Load(LPSTREAM stream) {
   if (stream == nullptr) return E_POINTER;
@@ -711,21 +711,21 @@ HRESULT TarvoxControl::Load(LPSTREAM stream) {
   ULONG read = 0;
   const HRESULT hr = stream->Read(bytes, sizeof bytes, &read);
   if (FAILED(hr)) return hr;
-  PersistedState loaded = state_;
+  PersistedState loaded = m_State;
   if (!DecodeState(bytes, read, loaded)) return E_FAIL;
-  state_ = loaded;
-  dirty_ = false;
+  m_State = loaded;
+  m_Dirty = false;
   return S_OK;
 }
 
 HRESULT TarvoxControl::Save(LPSTREAM stream, BOOL clear_dirty) {
   if (stream == nullptr) return E_POINTER;
-  const auto bytes = EncodeState(state_);
+  const auto bytes = EncodeState(m_State);
   ULONG written = 0;
   const HRESULT hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
   if (FAILED(hr)) return hr;
   if (written != bytes.size()) return STG_E_MEDIUMFULL;
-  if (clear_dirty != FALSE) dirty_ = false;
+  if (clear_dirty != FALSE) m_Dirty = false;
   return S_OK;
 }
 
@@ -736,14 +736,14 @@ HRESULT TarvoxControl::GetSizeMax(ULARGE_INTEGER* size) {
 }
 
 HRESULT TarvoxControl::InitNew() {
-  state_ = PersistedState{};
-  dirty_ = false;
+  m_State = PersistedState{};
+  m_Dirty = false;
   return S_OK;
 }
 
 HRESULT TarvoxControl::Load(IPropertyBag* bag, IErrorLog* /*log*/) {
   if (bag == nullptr) return E_POINTER;
-  PersistedState loaded = state_;
+  PersistedState loaded = m_State;
   for (const char* name : {kVersionProperty, kExtentXProperty, kExtentYProperty, kStockPropsProperty}) {
     const std::wstring wide(name, name + std::char_traits<char>::length(name));
     VARIANT value;
@@ -755,8 +755,8 @@ HRESULT TarvoxControl::Load(IPropertyBag* bag, IErrorLog* /*log*/) {
     }
     ::VariantClear(&value);
   }
-  state_ = loaded;
-  dirty_ = false;
+  m_State = loaded;
+  m_Dirty = false;
   return S_OK;
 }
 
@@ -764,8 +764,8 @@ HRESULT TarvoxControl::Save(IPropertyBag* bag, BOOL clear_dirty, BOOL /*save_all
   if (bag == nullptr) return E_POINTER;
   const std::pair<const wchar_t*, std::int32_t> values[] = {
       {L"_Version", static_cast<std::int32_t>(id::kControlVersion)},
-      {L"_ExtentX", state_.extent_cx},
-      {L"_ExtentY", state_.extent_cy},
+      {L"_ExtentX", m_State.extent_cx},
+      {L"_ExtentY", m_State.extent_cy},
       {L"_StockProps", 0},
   };
   for (const auto& [name, number] : values) {
@@ -776,7 +776,7 @@ HRESULT TarvoxControl::Save(IPropertyBag* bag, BOOL clear_dirty, BOOL /*save_all
     const HRESULT hr = bag->Write(name, &value);
     if (FAILED(hr)) return hr;
   }
-  if (clear_dirty != FALSE) dirty_ = false;
+  if (clear_dirty != FALSE) m_Dirty = false;
   return S_OK;
 }
 
@@ -795,9 +795,9 @@ HRESULT TarvoxControl::GetPages(CAUUID* pages) {
 // ---- Safety --------------------------------------------------------------------
 
 std::wstring TarvoxControl::HostingPageUrl() const {
-  if (!client_site_) return {};
+  if (!m_ClientSite) return {};
   ComPtr<IMoniker> moniker;
-  if (FAILED(client_site_->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, OLEWHICHMK_CONTAINER, moniker.Out())) ||
+  if (FAILED(m_ClientSite->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, OLEWHICHMK_CONTAINER, moniker.Out())) ||
       !moniker) {
     return {};
   }
@@ -829,7 +829,7 @@ HRESULT TarvoxControl::GetInterfaceSafetyOptions(REFIID riid, DWORD* supported, 
   // Safe only on a page of an allowed origin: elsewhere the control says
   // it supports no safe use at all.
   if (HostingPageAllowed()) *supported = SafetyOption(kind);
-  *enabled = kind == SafetyKind::kScripting ? scripting_safety_ : initializing_safety_;
+  *enabled = kind == SafetyKind::kScripting ? m_ScriptingSafety : m_InitializingSafety;
   return S_OK;
 }
 
@@ -840,7 +840,7 @@ HRESULT TarvoxControl::SetInterfaceSafetyOptions(REFIID riid, DWORD mask, DWORD 
   const DWORD wanted = mask & enabled;
   if ((wanted & ~option) != 0) return E_FAIL;  // an option this interface does not have
   if (wanted != 0 && !HostingPageAllowed()) return E_FAIL;
-  DWORD& current = kind == SafetyKind::kScripting ? scripting_safety_ : initializing_safety_;
+  DWORD& current = kind == SafetyKind::kScripting ? m_ScriptingSafety : m_InitializingSafety;
   current = (current & ~mask) | wanted;
   return S_OK;
 }

@@ -160,28 +160,28 @@ class TarvoxControl final : public IDispatch,
   void Show(std::string_view text) override;
   void Trace(std::string_view label, std::string_view text) override;
 
-  LONG refs_ = 1;
-  DWORD thread_ = 0;
-  TarvoxModule& module_;
-  EventConnectionPoint events_;
-  std::unique_ptr<CTarvoxCtrl> ctrl_;
+  LONG m_Refs = 1;
+  DWORD m_Thread = 0;
+  TarvoxModule& m_Module;
+  EventConnectionPoint m_Events;
+  std::unique_ptr<CTarvoxCtrl> m_Ctrl;
 
-  ComPtr<ITypeLib> type_library_;
-  ComPtr<ITypeInfo> dispatch_info_;
-  ComPtr<IOleClientSite> client_site_;
-  ComPtr<IOleInPlaceSite> in_place_site_;
-  ComPtr<IOleAdviseHolder> advise_holder_;
-  ComPtr<IAdviseSink> view_sink_;
-  DWORD view_sink_aspects_ = 0;
-  DWORD view_sink_flags_ = 0;
-  HWND window_ = nullptr;
-  bool in_place_active_ = false;
-  long frozen_events_ = 0;
-  bool dirty_ = false;
-  PersistedState state_;
+  ComPtr<ITypeLib> m_TypeLibrary;
+  ComPtr<ITypeInfo> m_DispatchInfo;
+  ComPtr<IOleClientSite> m_ClientSite;
+  ComPtr<IOleInPlaceSite> m_InPlaceSite;
+  ComPtr<IOleAdviseHolder> m_AdviseHolder;
+  ComPtr<IAdviseSink> m_ViewSink;
+  DWORD m_ViewSinkAspects = 0;
+  DWORD m_ViewSinkFlags = 0;
+  HWND m_Window = nullptr;
+  bool m_InPlaceActive = false;
+  long m_FrozenEvents = 0;
+  bool m_Dirty = false;
+  PersistedState m_State;
   // The safety options a host has enabled, per kind of interface.
-  DWORD scripting_safety_ = 0;
-  DWORD initializing_safety_ = 0;
+  DWORD m_ScriptingSafety = 0;
+  DWORD m_InitializingSafety = 0;
 };
 
 // The window class of the controls' windows, registered on first use.

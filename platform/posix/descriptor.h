@@ -14,26 +14,26 @@ inline int DescriptorOf(WaitHandle handle) { return static_cast<int>(handle); }
 class Descriptor {
  public:
   Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
+  explicit Descriptor(int fd) : m_Fd(fd) {}
   ~Descriptor() { reset(); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
 
-  int get() const { return fd_; }
+  int get() const { return m_Fd; }
   // Closes the one held, if any, and holds `fd` instead.
   void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
+    if (m_Fd >= 0) ::close(m_Fd);
+    m_Fd = fd;
   }
   // Gives the descriptor up without closing it.
   int release() {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = m_Fd;
+    m_Fd = -1;
     return fd;
   }
 
  private:
-  int fd_ = -1;
+  int m_Fd = -1;
 };
 
 }  // namespace platform::posix

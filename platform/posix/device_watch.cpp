@@ -71,12 +71,12 @@ bool DeviceWatch::Start(std::string_view port_name, IMainLoop& loop, std::functi
   }
   Impl* raw = impl.get();
   loop.WatchReadable(posix::WaitHandleOf(raw->fd), [raw] { raw->OnReadable(); });
-  impl_ = std::move(impl);
+  m_Impl = std::move(impl);
   return true;
 }
 
-void DeviceWatch::Stop() { impl_.reset(); }
+void DeviceWatch::Stop() { m_Impl.reset(); }
 
-bool DeviceWatch::watching() const { return impl_ != nullptr; }
+bool DeviceWatch::watching() const { return m_Impl != nullptr; }
 
 }  // namespace platform

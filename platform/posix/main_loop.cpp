@@ -28,13 +28,13 @@ class PollMainLoop final : public IMainLoop {
   PollMainLoop() {
     // Room for the agent's usual handles and timers, so that the loop does
     // not grow its tables while it serves.
-    watches_.reserve(16);
-    polled_.reserve(16);
-    polled_watches_.reserve(16);
-    timers_.reserve(8);
+    m_Watches.reserve(16);
+    m_Polled.reserve(16);
+    m_PolledWatches.reserve(16);
+    m_Timers.reserve(8);
   }
   ~PollMainLoop() override {
-    if (signal_fd_ >= 0) ::close(signal_fd_);
+    if (m_SignalFd >= 0) ::close(m_SignalFd);
     // The termination signals stay blocked: the process is ending, and
     // unblocking one that is pending would kill it instead of asking it.
   }
@@ -68,16 +68,16 @@ class PollMainLoop final : public IMainLoop {
 
   // A shared owner per watch, so that a handler that stops or replaces its
   // own watch keeps running on a live object.
-  std::vector<std::shared_ptr<Watch>> watches_;
-  std::vector<pollfd> polled_;
-  std::vector<std::shared_ptr<Watch>> polled_watches_;  // beside polled_, for one round
-  std::vector<Timer> timers_;
-  TimerId next_timer_ = 0;
-  std::uint64_t next_sequence_ = 0;
-  std::uint64_t round_ = 0;  // rounds of PollOnce begun, nested ones included
-  int signal_fd_ = -1;
-  bool quit_requested_ = false;
-  int quit_code_ = 0;
+  std::vector<std::shared_ptr<Watch>> m_Watches;
+  std::vector<pollfd> m_Polled;
+  std::vector<std::shared_ptr<Watch>> m_PolledWatches;  // beside polled_, for one round
+  std::vector<Timer> m_Timers;
+  TimerId m_NextTimer = 0;
+  std::uint64_t m_NextSequence = 0;
+  std::uint64_t m_Round = 0;  // rounds of PollOnce begun, nested ones included
+  int m_SignalFd = -1;
+  bool m_QuitRequested = false;
+  int m_QuitCode = 0;
 };
 
 void PollMainLoop::WatchReadable(WaitHandle handle, Handler on_readable) {
@@ -87,26 +87,26 @@ void PollMainLoop::WatchReadable(WaitHandle handle, Handler on_readable) {
   auto watch = std::make_shared<Watch>();
   watch->fd = fd;
   watch->handler = std::move(on_readable);
-  watches_.push_back(std::move(watch));
+  m_Watches.push_back(std::move(watch));
 }
 
 void PollMainLoop::StopWatching(WaitHandle handle) {
   const int fd = posix::DescriptorOf(handle);
-  for (auto it = watches_.begin(); it != watches_.end(); ++it) {
+  for (auto it = m_Watches.begin(); it != m_Watches.end(); ++it) {
     if ((*it)->fd != fd) continue;
     // A round under way may still hold it: it is skipped there because it is
     // no longer in the table.
-    watches_.erase(it);
+    m_Watches.erase(it);
     return;
   }
 }
 
 bool PollMainLoop::WatchTerminationSignals(Handler on_signal) {
   if (!on_signal) return false;
-  const int fd = posix::TakeOverTerminationSignals(signal_fd_);
+  const int fd = posix::TakeOverTerminationSignals(m_SignalFd);
   if (fd < 0) return false;
-  signal_fd_ = fd;
-  WatchReadable(posix::WaitHandleOf(signal_fd_), [fd, handler = std::move(on_signal)] {
+  m_SignalFd = fd;
+  WatchReadable(posix::WaitHandleOf(m_SignalFd), [fd, handler = std::move(on_signal)] {
     // One signal per call.
     if (posix::TakeOneTerminationSignal(fd)) handler();
   });
@@ -115,24 +115,24 @@ bool PollMainLoop::WatchTerminationSignals(Handler on_signal) {
 
 IMainLoop::TimerId PollMainLoop::StartTimer(unsigned milliseconds, Handler on_timeout) {
   if (!on_timeout) return 0;
-  if (++next_timer_ == 0) ++next_timer_;
-  timers_.push_back(Timer{next_timer_, ++next_sequence_,
-                          Clock::now() + std::chrono::milliseconds(milliseconds), std::move(on_timeout)});
-  return next_timer_;
+  if (++m_NextTimer == 0) ++m_NextTimer;
+  m_Timers.push_back(Timer{m_NextTimer, ++m_NextSequence,
+                           Clock::now() + std::chrono::milliseconds(milliseconds), std::move(on_timeout)});
+  return m_NextTimer;
 }
 
 void PollMainLoop::StopTimer(TimerId id) {
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+  for (auto it = m_Timers.begin(); it != m_Timers.end(); ++it) {
     if (it->id != id) continue;
-    timers_.erase(it);
+    m_Timers.erase(it);
     return;
   }
 }
 
 const timespec* PollMainLoop::TimeLimit(timespec& storage) const {
-  if (timers_.empty()) return nullptr;
-  Clock::time_point earliest = timers_.front().due;
-  for (const Timer& timer : timers_) {
+  if (m_Timers.empty()) return nullptr;
+  Clock::time_point earliest = m_Timers.front().due;
+  for (const Timer& timer : m_Timers) {
     if (timer.due < earliest) earliest = timer.due;
   }
   const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(earliest - Clock::now());
@@ -145,10 +145,10 @@ const timespec* PollMainLoop::TimeLimit(timespec& storage) const {
 void PollMainLoop::RunDueTimers() {
   // Only timers started before this round run in it, so that a handler that
   // starts a timer of 0 ms does not keep the loop from its handles.
-  const std::uint64_t started_before = next_sequence_;
+  const std::uint64_t started_before = m_NextSequence;
   const Clock::time_point now = Clock::now();
-  for (std::size_t i = 0; i < timers_.size() && !quit_requested_;) {
-    Timer& timer = timers_[i];
+  for (std::size_t i = 0; i < m_Timers.size() && !m_QuitRequested;) {
+    Timer& timer = m_Timers[i];
     if (timer.sequence > started_before || timer.due > now) {
       ++i;
       continue;
@@ -156,35 +156,35 @@ void PollMainLoop::RunDueTimers() {
     // Forgotten before the handler runs, so that it may start or stop
     // timers; the table may change under it, so the scan starts again.
     Handler handler = std::move(timer.handler);
-    timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(i));
+    m_Timers.erase(m_Timers.begin() + static_cast<std::ptrdiff_t>(i));
     handler();
     i = 0;
   }
 }
 
 void PollMainLoop::PollOnce() {
-  const std::uint64_t this_round = ++round_;
-  polled_.clear();
-  polled_watches_.clear();
-  for (const std::shared_ptr<Watch>& watch : watches_) {
-    polled_.push_back(pollfd{watch->fd, POLLIN, 0});
-    polled_watches_.push_back(watch);
+  const std::uint64_t this_round = ++m_Round;
+  m_Polled.clear();
+  m_PolledWatches.clear();
+  for (const std::shared_ptr<Watch>& watch : m_Watches) {
+    m_Polled.push_back(pollfd{watch->fd, POLLIN, 0});
+    m_PolledWatches.push_back(watch);
   }
   timespec storage{};
-  const int ready = ::ppoll(polled_.data(), polled_.size(), TimeLimit(storage), nullptr);
+  const int ready = ::ppoll(m_Polled.data(), m_Polled.size(), TimeLimit(storage), nullptr);
   if (ready < 0 && errno != EINTR) {
     // Nothing that a retry would mend (the table is checked when it is
     // made); waiting out the time limit keeps the timers running.
-    polled_.clear();
+    m_Polled.clear();
   }
-  for (std::size_t i = 0; ready > 0 && i < polled_.size() && !quit_requested_; ++i) {
+  for (std::size_t i = 0; ready > 0 && i < m_Polled.size() && !m_QuitRequested; ++i) {
     // POLLHUP and POLLERR count as readable, as a read then reports them.
-    if ((polled_[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
-    const std::shared_ptr<Watch> watch = polled_watches_[i];
+    if ((m_Polled[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+    const std::shared_ptr<Watch> watch = m_PolledWatches[i];
     bool still_watched = false;
-    for (const std::shared_ptr<Watch>& current : watches_) still_watched = still_watched || current == watch;
+    for (const std::shared_ptr<Watch>& current : m_Watches) still_watched = still_watched || current == watch;
     if (!still_watched) continue;  // stopped or replaced by an earlier handler of this round
-    if ((polled_[i].revents & POLLNVAL) != 0) {
+    if ((m_Polled[i].revents & POLLNVAL) != 0) {
       // A closed descriptor that is still watched would make every poll
       // return at once: it is forgotten.
       StopWatching(posix::WaitHandleOf(watch->fd));
@@ -194,21 +194,21 @@ void PollMainLoop::PollOnce() {
     // A handler that ran a loop of its own (Run inside a handler) polled
     // with the same tables: this round's results are gone, the next round
     // polls again.
-    if (round_ != this_round) return;
+    if (m_Round != this_round) return;
   }
-  polled_watches_.clear();
-  if (!quit_requested_) RunDueTimers();
+  m_PolledWatches.clear();
+  if (!m_QuitRequested) RunDueTimers();
 }
 
 int PollMainLoop::Run() {
-  while (!quit_requested_) PollOnce();
-  quit_requested_ = false;
-  return quit_code_;
+  while (!m_QuitRequested) PollOnce();
+  m_QuitRequested = false;
+  return m_QuitCode;
 }
 
 void PollMainLoop::Quit(int exit_code) {
-  quit_requested_ = true;
-  quit_code_ = exit_code;
+  m_QuitRequested = true;
+  m_QuitCode = exit_code;
 }
 
 }  // namespace

@@ -15,38 +15,38 @@ using posix::DescriptorOf;
 PostedMessageQueue::PostedMessageQueue() {
   const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) std::abort();  // the main loop cannot run without it
-  wake_ = posix::WaitHandleOf(fd);
+  m_Wake = posix::WaitHandleOf(fd);
 }
 
-PostedMessageQueue::~PostedMessageQueue() { ::close(DescriptorOf(wake_)); }
+PostedMessageQueue::~PostedMessageQueue() { ::close(DescriptorOf(m_Wake)); }
 
 bool PostedMessageQueue::Post(const WindowMessage& message) {
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (count_ == kCapacity) return false;
-    ring_[(head_ + count_) % kCapacity] = message;
-    ++count_;
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_Count == kCapacity) return false;
+    m_Ring[(m_Head + m_Count) % kCapacity] = message;
+    ++m_Count;
   }
   const std::uint64_t one = 1;
-  (void)!::write(DescriptorOf(wake_), &one, sizeof one);
+  (void)!::write(DescriptorOf(m_Wake), &one, sizeof one);
   return true;
 }
 
 bool PostedMessageQueue::Take(WindowMessage& message) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (count_ == 0) {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  if (m_Count == 0) {
     std::uint64_t drained = 0;
-    (void)!::read(DescriptorOf(wake_), &drained, sizeof drained);
+    (void)!::read(DescriptorOf(m_Wake), &drained, sizeof drained);
     return false;
   }
-  message = ring_[head_];
-  head_ = (head_ + 1) % kCapacity;
-  --count_;
-  if (count_ == 0) {
+  message = m_Ring[m_Head];
+  m_Head = (m_Head + 1) % kCapacity;
+  --m_Count;
+  if (m_Count == 0) {
     // Reset the eventfd while holding the lock, so a Post that follows
     // makes it readable again.
     std::uint64_t drained = 0;
-    (void)!::read(DescriptorOf(wake_), &drained, sizeof drained);
+    (void)!::read(DescriptorOf(m_Wake), &drained, sizeof drained);
   }
   return true;
 }

@@ -54,30 +54,30 @@ bool SameFile(const struct stat& a, dev_t dev, ino_t ino) {
 class NameLock {
  public:
   explicit NameLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_ < 0) {
-      error_ = errno;
+      : m_Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (m_Fd < 0) {
+      m_Error = errno;
       return;
     }
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(m_Fd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
-      error_ = errno;
-      ::close(fd_);
-      fd_ = -1;
+      m_Error = errno;
+      ::close(m_Fd);
+      m_Fd = -1;
       return;
     }
   }
   ~NameLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+    if (m_Fd >= 0) ::close(m_Fd);  // closing drops the flock
   }
   NameLock(const NameLock&) = delete;
   NameLock& operator=(const NameLock&) = delete;
-  bool held() const { return fd_ >= 0; }
-  int error() const { return error_; }
+  bool held() const { return m_Fd >= 0; }
+  int error() const { return m_Error; }
 
  private:
-  int fd_ = -1;
-  int error_ = 0;
+  int m_Fd = -1;
+  int m_Error = 0;
 };
 
 int Bind(int fd, const sockaddr_un& address) {
@@ -285,80 +285,80 @@ MessageWindow::~MessageWindow() { Destroy(); }
 
 WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop, IWindowHandler& handler) {
   Destroy();
-  address_.clear();
-  last_error_ = 0;
-  failure_text_.clear();
+  m_Address.clear();
+  m_LastError = 0;
+  m_FailureText.clear();
   if (!posix::IsUsableTitle(title)) {
-    last_error_ = EINVAL;
+    m_LastError = EINVAL;
     return WindowStatus::kFailed;
   }
   const posix::RuntimeFolder folder = posix::OpenRuntimeFolder(true);
   if (folder.status != posix::RuntimeFolderStatus::kOk) {
-    last_error_ = folder.error != 0 ? folder.error : EACCES;
-    failure_text_ = posix::RuntimeFolderMessage(folder);
+    m_LastError = folder.error != 0 ? folder.error : EACCES;
+    m_FailureText = posix::RuntimeFolderMessage(folder);
     return WindowStatus::kFailed;
   }
   const std::string path = posix::WindowSocketPath(folder.path, title);
-  address_ = path;
+  m_Address = path;
   sockaddr_un address{};
   if (!posix::WindowSocketAddress(path, address)) {
-    last_error_ = ENAMETOOLONG;
+    m_LastError = ENAMETOOLONG;
     return WindowStatus::kFailed;
   }
 
   const std::string lock_path = path + kNameLockSuffix;
   const NameLock lock(lock_path);
   if (!lock.held()) {
-    last_error_ = lock.error();
+    m_LastError = lock.error();
     return WindowStatus::kFailed;
   }
   Descriptor listener(posix::NewWindowSocket());
   if (listener.get() < 0) {
-    last_error_ = errno;
+    m_LastError = errno;
     return WindowStatus::kFailed;
   }
   if (Bind(listener.get(), address) != 0) {
     if (errno != EADDRINUSE) {
-      last_error_ = errno;
+      m_LastError = errno;
       return WindowStatus::kFailed;
     }
     // The name is taken. Only a socket nobody listens on (an agent that
     // died) is ours to replace.
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-      last_error_ = errno;
+      m_LastError = errno;
       return WindowStatus::kFailed;
     }
     if (!S_ISSOCK(st.st_mode)) {
-      last_error_ = EEXIST;
+      m_LastError = EEXIST;
       return WindowStatus::kFailed;
     }
     const Descriptor probe(posix::NewWindowSocket());
     if (probe.get() < 0) {
-      last_error_ = errno;
+      m_LastError = errno;
       return WindowStatus::kFailed;
     }
     if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
         errno == EAGAIN) {  // EAGAIN: its backlog is full, it is there
-      last_error_ = EADDRINUSE;
+      m_LastError = EADDRINUSE;
       return WindowStatus::kAlreadyExists;
     }
     if (errno != ECONNREFUSED) {  // e.g. a live socket of another kind
-      last_error_ = errno;
+      m_LastError = errno;
       return WindowStatus::kFailed;
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      last_error_ = errno;
+      m_LastError = errno;
       return WindowStatus::kFailed;
     }
     if (Bind(listener.get(), address) != 0) {
-      last_error_ = errno;
+      m_LastError = errno;
       return WindowStatus::kFailed;
     }
   }
   struct stat made {};
   if (::listen(listener.get(), kListenBacklog) != 0 || ::lstat(path.c_str(), &made) != 0) {
-    last_error_ = errno;
+    m_LastError = errno;
     ::unlink(path.c_str());
     return WindowStatus::kFailed;
   }
@@ -370,19 +370,19 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop, IWin
   impl->dev = made.st_dev;
   impl->ino = made.st_ino;
   loop.WatchReadable(WaitHandleOf(impl->listener), [impl] { impl->OnListenerReadable(); });
-  impl_ = impl;
+  m_Impl = impl;
   return WindowStatus::kOk;
 }
 
 void MessageWindow::Destroy() {
-  if (impl_ == nullptr) return;
-  Impl* impl = impl_;
-  impl_ = nullptr;
+  if (m_Impl == nullptr) return;
+  Impl* impl = m_Impl;
+  m_Impl = nullptr;
   impl->Shutdown();
   // Called from inside the handler: the handler's caller deletes it.
   if (impl->depth == 0) delete impl;
 }
 
-bool MessageWindow::exists() const { return impl_ != nullptr; }
+bool MessageWindow::exists() const { return m_Impl != nullptr; }
 
 }  // namespace platform

@@ -35,38 +35,38 @@ std::string posix::NamedLockFileName(std::string_view cp949_name) {
 
 NamedLockStatus NamedLock::Acquire(std::string_view cp949_name) {
   Release();
-  path_.clear();
+  m_Path.clear();
   const std::string file_name = posix::NamedLockFileName(cp949_name);
   if (file_name.empty()) {
-    last_error_ = cp949_name.empty() ? EINVAL : ENAMETOOLONG;
+    m_LastError = cp949_name.empty() ? EINVAL : ENAMETOOLONG;
     return NamedLockStatus::kFailed;
   }
   const posix::RuntimeFolder folder = posix::OpenRuntimeFolder(true);
   if (folder.status != posix::RuntimeFolderStatus::kOk) {
-    last_error_ = folder.error != 0 ? folder.error : EACCES;
+    m_LastError = folder.error != 0 ? folder.error : EACCES;
     return NamedLockStatus::kFailed;
   }
-  path_ = folder.path + "/" + file_name;
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  m_Path = folder.path + "/" + file_name;
+  const int fd = ::open(m_Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    last_error_ = errno;
+    m_LastError = errno;
     return NamedLockStatus::kFailed;
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    last_error_ = errno;
+    m_LastError = errno;
     ::close(fd);
-    return last_error_ == EWOULDBLOCK ? NamedLockStatus::kAlreadyExists : NamedLockStatus::kFailed;
+    return m_LastError == EWOULDBLOCK ? NamedLockStatus::kAlreadyExists : NamedLockStatus::kFailed;
   }
-  handle_ = fd;
-  last_error_ = 0;
+  m_Handle = fd;
+  m_LastError = 0;
   return NamedLockStatus::kAcquired;
 }
 
 void NamedLock::Release() {
-  if (handle_ < 0) return;
-  ::close(static_cast<int>(handle_));  // closing drops the flock
-  handle_ = -1;
+  if (m_Handle < 0) return;
+  ::close(static_cast<int>(m_Handle));  // closing drops the flock
+  m_Handle = -1;
 }
 
 }  // namespace platform

@@ -113,31 +113,31 @@ ParsedLine ParseLine(std::string_view line) {
 // belongs to the line end, not to the text.
 class LineCursor {
  public:
-  explicit LineCursor(std::string_view content) : content_(content) {}
+  explicit LineCursor(std::string_view content) : m_Content(content) {}
 
   bool Next() {
-    if (next_ >= content_.size()) return false;
-    begin_ = next_;
-    const auto lf = content_.find('\n', begin_);
-    next_ = lf == std::string_view::npos ? content_.size() : lf + 1;
-    std::size_t text_end = lf == std::string_view::npos ? content_.size() : lf;
-    if (lf != std::string_view::npos && text_end > begin_ && content_[text_end - 1] == '\r') {
+    if (m_Next >= m_Content.size()) return false;
+    m_Begin = m_Next;
+    const auto lf = m_Content.find('\n', m_Begin);
+    m_Next = lf == std::string_view::npos ? m_Content.size() : lf + 1;
+    std::size_t text_end = lf == std::string_view::npos ? m_Content.size() : lf;
+    if (lf != std::string_view::npos && text_end > m_Begin && m_Content[text_end - 1] == '\r') {
       --text_end;
     }
-    text_ = content_.substr(begin_, text_end - begin_);
+    m_Text = m_Content.substr(m_Begin, text_end - m_Begin);
     return true;
   }
 
-  std::string_view text() const { return text_; }
-  std::size_t begin() const { return begin_; }
-  std::size_t text_end() const { return begin_ + text_.size(); }
-  std::size_t next() const { return next_; }
+  std::string_view text() const { return m_Text; }
+  std::size_t begin() const { return m_Begin; }
+  std::size_t text_end() const { return m_Begin + m_Text.size(); }
+  std::size_t next() const { return m_Next; }
 
  private:
-  std::string_view content_;
-  std::string_view text_;
-  std::size_t begin_ = 0;
-  std::size_t next_ = 0;
+  std::string_view m_Content;
+  std::string_view m_Text;
+  std::size_t m_Begin = 0;
+  std::size_t m_Next = 0;
 };
 
 // Where a key stands in a file, or where it would go.
@@ -302,9 +302,9 @@ class LockedProfile {
     // them; beyond that the write fails rather than spin.
     for (int round = 0; round < 1000; ++round) {
       bool made = false;
-      lock_.reset(OpenLockFile(target, made));
-      if (lock_.get() >= 0) {
-        if (!posix::LockExclusive(lock_.get())) return;
+      m_Lock.reset(OpenLockFile(target, made));
+      if (m_Lock.get() >= 0) {
+        if (!posix::LockExclusive(m_Lock.get())) return;
         if (!made) {
           OpenProfile(target);
           return;
@@ -318,64 +318,64 @@ class LockedProfile {
       const Held held = LockProfileItself(target);
       if (held == Held::kFailed) return;
       if (held == Held::kYes && !LockFileOpens(target)) return;
-      profile_.reset();
+      m_Profile.reset();
     }
-    profile_.reset();
-    result_ = ProfileWriteResult::kCannotWrite;
+    m_Profile.reset();
+    m_Result = ProfileWriteResult::kCannotWrite;
   }
 
   // kWritten when the lock is held and the profile can be read; otherwise
   // why not.
-  ProfileWriteResult result() const { return result_; }
-  bool exists() const { return profile_.get() >= 0; }
-  int fd() const { return profile_.get(); }
-  const struct stat& status() const { return status_; }
+  ProfileWriteResult result() const { return m_Result; }
+  bool exists() const { return m_Profile.get() >= 0; }
+  int fd() const { return m_Profile.get(); }
+  const struct stat& status() const { return m_Status; }
 
  private:
   enum class Held { kYes, kReplaced, kFailed };
 
   void OpenProfile(const std::string& target) {
-    profile_.reset(::open(target.c_str(), O_RDONLY | kProfileOpenFlags));
-    if (profile_.get() < 0) {
-      result_ = errno == ENOENT ? ProfileWriteResult::kWritten : ProfileWriteResult::kUnusable;
+    m_Profile.reset(::open(target.c_str(), O_RDONLY | kProfileOpenFlags));
+    if (m_Profile.get() < 0) {
+      m_Result = errno == ENOENT ? ProfileWriteResult::kWritten : ProfileWriteResult::kUnusable;
       return;
     }
-    if (::fstat(profile_.get(), &status_) != 0 || !S_ISREG(status_.st_mode)) {
-      profile_.reset();  // a FIFO, a device, a folder: never written
-      result_ = ProfileWriteResult::kUnusable;
+    if (::fstat(m_Profile.get(), &m_Status) != 0 || !S_ISREG(m_Status.st_mode)) {
+      m_Profile.reset();  // a FIFO, a device, a folder: never written
+      m_Result = ProfileWriteResult::kUnusable;
       return;
     }
-    result_ = ProfileWriteResult::kWritten;
+    m_Result = ProfileWriteResult::kWritten;
   }
 
   // One try at locking the profile itself; result_ says why it failed.
   Held LockProfileItself(const std::string& target) {
-    profile_.reset(::open(target.c_str(), O_RDONLY | O_CREAT | kProfileOpenFlags, 0666));
-    if (profile_.get() < 0) {
-      result_ = errno == EISDIR ? ProfileWriteResult::kUnusable : ProfileWriteResult::kCannotWrite;
+    m_Profile.reset(::open(target.c_str(), O_RDONLY | O_CREAT | kProfileOpenFlags, 0666));
+    if (m_Profile.get() < 0) {
+      m_Result = errno == EISDIR ? ProfileWriteResult::kUnusable : ProfileWriteResult::kCannotWrite;
       return Held::kFailed;
     }
-    if (::fstat(profile_.get(), &status_) != 0 || !S_ISREG(status_.st_mode)) {
-      profile_.reset();  // a FIFO, a device: never locked, never written
-      result_ = ProfileWriteResult::kUnusable;
+    if (::fstat(m_Profile.get(), &m_Status) != 0 || !S_ISREG(m_Status.st_mode)) {
+      m_Profile.reset();  // a FIFO, a device: never locked, never written
+      m_Result = ProfileWriteResult::kUnusable;
       return Held::kFailed;
     }
     // Status again under the lock: the size may have changed meanwhile.
     struct stat named {};
-    if (!posix::LockExclusive(profile_.get()) || ::fstat(profile_.get(), &status_) != 0) {
-      profile_.reset();
-      result_ = ProfileWriteResult::kCannotWrite;
+    if (!posix::LockExclusive(m_Profile.get()) || ::fstat(m_Profile.get(), &m_Status) != 0) {
+      m_Profile.reset();
+      m_Result = ProfileWriteResult::kCannotWrite;
       return Held::kFailed;
     }
-    if (::stat(target.c_str(), &named) != 0 || !SameFile(named, status_)) return Held::kReplaced;
-    result_ = ProfileWriteResult::kWritten;
+    if (::stat(target.c_str(), &named) != 0 || !SameFile(named, m_Status)) return Held::kReplaced;
+    m_Result = ProfileWriteResult::kWritten;
     return Held::kYes;
   }
 
-  posix::Descriptor lock_;
-  posix::Descriptor profile_;
-  struct stat status_ {};
-  ProfileWriteResult result_ = ProfileWriteResult::kCannotWrite;
+  posix::Descriptor m_Lock;
+  posix::Descriptor m_Profile;
+  struct stat m_Status {};
+  ProfileWriteResult m_Result = ProfileWriteResult::kCannotWrite;
 };
 
 // The fallback where the folder takes no new file: the locked profile

@@ -109,14 +109,14 @@ class RegistryText {
           line.end = "\r\n";
         }
       }
-      lines_.push_back(std::move(line));
+      m_Lines.push_back(std::move(line));
     }
-    if (!lines_.empty() && lines_.front().end == "\r\n") end_ = "\r\n";
+    if (!m_Lines.empty() && m_Lines.front().end == "\r\n") m_End = "\r\n";
   }
 
   std::string Text() const {
     std::string out;
-    for (const Line& line : lines_) out += line.text + line.end;
+    for (const Line& line : m_Lines) out += line.text + line.end;
     return out;
   }
 
@@ -131,9 +131,9 @@ class RegistryText {
     std::size_t last_value = header;
     for (std::size_t i = header + 1; i < end; ++i) {
       std::string_view found;
-      if (!ValueNameOf(lines_[i].text, found)) continue;
+      if (!ValueNameOf(m_Lines[i].text, found)) continue;
       if (SameName(found, written)) {
-        lines_[i].text = std::move(line);
+        m_Lines[i].text = std::move(line);
         return;
       }
       last_value = i;
@@ -147,11 +147,11 @@ class RegistryText {
 
   void DeleteTree(const std::string& key) {
     std::size_t i = 0;
-    while (i < lines_.size()) {
+    while (i < m_Lines.size()) {
       std::string_view section;
-      if (SectionOf(lines_[i].text, section) && InTree(section, key)) {
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i),
-                     lines_.begin() + static_cast<std::ptrdiff_t>(SectionEnd(i)));
+      if (SectionOf(m_Lines[i].text, section) && InTree(section, key)) {
+        m_Lines.erase(m_Lines.begin() + static_cast<std::ptrdiff_t>(i),
+                      m_Lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(i)));
         continue;
       }
       ++i;
@@ -163,9 +163,9 @@ class RegistryText {
   // next one into the reader's view.
   void DeleteIfEmpty(const std::string& key) {
     std::vector<std::size_t> headers;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
+    for (std::size_t i = 0; i < m_Lines.size(); ++i) {
       std::string_view section;
-      if (!SectionOf(lines_[i].text, section)) continue;
+      if (!SectionOf(m_Lines[i].text, section)) continue;
       if (IsSubkeyOf(section, key)) return;
       if (SameName(section, key)) headers.push_back(i);
     }
@@ -173,12 +173,12 @@ class RegistryText {
       const std::size_t end = SectionEnd(header);
       for (std::size_t i = header + 1; i < end; ++i) {
         std::string_view name;
-        if (ValueNameOf(lines_[i].text, name)) return;
+        if (ValueNameOf(m_Lines[i].text, name)) return;
       }
     }
     for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*it),
-                   lines_.begin() + static_cast<std::ptrdiff_t>(SectionEnd(*it)));
+      m_Lines.erase(m_Lines.begin() + static_cast<std::ptrdiff_t>(*it),
+                    m_Lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(*it)));
     }
   }
 
@@ -186,44 +186,44 @@ class RegistryText {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   std::size_t FindSection(std::string_view key) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
+    for (std::size_t i = 0; i < m_Lines.size(); ++i) {
       std::string_view section;
-      if (SectionOf(lines_[i].text, section) && SameName(section, key)) return i;
+      if (SectionOf(m_Lines[i].text, section) && SameName(section, key)) return i;
     }
     return kNone;
   }
 
   // The line after the section's last one: the next header, or the end.
   std::size_t SectionEnd(std::size_t header) const {
-    for (std::size_t i = header + 1; i < lines_.size(); ++i) {
+    for (std::size_t i = header + 1; i < m_Lines.size(); ++i) {
       std::string_view section;
-      if (SectionOf(lines_[i].text, section)) return i;
+      if (SectionOf(m_Lines[i].text, section)) return i;
     }
-    return lines_.size();
+    return m_Lines.size();
   }
 
   std::size_t AppendSection(const std::string& key) {
     EndLastLine();
-    lines_.push_back({"[" + key + "]", end_});
-    return lines_.size() - 1;
+    m_Lines.push_back({"[" + key + "]", m_End});
+    return m_Lines.size() - 1;
   }
 
   // A last line without an end gets one before a line goes after it. One
   // that closes with CR gets CR LF whatever the file's style: with LF alone
   // its CR would become part of the line end, and the line another one.
   void EndLastLine() {
-    if (lines_.empty() || !lines_.back().end.empty()) return;
-    const std::string& text = lines_.back().text;
-    lines_.back().end = !text.empty() && text.back() == '\r' ? "\r\n" : end_;
+    if (m_Lines.empty() || !m_Lines.back().end.empty()) return;
+    const std::string& text = m_Lines.back().text;
+    m_Lines.back().end = !text.empty() && text.back() == '\r' ? "\r\n" : m_End;
   }
 
   void Insert(std::size_t at, std::string text) {
-    if (at == lines_.size()) EndLastLine();
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), end_});
+    if (at == m_Lines.size()) EndLastLine();
+    m_Lines.insert(m_Lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), m_End});
   }
 
-  std::vector<Line> lines_;
-  std::string end_ = "\n";
+  std::vector<Line> m_Lines;
+  std::string m_End = "\n";
 };
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -294,19 +294,20 @@ bool Replace(const std::string& path, const std::string& text, mode_t mode) {
 }  // namespace
 
 void RegistryEdit::SetValue(std::string_view key_path, std::string_view name, std::string_view value) {
-  changes_.push_back({Change::Kind::kSetValue, std::string(key_path), std::string(name), std::string(value)});
+  m_Changes.push_back(
+      {Change::Kind::kSetValue, std::string(key_path), std::string(name), std::string(value)});
 }
 
 void RegistryEdit::CreateKey(std::string_view key_path) {
-  changes_.push_back({Change::Kind::kCreateKey, std::string(key_path), {}, {}});
+  m_Changes.push_back({Change::Kind::kCreateKey, std::string(key_path), {}, {}});
 }
 
 void RegistryEdit::DeleteTree(std::string_view key_path) {
-  changes_.push_back({Change::Kind::kDeleteTree, std::string(key_path), {}, {}});
+  m_Changes.push_back({Change::Kind::kDeleteTree, std::string(key_path), {}, {}});
 }
 
 void RegistryEdit::DeleteIfEmpty(std::string_view key_path) {
-  changes_.push_back({Change::Kind::kDeleteIfEmpty, std::string(key_path), {}, {}});
+  m_Changes.push_back({Change::Kind::kDeleteIfEmpty, std::string(key_path), {}, {}});
 }
 
 bool posix::IsValidRegistryChange(const RegistryEdit::Change& change) {
@@ -330,8 +331,8 @@ std::string posix::EditedRegistryText(const std::string& content,
 RegistryEditStatus RegistryEdit::Apply() const {
   // The file is UTF-8; the edit's texts are CP949.
   std::vector<Change> converted;
-  converted.reserve(changes_.size());
-  for (const Change& change : changes_) {
+  converted.reserve(m_Changes.size());
+  for (const Change& change : m_Changes) {
     Change c{change.kind, {}, {}, {}};
     if (!Cp949ToUtf8(change.key, c.key) || !Cp949ToUtf8(change.name, c.name) ||
         !Cp949ToUtf8(change.value, c.value) || !posix::IsValidRegistryChange(c)) {

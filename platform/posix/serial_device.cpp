@@ -37,7 +37,7 @@ class PosixSerialDevice final : public ISerialDevice {
  public:
   ~PosixSerialDevice() override {
     Close();
-    const int wake = wake_fd_.load();
+    const int wake = m_WakeFd.load();
     if (wake >= 0) ::close(wake);
   }
 
@@ -73,33 +73,33 @@ class PosixSerialDevice final : public ISerialDevice {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CloseAndFail(fd);
     ::tcflush(fd, TCIOFLUSH);
-    fd_ = fd;
+    m_Fd = fd;
     // A cancel left over from the last opening (the port closing after its
     // thread had ended) is not meant for the watch to come.
-    cancelled_.store(false);
-    const int wake = wake_fd_.load();
+    m_Cancelled.store(false);
+    const int wake = m_WakeFd.load();
     std::uint64_t drained = 0;
     if (wake >= 0) (void)!::read(wake, &drained, sizeof drained);
     return true;
   }
 
   void Close() override {
-    if (fd_ < 0) return;
-    ::tcflush(fd_, TCIOFLUSH);
-    ::close(fd_);  // also drops the flock
-    fd_ = -1;
+    if (m_Fd < 0) return;
+    ::tcflush(m_Fd, TCIOFLUSH);
+    ::close(m_Fd);  // also drops the flock
+    m_Fd = -1;
   }
 
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return m_Fd >= 0; }
 
   int Write(const std::uint8_t* bytes, int count) override {
-    if (fd_ < 0 || count <= 0) return 0;
+    if (m_Fd < 0 || count <= 0) return 0;
     int written = 0;
     while (written < count) {
-      const ssize_t n = ::write(fd_, bytes + written, static_cast<size_t>(count - written));
+      const ssize_t n = ::write(m_Fd, bytes + written, static_cast<size_t>(count - written));
       if (n < 0) {
         if (errno == EINTR) continue;
-        last_error_ = errno;
+        m_LastError = errno;
         break;
       }
       written += static_cast<int>(n);
@@ -107,24 +107,24 @@ class PosixSerialDevice final : public ISerialDevice {
     // A write is done when its bytes have left: write() only hands them to
     // the tty layer, and a Purge right after (as after the ACK of a result)
     // must not drop them.
-    while (written > 0 && ::tcdrain(fd_) != 0 && errno == EINTR) {
+    while (written > 0 && ::tcdrain(m_Fd) != 0 && errno == EINTR) {
     }
     return written;
   }
 
   int ReadAvailable(std::uint8_t* buffer, int capacity) override {
-    if (fd_ < 0 || capacity <= 0) return 0;
+    if (m_Fd < 0 || capacity <= 0) return 0;
     int waiting = 0;
-    if (::ioctl(fd_, FIONREAD, &waiting) != 0) {
-      last_error_ = errno;
+    if (::ioctl(m_Fd, FIONREAD, &waiting) != 0) {
+      m_LastError = errno;
       return 0;
     }
     if (waiting <= 0) return 0;
     for (;;) {
-      const ssize_t n = ::read(fd_, buffer, static_cast<size_t>(waiting < capacity ? waiting : capacity));
+      const ssize_t n = ::read(m_Fd, buffer, static_cast<size_t>(waiting < capacity ? waiting : capacity));
       if (n >= 0) return static_cast<int>(n);
       if (errno == EINTR) continue;
-      last_error_ = errno;
+      m_LastError = errno;
       return 0;
     }
   }
@@ -133,7 +133,7 @@ class PosixSerialDevice final : public ISerialDevice {
   // only the received bytes are dropped. (Flushing the output side as well
   // would cut off bytes a pseudo-terminal still carries in its buffers.)
   void Purge() override {
-    if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+    if (m_Fd >= 0) ::tcflush(m_Fd, TCIFLUSH);
   }
 
   // The wake-up descriptor is made by the first watch and closed only with
@@ -141,49 +141,49 @@ class PosixSerialDevice final : public ISerialDevice {
   // the watch ends, and a descriptor closed then could be reused by someone
   // else before the write lands.
   bool BeginWatch() override {
-    if (wake_fd_.load() >= 0) return true;
+    if (m_WakeFd.load() >= 0) return true;
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
-      last_error_ = errno;
+      m_LastError = errno;
       return false;
     }
-    wake_fd_.store(wake);
+    m_WakeFd.store(wake);
     return true;
   }
 
   SerialWait WaitForInput() override {
-    const int wake = wake_fd_.load();
+    const int wake = m_WakeFd.load();
     for (;;) {
-      if (cancelled_.exchange(false)) return SerialWait::kCancelled;
-      pollfd watched[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (m_Cancelled.exchange(false)) return SerialWait::kCancelled;
+      pollfd watched[2] = {{m_Fd, POLLIN, 0}, {wake, POLLIN, 0}};
       const int ready = ::poll(watched, 2, -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        last_error_ = errno;
+        m_LastError = errno;
         return SerialWait::kDeviceGone;  // never spin on a broken wait
       }
       if (watched[1].revents != 0) {
         std::uint64_t drained = 0;
         (void)!::read(wake, &drained, sizeof drained);
-        cancelled_.store(false);
+        m_Cancelled.store(false);
         return SerialWait::kCancelled;
       }
       const short events = watched[0].revents;
       int waiting = 0;
-      const bool readable = ::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0;
+      const bool readable = ::ioctl(m_Fd, FIONREAD, &waiting) == 0 && waiting > 0;
       if (readable) return SerialWait::kInput;
       // Hang-up, error, or "readable" with nothing to read (the end of a
       // line whose other side went away): the device is gone.
       if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 || (events & POLLIN) != 0) {
-        last_error_ = (events & POLLNVAL) != 0 ? EBADF : EIO;
+        m_LastError = (events & POLLNVAL) != 0 ? EBADF : EIO;
         return SerialWait::kDeviceGone;
       }
     }
   }
 
   void CancelWait() override {
-    cancelled_.store(true);
-    const int wake = wake_fd_.load();
+    m_Cancelled.store(true);
+    const int wake = m_WakeFd.load();
     if (wake >= 0) {
       const std::uint64_t one = 1;
       (void)!::write(wake, &one, sizeof one);
@@ -192,23 +192,23 @@ class PosixSerialDevice final : public ISerialDevice {
 
   void EndWatch() override {}  // the wake-up stays for the next watch (see BeginWatch)
 
-  int last_error() const override { return last_error_.load(); }
+  int last_error() const override { return m_LastError.load(); }
 
  private:
   bool Fail(int error) {
-    last_error_ = error;
+    m_LastError = error;
     return false;
   }
   bool CloseAndFail(int fd) {
-    last_error_ = errno;
+    m_LastError = errno;
     ::close(fd);
     return false;
   }
 
-  int fd_ = -1;
-  std::atomic<int> wake_fd_{-1};
-  std::atomic<bool> cancelled_{false};
-  std::atomic<int> last_error_{0};
+  int m_Fd = -1;
+  std::atomic<int> m_WakeFd{-1};
+  std::atomic<bool> m_Cancelled{false};
+  std::atomic<int> m_LastError{0};
 };
 
 }  // namespace

@@ -104,10 +104,10 @@ struct SharedAreaView::Object {
   Identity id;
 };
 
-SharedArea::SharedArea() : object_(std::make_unique<Object>()) {}
+SharedArea::SharedArea() : m_Object(std::make_unique<Object>()) {}
 SharedArea::~SharedArea() { Release(); }
 
-SharedAreaView::SharedAreaView() : object_(std::make_unique<Object>()) {}
+SharedAreaView::SharedAreaView() : m_Object(std::make_unique<Object>()) {}
 SharedAreaView::~SharedAreaView() { Close(); }
 
 std::string SharedAreaObjectName(std::string_view name) {
@@ -126,17 +126,17 @@ std::string SharedAreaObjectName(std::string_view name) {
 // byte looks free, and a second agent would remove the first one's new area.
 AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
   Release();
-  foreign_owner_ = -1;
-  object_name_ = SharedAreaObjectName(name);
-  if (const int bad = CheckObjectName(object_name_); bad != 0) {
-    last_error_ = bad;
+  m_ForeignOwner = -1;
+  m_ObjectName = SharedAreaObjectName(name);
+  if (const int bad = CheckObjectName(m_ObjectName); bad != 0) {
+    m_LastError = bad;
     return AreaStatus::kCreateFailed;
   }
   if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<off_t>::max())) {
-    last_error_ = EINVAL;
+    m_LastError = EINVAL;
     return AreaStatus::kCreateFailed;
   }
-  const char* object = object_name_.c_str();
+  const char* object = m_ObjectName.c_str();
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     const int fd = ::shm_open(object, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -147,21 +147,21 @@ AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
           // Another agent took our new object for stale in the instant
           // before our lock; the name is its now.
           ::close(fd);
-          last_error_ = EEXIST;
+          m_LastError = EEXIST;
           return AreaStatus::kAlreadyExists;
         }
-        if (IdentityOf(fd, id) && WhereNameLeads(object_name_, id) == NameLeads::kToIt) {
+        if (IdentityOf(fd, id) && WhereNameLeads(m_ObjectName, id) == NameLeads::kToIt) {
           ::shm_unlink(object);
         }
         ::close(fd);
-        last_error_ = e;
+        m_LastError = e;
         return AreaStatus::kCreateFailed;
       }
-      if (!IdentityOf(fd, id) || WhereNameLeads(object_name_, id) != NameLeads::kToIt) {
+      if (!IdentityOf(fd, id) || WhereNameLeads(m_ObjectName, id) != NameLeads::kToIt) {
         // Removed as stale in that instant, and perhaps made anew by the
         // other agent.
         ::close(fd);
-        last_error_ = EEXIST;
+        m_LastError = EEXIST;
         return AreaStatus::kAlreadyExists;
       }
       // The umask may have narrowed the mode; the owner must read and write.
@@ -175,20 +175,20 @@ AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
         if (p == MAP_FAILED) status = AreaStatus::kMapFailed;
       }
       if (status != AreaStatus::kOk) {
-        last_error_ = errno;
+        m_LastError = errno;
         ::shm_unlink(object);  // still ours: we hold byte 0
         ::close(fd);
         return status;
       }
-      object_->fd = fd;
-      object_->id = id;
-      data_ = static_cast<unsigned char*>(p);
-      size_ = size;
-      last_error_ = 0;
+      m_Object->fd = fd;
+      m_Object->id = id;
+      m_Data = static_cast<unsigned char*>(p);
+      m_Size = size;
+      m_LastError = 0;
       return AreaStatus::kOk;
     }
     if (errno != EEXIST) {
-      last_error_ = errno;
+      m_LastError = errno;
       return AreaStatus::kCreateFailed;
     }
 
@@ -196,116 +196,116 @@ AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
     if (old < 0) {
       if (errno == ENOENT) continue;  // gone meanwhile: make it again
       // Somebody else's object (another user): the name is taken.
-      last_error_ = errno;
-      foreign_owner_ = ForeignOwnerOf(object_name_);
+      m_LastError = errno;
+      m_ForeignOwner = ForeignOwnerOf(m_ObjectName);
       return AreaStatus::kAlreadyExists;
     }
     if (!SetLock(old, F_WRLCK, kOwnerByte)) {
       const int e = errno;
       struct stat held {};
       if (::fstat(old, &held) == 0 && held.st_uid != ::geteuid())
-        foreign_owner_ = static_cast<long>(held.st_uid);
+        m_ForeignOwner = static_cast<long>(held.st_uid);
       ::close(old);
       if (e == EAGAIN || e == EACCES) {
-        last_error_ = EEXIST;
+        m_LastError = EEXIST;
         return AreaStatus::kAlreadyExists;
       }
-      last_error_ = e;
+      m_LastError = e;
       return AreaStatus::kCreateFailed;
     }
     // Byte 0 is ours: the owner is gone. Readers keep their mapping of the
     // old object; only the name goes.
     Identity stale;
-    if (IdentityOf(old, stale) && WhereNameLeads(object_name_, stale) == NameLeads::kToIt) {
+    if (IdentityOf(old, stale) && WhereNameLeads(m_ObjectName, stale) == NameLeads::kToIt) {
       ::shm_unlink(object);
     }
     ::close(old);
   }
-  last_error_ = EEXIST;
+  m_LastError = EEXIST;
   return AreaStatus::kAlreadyExists;
 }
 
 void SharedArea::Release() {
-  if (data_ != nullptr) ::munmap(data_, size_);
-  data_ = nullptr;
-  size_ = 0;
-  if (object_->fd >= 0) {
+  if (m_Data != nullptr) ::munmap(m_Data, m_Size);
+  m_Data = nullptr;
+  m_Size = 0;
+  if (m_Object->fd >= 0) {
     // Remove the name before closing (closing drops byte 0, after which a
     // new owner may make the name again), and only if it is still ours.
-    if (WhereNameLeads(object_name_, object_->id) == NameLeads::kToIt) {
-      ::shm_unlink(object_name_.c_str());
+    if (WhereNameLeads(m_ObjectName, m_Object->id) == NameLeads::kToIt) {
+      ::shm_unlink(m_ObjectName.c_str());
     }
-    ::close(object_->fd);
-    object_->fd = -1;
+    ::close(m_Object->fd);
+    m_Object->fd = -1;
   }
-  object_->id = {};
+  m_Object->id = {};
 }
 
 bool SharedArea::ReadersAttached() const {
-  return object_->fd >= 0 && LockTaken(object_->fd, F_WRLCK, kReaderByte);
+  return m_Object->fd >= 0 && LockTaken(m_Object->fd, F_WRLCK, kReaderByte);
 }
 
 ViewStatus SharedAreaView::Open(std::string_view name, std::size_t minimum_size) {
   Close();
-  object_name_ = SharedAreaObjectName(name);
-  if (const int bad = CheckObjectName(object_name_); bad != 0) {
-    last_error_ = bad;
+  m_ObjectName = SharedAreaObjectName(name);
+  if (const int bad = CheckObjectName(m_ObjectName); bad != 0) {
+    m_LastError = bad;
     return ViewStatus::kFailed;
   }
-  const int fd = ::shm_open(object_name_.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  const int fd = ::shm_open(m_ObjectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
-    last_error_ = errno;
+    m_LastError = errno;
     return errno == ENOENT ? ViewStatus::kMissing : ViewStatus::kFailed;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    last_error_ = errno;
+    m_LastError = errno;
     ::close(fd);
     return ViewStatus::kFailed;
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   // An owner between its shm_open and its ftruncate shows a size of 0.
   if (st.st_size <= 0 || size < minimum_size) {
-    last_error_ = EINVAL;
+    m_LastError = EINVAL;
     ::close(fd);
     return ViewStatus::kTooSmall;
   }
   if (!SetLock(fd, F_RDLCK, kReaderByte)) {
-    last_error_ = errno;
+    m_LastError = errno;
     ::close(fd);
     return ViewStatus::kFailed;
   }
   void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) {
-    last_error_ = errno;
+    m_LastError = errno;
     ::close(fd);
     return ViewStatus::kFailed;
   }
-  object_->fd = fd;
-  object_->id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  data_ = static_cast<const unsigned char*>(p);
-  size_ = size;
-  last_error_ = 0;
+  m_Object->fd = fd;
+  m_Object->id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  m_Data = static_cast<const unsigned char*>(p);
+  m_Size = size;
+  m_LastError = 0;
   return ViewStatus::kOk;
 }
 
 void SharedAreaView::Close() {
-  if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
-  data_ = nullptr;
-  size_ = 0;
-  if (object_->fd >= 0) ::close(object_->fd);  // drops the read lock
-  object_->fd = -1;
-  object_->id = {};
+  if (m_Data != nullptr) ::munmap(const_cast<unsigned char*>(m_Data), m_Size);
+  m_Data = nullptr;
+  m_Size = 0;
+  if (m_Object->fd >= 0) ::close(m_Object->fd);  // drops the read lock
+  m_Object->fd = -1;
+  m_Object->id = {};
 }
 
 bool SharedAreaView::IsStale() const {
-  if (object_->fd < 0) return false;
-  const NameLeads leads = WhereNameLeads(object_name_, object_->id);
+  if (m_Object->fd < 0) return false;
+  const NameLeads leads = WhereNameLeads(m_ObjectName, m_Object->id);
   return leads == NameLeads::kNowhere || leads == NameLeads::kElsewhere;
 }
 
 bool SharedAreaView::OwnerAlive() const {
-  return object_->fd >= 0 && LockTaken(object_->fd, F_RDLCK, kOwnerByte);
+  return m_Object->fd >= 0 && LockTaken(m_Object->fd, F_RDLCK, kOwnerByte);
 }
 
 }  // namespace platform

@@ -76,22 +76,22 @@ UdpSocket::~UdpSocket() { Close(); }
 
 bool UdpSocket::Open() {
   Close();
-  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (socket_ == kNoSocket) {
-    last_error_ = errno;
+  m_Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_Socket == kNoSocket) {
+    m_LastError = errno;
     return false;
   }
   return true;
 }
 
 void UdpSocket::Close() {
-  if (socket_ != kNoSocket) ::close(static_cast<int>(socket_));
-  socket_ = kNoSocket;
+  if (m_Socket != kNoSocket) ::close(static_cast<int>(m_Socket));
+  m_Socket = kNoSocket;
 }
 
 long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAddress& to) {
-  if (socket_ == kNoSocket) {
-    last_error_ = EBADF;
+  if (m_Socket == kNoSocket) {
+    m_LastError = EBADF;
     return -1;
   }
   sockaddr_in target{};
@@ -100,11 +100,11 @@ long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAdd
   target.sin_addr.s_addr = to.address;
   ssize_t sent = -1;
   do {
-    sent = ::sendto(static_cast<int>(socket_), bytes, count, MSG_NOSIGNAL,
+    sent = ::sendto(static_cast<int>(m_Socket), bytes, count, MSG_NOSIGNAL,
                     reinterpret_cast<const sockaddr*>(&target), sizeof target);
   } while (sent < 0 && errno == EINTR);
   if (sent < 0) {
-    last_error_ = errno;
+    m_LastError = errno;
     return -1;
   }
   return static_cast<long>(sent);

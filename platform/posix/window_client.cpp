@@ -26,30 +26,30 @@ constexpr int kBacklogRetryMs = 5;
 
 class Deadline {
  public:
-  explicit Deadline(int timeout_ms) : unlimited_(timeout_ms < 0) {
-    ::clock_gettime(CLOCK_MONOTONIC, &end_);
-    if (unlimited_) return;
-    end_.tv_sec += timeout_ms / 1000;
-    end_.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
-    if (end_.tv_nsec >= 1000000000L) {
-      end_.tv_sec += 1;
-      end_.tv_nsec -= 1000000000L;
+  explicit Deadline(int timeout_ms) : m_Unlimited(timeout_ms < 0) {
+    ::clock_gettime(CLOCK_MONOTONIC, &m_End);
+    if (m_Unlimited) return;
+    m_End.tv_sec += timeout_ms / 1000;
+    m_End.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+    if (m_End.tv_nsec >= 1000000000L) {
+      m_End.tv_sec += 1;
+      m_End.tv_nsec -= 1000000000L;
     }
   }
 
   // Milliseconds left for poll(): -1 without a limit, 0 when it has passed.
   int Remaining() const {
-    if (unlimited_) return -1;
+    if (m_Unlimited) return -1;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long ms = (static_cast<long long>(end_.tv_sec) - now.tv_sec) * 1000 +
-                         (end_.tv_nsec - now.tv_nsec + 999999) / 1000000;
+    const long long ms = (static_cast<long long>(m_End.tv_sec) - now.tv_sec) * 1000 +
+                         (m_End.tv_nsec - now.tv_nsec + 999999) / 1000000;
     return ms <= 0 ? 0 : ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
   }
 
  private:
-  bool unlimited_;
-  timespec end_{};
+  bool m_Unlimited;
+  timespec m_End{};
 };
 
 WindowClientStatus WaitFor(int fd, short events, const Deadline& deadline) {

@@ -31,13 +31,13 @@ constexpr int kDottedQuadChars = 15;
 // An edit field that takes at most `max_bytes` bytes of CP949 text.
 class Cp949LengthValidator final : public QValidator {
  public:
-  Cp949LengthValidator(std::size_t max_bytes, QObject* parent) : QValidator(parent), max_bytes_(max_bytes) {}
+  Cp949LengthValidator(std::size_t max_bytes, QObject* parent) : QValidator(parent), m_MaxBytes(max_bytes) {}
   State validate(QString& input, int& /*position*/) const override {
-    return ToCp949(input).size() <= max_bytes_ ? Acceptable : Invalid;
+    return ToCp949(input).size() <= m_MaxBytes ? Acceptable : Invalid;
   }
 
  private:
-  std::size_t max_bytes_;
+  std::size_t m_MaxBytes;
 };
 
 int ChooseUnit(int value, int divisor) { return value > divisor ? value : divisor; }
@@ -45,12 +45,12 @@ int ChooseUnit(int value, int divisor) { return value > divisor ? value : diviso
 }  // namespace
 
 TemplateDialog::TemplateDialog(const DialogTemplate& dialog, IDialogHandler& handler, QWidget* parent)
-    : QDialog(parent), handler_(handler) {
+    : QDialog(parent), m_Handler(handler) {
   setObjectName(QStringLiteral("dialog-%1").arg(dialog.resource));
   setWindowTitle(FromCp949(dialog.title));
   const QFontMetrics metrics(font());
-  unit_x_ = ChooseUnit(metrics.averageCharWidth(), 1);
-  unit_y_ = ChooseUnit(metrics.height(), 1);
+  m_UnitX = ChooseUnit(metrics.averageCharWidth(), 1);
+  m_UnitY = ChooseUnit(metrics.height(), 1);
   Build(dialog);
   setFixedSize(Pixels({0, 0, dialog.width, dialog.height}).size());
 }
@@ -58,7 +58,7 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialog, IDialogHandler& han
 TemplateDialog::~TemplateDialog() = default;
 
 QRect TemplateDialog::Pixels(const DialogRect& rect) const {
-  return {rect.x * unit_x_ / 4, rect.y * unit_y_ / 8, rect.width * unit_x_ / 4, rect.height * unit_y_ / 8};
+  return {rect.x * m_UnitX / 4, rect.y * m_UnitY / 8, rect.width * m_UnitX / 4, rect.height * m_UnitY / 8};
 }
 
 void TemplateDialog::Build(const DialogTemplate& dialog) {
@@ -74,7 +74,7 @@ void TemplateDialog::Build(const DialogTemplate& dialog) {
         auto* tabs = new QTabBar(this);
         tabs->setDrawBase(false);
         tabs->setExpanding(false);
-        const int tab_height = tabs->sizeHint().height() > 0 ? tabs->sizeHint().height() : unit_y_ + 8;
+        const int tab_height = tabs->sizeHint().height() > 0 ? tabs->sizeHint().height() : m_UnitY + 8;
         tabs->setGeometry(place.x(), place.y(), place.width(), tab_height);
         frame->setGeometry(place.x(), place.y() + tab_height - 1, place.width(),
                            place.height() - tab_height + 1);
@@ -145,55 +145,55 @@ void TemplateDialog::Build(const DialogTemplate& dialog) {
     if (control.kind != ControlKind::kTabStrip) widget->setGeometry(place);
     widget->setVisible(control.visible);
     if (page != nullptr) page->setVisible(control.visible);
-    controls_[control.id] = Placed{control.kind, widget, page};
-    if (first_control_ == 0 && control.kind != ControlKind::kLabel &&
+    m_Controls[control.id] = Placed{control.kind, widget, page};
+    if (m_FirstControl == 0 && control.kind != ControlKind::kLabel &&
         control.kind != ControlKind::kGroupBox && control.kind != ControlKind::kIcon) {
-      first_control_ = control.id;
+      m_FirstControl = control.id;
     }
   }
 }
 
 void TemplateDialog::Initialize() {
-  ++in_handler_;
-  const bool focus_first = handler_.OnInitDialog(*this);
-  --in_handler_;
-  if (focus_first && first_control_ != 0) SetFocus(first_control_);
+  ++m_InHandler;
+  const bool focus_first = m_Handler.OnInitDialog(*this);
+  --m_InHandler;
+  if (focus_first && m_FirstControl != 0) SetFocus(m_FirstControl);
 }
 
 QWidget* TemplateDialog::Control(int id) const {
-  const auto found = controls_.find(id);
-  return found == controls_.end() ? nullptr : found->second.widget;
+  const auto found = m_Controls.find(id);
+  return found == m_Controls.end() ? nullptr : found->second.widget;
 }
 
 const TemplateDialog::Placed* TemplateDialog::Find(int id, ControlKind kind) const {
-  const auto found = controls_.find(id);
-  if (found == controls_.end() || found->second.kind != kind) return nullptr;
+  const auto found = m_Controls.find(id);
+  if (found == m_Controls.end() || found->second.kind != kind) return nullptr;
   return &found->second;
 }
 
 void TemplateDialog::Notify(int id) {
-  if (in_handler_ > 0) return;
-  ++in_handler_;
-  handler_.OnSelectionChanged(id, *this);
-  --in_handler_;
+  if (m_InHandler > 0) return;
+  ++m_InHandler;
+  m_Handler.OnSelectionChanged(id, *this);
+  --m_InHandler;
 }
 
 void TemplateDialog::OnOkPressed() {
-  if (in_handler_ > 0) return;
-  ++in_handler_;
-  const bool close = handler_.OnOK(*this);
-  --in_handler_;
+  if (m_InHandler > 0) return;
+  ++m_InHandler;
+  const bool close = m_Handler.OnOK(*this);
+  --m_InHandler;
   if (!close) return;
-  closed_with_ = kIdOk;
+  m_ClosedWith = kIdOk;
   done(kIdOk);
 }
 
 void TemplateDialog::reject() {
-  if (in_handler_ > 0) return;  // Escape inside the handler's own message box
-  ++in_handler_;
-  handler_.OnCancel(*this);
-  --in_handler_;
-  closed_with_ = kIdCancel;
+  if (m_InHandler > 0) return;  // Escape inside the handler's own message box
+  ++m_InHandler;
+  m_Handler.OnCancel(*this);
+  --m_InHandler;
+  m_ClosedWith = kIdCancel;
   done(kIdCancel);
 }
 
@@ -201,9 +201,9 @@ void TemplateDialog::SetListSelection(int id, int position) {
   const Placed* placed = Find(id, ControlKind::kDropList);
   if (placed == nullptr) return;
   auto* list = static_cast<QComboBox*>(placed->widget);
-  ++in_handler_;
+  ++m_InHandler;
   list->setCurrentIndex(position >= 0 && position < list->count() ? position : -1);
-  --in_handler_;
+  --m_InHandler;
 }
 
 int TemplateDialog::ListSelection(int id) {
@@ -223,9 +223,9 @@ std::size_t TemplateDialog::ListItemText(int id, int position, char* buffer, std
 void TemplateDialog::InsertTab(int id, int position, std::string_view caption) {
   const Placed* placed = Find(id, ControlKind::kTabStrip);
   if (placed == nullptr) return;
-  ++in_handler_;
+  ++m_InHandler;
   static_cast<QTabBar*>(placed->widget)->insertTab(position, FromCp949(caption));
-  --in_handler_;
+  --m_InHandler;
 }
 
 int TemplateDialog::TabSelection(int id) {
@@ -234,8 +234,8 @@ int TemplateDialog::TabSelection(int id) {
 }
 
 void TemplateDialog::SetText(int id, std::string_view text) {
-  const auto found = controls_.find(id);
-  if (found == controls_.end()) return;
+  const auto found = m_Controls.find(id);
+  if (found == m_Controls.end()) return;
   const QString shown = FromCp949(text);
   QWidget* widget = found->second.widget;
   switch (found->second.kind) {
@@ -252,8 +252,8 @@ void TemplateDialog::SetText(int id, std::string_view text) {
 
 std::size_t TemplateDialog::GetText(int id, char* buffer, std::size_t size) {
   if (buffer != nullptr && size > 0) buffer[0] = '\0';
-  const auto found = controls_.find(id);
-  if (found == controls_.end()) return 0;
+  const auto found = m_Controls.find(id);
+  if (found == m_Controls.end()) return 0;
   QString text;
   QWidget* widget = found->second.widget;
   switch (found->second.kind) {
@@ -268,17 +268,17 @@ std::size_t TemplateDialog::GetText(int id, char* buffer, std::size_t size) {
 }
 
 void TemplateDialog::ShowControl(int id, bool shown) {
-  const auto found = controls_.find(id);
-  if (found == controls_.end()) return;
+  const auto found = m_Controls.find(id);
+  if (found == m_Controls.end()) return;
   found->second.widget->setVisible(shown);
   if (found->second.page != nullptr) found->second.page->setVisible(shown);
 }
 
 bool TemplateDialog::IsControlShown(int id) {
-  const auto found = controls_.find(id);
+  const auto found = m_Controls.find(id);
   // Shown as far as the dialog is concerned, whether or not the dialog
   // itself is on the screen yet.
-  return found != controls_.end() && !found->second.widget->isHidden();
+  return found != m_Controls.end() && !found->second.widget->isHidden();
 }
 
 void TemplateDialog::SetFocus(int id) {

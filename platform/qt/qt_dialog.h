@@ -28,7 +28,7 @@ class TemplateDialog final : public QDialog, public IDialogControls {
   // the first control when it asks for that). Call once, before showing.
   void Initialize();
   // kIdOk or kIdCancel once the user closed the dialog, else kDialogEnded.
-  int closed_with() const { return closed_with_; }
+  int closed_with() const { return m_ClosedWith; }
   // The widget of a control, for tests; null when there is none.
   QWidget* Control(int id) const;
 
@@ -59,13 +59,13 @@ class TemplateDialog final : public QDialog, public IDialogControls {
   void Notify(int id);
   const Placed* Find(int id, ControlKind kind) const;
 
-  IDialogHandler& handler_;
-  std::map<int, Placed> controls_;
-  int first_control_ = 0;
-  int closed_with_ = kDialogEnded;
-  int in_handler_ = 0;  // > 0 while the handler runs: its own changes notify nobody
-  int unit_x_ = 1;      // pixels per four horizontal dialog units
-  int unit_y_ = 1;      // pixels per eight vertical dialog units
+  IDialogHandler& m_Handler;
+  std::map<int, Placed> m_Controls;
+  int m_FirstControl = 0;
+  int m_ClosedWith = kDialogEnded;
+  int m_InHandler = 0;  // > 0 while the handler runs: its own changes notify nobody
+  int m_UnitX = 1;      // pixels per four horizontal dialog units
+  int m_UnitY = 1;      // pixels per eight vertical dialog units
 };
 
 }  // namespace platform::qt

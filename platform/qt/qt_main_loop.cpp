@@ -31,7 +31,7 @@ namespace {
 
 class QtMainLoop final : public IDesktopLoop {
  public:
-  explicit QtMainLoop(std::unique_ptr<QCoreApplication> owned) : owned_(std::move(owned)) {}
+  explicit QtMainLoop(std::unique_ptr<QCoreApplication> owned) : m_Owned(std::move(owned)) {}
   ~QtMainLoop() override;
   QtMainLoop(const QtMainLoop&) = delete;
   QtMainLoop& operator=(const QtMainLoop&) = delete;
@@ -58,25 +58,25 @@ class QtMainLoop final : public IDesktopLoop {
   void Hold();
   void Release();
 
-  std::unique_ptr<QCoreApplication> owned_;  // null when the caller owns the application
-  std::unique_ptr<QObject> notifiers_ = std::make_unique<QObject>();
-  std::unordered_map<WaitHandle, std::unique_ptr<Watch>> watches_;
-  std::unordered_map<TimerId, QTimer*> timers_;  // children of notifiers_
-  TimerId next_timer_ = 0;
-  int signal_fd_ = -1;
-  bool quit_requested_ = false;
-  int quit_code_ = 0;
-  int holding_ = 0;  // paint pauses under way (they may nest)
-  int running_ = 0;  // Run is under way
+  std::unique_ptr<QCoreApplication> m_Owned;  // null when the caller owns the application
+  std::unique_ptr<QObject> m_Notifiers = std::make_unique<QObject>();
+  std::unordered_map<WaitHandle, std::unique_ptr<Watch>> m_Watches;
+  std::unordered_map<TimerId, QTimer*> m_Timers;  // children of notifiers_
+  TimerId m_NextTimer = 0;
+  int m_SignalFd = -1;
+  bool m_QuitRequested = false;
+  int m_QuitCode = 0;
+  int m_Holding = 0;  // paint pauses under way (they may nest)
+  int m_Running = 0;  // Run is under way
 };
 
 // A timer that comes due during a paint pause looks again this much later.
 constexpr int kHeldTimerRetryMs = 10;
 
 QtMainLoop::~QtMainLoop() {
-  notifiers_.reset();  // no notifier may fire into a watch that is gone
-  watches_.clear();
-  if (signal_fd_ >= 0) ::close(signal_fd_);
+  m_Notifiers.reset();  // no notifier may fire into a watch that is gone
+  m_Watches.clear();
+  if (m_SignalFd >= 0) ::close(m_SignalFd);
   // The termination signals stay blocked: the process is ending, and
   // unblocking one that is pending would kill it instead of asking it.
 }
@@ -94,8 +94,8 @@ void QtMainLoop::WatchReadable(WaitHandle handle, Handler on_readable) {
   StopWatching(handle);
   auto watch = std::make_unique<Watch>();
   watch->handler = std::move(on_readable);
-  watch->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, notifiers_.get());
-  if (holding_ > 0) {
+  watch->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, m_Notifiers.get());
+  if (m_Holding > 0) {
     // Watched from now on, but served only once the pause is over.
     watch->notifier->setEnabled(false);
     watch->held = true;
@@ -103,14 +103,14 @@ void QtMainLoop::WatchReadable(WaitHandle handle, Handler on_readable) {
   Watch* raw = watch.get();
   QObject::connect(watch->notifier, &QSocketNotifier::activated, watch->notifier,
                    [this, raw] { Dispatch(raw); });
-  watches_.emplace(handle, std::move(watch));
+  m_Watches.emplace(handle, std::move(watch));
 }
 
 void QtMainLoop::StopWatching(WaitHandle handle) {
-  const auto found = watches_.find(handle);
-  if (found == watches_.end()) return;
+  const auto found = m_Watches.find(handle);
+  if (found == m_Watches.end()) return;
   std::unique_ptr<Watch> watch = std::move(found->second);
-  watches_.erase(found);
+  m_Watches.erase(found);
   watch->stopped = true;
   watch->notifier->setEnabled(false);
   if (watch->running == 0) {
@@ -126,10 +126,10 @@ void QtMainLoop::StopWatching(WaitHandle handle) {
 
 bool QtMainLoop::WatchTerminationSignals(Handler on_signal) {
   if (!on_signal) return false;
-  const int fd = posix::TakeOverTerminationSignals(signal_fd_);
+  const int fd = posix::TakeOverTerminationSignals(m_SignalFd);
   if (fd < 0) return false;
-  signal_fd_ = fd;
-  WatchReadable(posix::WaitHandleOf(signal_fd_), [fd, handler = std::move(on_signal)] {
+  m_SignalFd = fd;
+  WatchReadable(posix::WaitHandleOf(m_SignalFd), [fd, handler = std::move(on_signal)] {
     // One signal per call.
     if (posix::TakeOneTerminationSignal(fd)) handler();
   });
@@ -138,63 +138,63 @@ bool QtMainLoop::WatchTerminationSignals(Handler on_signal) {
 
 IMainLoop::TimerId QtMainLoop::StartTimer(unsigned milliseconds, Handler on_timeout) {
   if (!on_timeout) return 0;
-  if (++next_timer_ == 0) ++next_timer_;
-  const TimerId id = next_timer_;
-  auto* timer = new QTimer(notifiers_.get());
+  if (++m_NextTimer == 0) ++m_NextTimer;
+  const TimerId id = m_NextTimer;
+  auto* timer = new QTimer(m_Notifiers.get());
   timer->setSingleShot(true);
   timer->setTimerType(Qt::PreciseTimer);
   QObject::connect(timer, &QTimer::timeout, timer, [this, id, handler = std::move(on_timeout)] {
     // Forgotten before the handler runs, so that it may start a new timer;
     // the handler is kept alive by the timer object until it is deleted.
-    const auto found = timers_.find(id);
-    if (found == timers_.end()) return;
+    const auto found = m_Timers.find(id);
+    if (found == m_Timers.end()) return;
     QTimer* self = found->second;
-    if (holding_ > 0) {
+    if (m_Holding > 0) {
       self->start(kHeldTimerRetryMs);  // due, but not during a paint pause
       return;
     }
-    timers_.erase(found);
+    m_Timers.erase(found);
     self->deleteLater();
     handler();
   });
-  timers_.emplace(id, timer);
+  m_Timers.emplace(id, timer);
   timer->start(static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds));
   return id;
 }
 
 void QtMainLoop::StopTimer(TimerId id) {
-  const auto found = timers_.find(id);
-  if (found == timers_.end()) return;
+  const auto found = m_Timers.find(id);
+  if (found == m_Timers.end()) return;
   found->second->stop();
   found->second->deleteLater();
-  timers_.erase(found);
+  m_Timers.erase(found);
 }
 
 int QtMainLoop::Run() {
   // A Quit before Run (a start-up handler that gave up) ends it at once;
   // QCoreApplication::exit would do nothing outside exec.
-  int code = quit_code_;
-  if (!quit_requested_) {
-    ++running_;
+  int code = m_QuitCode;
+  if (!m_QuitRequested) {
+    ++m_Running;
     code = QCoreApplication::exec();
-    --running_;
+    --m_Running;
   }
-  quit_requested_ = false;
+  m_QuitRequested = false;
   return code;
 }
 
 void QtMainLoop::Quit(int exit_code) {
-  quit_requested_ = true;
-  quit_code_ = exit_code;
+  m_QuitRequested = true;
+  m_QuitCode = exit_code;
   // Outside Run there is no loop of ours to end; telling Qt anyway would
   // make every event loop started before the next Run (a dialog's, a
   // message box's) end at once.
-  if (running_ > 0) QCoreApplication::exit(exit_code);
+  if (m_Running > 0) QCoreApplication::exit(exit_code);
 }
 
 void QtMainLoop::Hold() {
-  if (holding_++ > 0) return;
-  for (auto& [handle, watch] : watches_) {
+  if (m_Holding++ > 0) return;
+  for (auto& [handle, watch] : m_Watches) {
     if (!watch->notifier->isEnabled()) continue;
     watch->notifier->setEnabled(false);
     watch->held = true;
@@ -202,8 +202,8 @@ void QtMainLoop::Hold() {
 }
 
 void QtMainLoop::Release() {
-  if (--holding_ > 0) return;
-  for (auto& [handle, watch] : watches_) {
+  if (--m_Holding > 0) return;
+  for (auto& [handle, watch] : m_Watches) {
     if (!watch->held) continue;
     watch->held = false;
     watch->notifier->setEnabled(true);

@@ -58,7 +58,7 @@ QString TipAsName(const QString& tip) {
 class IconWindowNamer final : public QObject {
  public:
   void SetName(const QString& name) {
-    name_ = name;
+    m_Name = name;
     for (QWidget* widget : QApplication::topLevelWidgets()) Apply(widget);
   }
 
@@ -70,53 +70,53 @@ class IconWindowNamer final : public QObject {
 
  private:
   void Apply(QWidget* widget) const {
-    if (!name_.isEmpty() && std::strcmp(widget->metaObject()->className(), kTrayWindowClass) == 0 &&
-        widget->windowTitle() != name_) {
-      widget->setWindowTitle(name_);
+    if (!m_Name.isEmpty() && std::strcmp(widget->metaObject()->className(), kTrayWindowClass) == 0 &&
+        widget->windowTitle() != m_Name) {
+      widget->setWindowTitle(m_Name);
     }
   }
-  QString name_;
+  QString m_Name;
 };
 
 class QtTray final : public ITray {
  public:
   QtTray() {
-    QCoreApplication::instance()->installEventFilter(&namer_);
-    QObject::connect(&balloon_wait_, &QTimer::timeout, &balloon_wait_, [this] { ShowPendingBalloon(); });
+    QCoreApplication::instance()->installEventFilter(&m_Namer);
+    QObject::connect(&m_BalloonWait, &QTimer::timeout, &m_BalloonWait, [this] { ShowPendingBalloon(); });
   }
   ~QtTray() override {
-    QCoreApplication::instance()->removeEventFilter(&namer_);
-    icon_.reset();
+    QCoreApplication::instance()->removeEventFilter(&m_Namer);
+    m_Icon.reset();
   }
   QtTray(const QtTray&) = delete;
   QtTray& operator=(const QtTray&) = delete;
 
   bool Add(const TrayIconData& data) override {
-    if (icon_ || !data.owner.IsWindow()) return false;
-    icon_ = std::make_unique<QSystemTrayIcon>();
-    data_ = TrayIconData{};
-    data_.owner = data.owner;
-    data_.id = data.id;
-    icon_->setIcon(IconOf(kNoIcon));
+    if (m_Icon || !data.owner.IsWindow()) return false;
+    m_Icon = std::make_unique<QSystemTrayIcon>();
+    m_Data = TrayIconData{};
+    m_Data.owner = data.owner;
+    m_Data.id = data.id;
+    m_Icon->setIcon(IconOf(kNoIcon));
     Apply(data);
-    QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
+    QObject::connect(m_Icon.get(), &QSystemTrayIcon::activated, m_Icon.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { OnActivated(reason); });
-    icon_->show();
+    m_Icon->show();
     return true;
   }
 
   bool Modify(const TrayIconData& data) override {
-    if (!icon_ || data.id != data_.id) return false;
+    if (!m_Icon || data.id != m_Data.id) return false;
     Apply(data);
     return true;
   }
 
   bool Delete(const TrayIconData& data) override {
-    if (!icon_ || data.id != data_.id) return false;
-    balloon_wait_.stop();
-    icon_->hide();
-    icon_.reset();
-    data_ = TrayIconData{};
+    if (!m_Icon || data.id != m_Data.id) return false;
+    m_BalloonWait.stop();
+    m_Icon->hide();
+    m_Icon.reset();
+    m_Data = TrayIconData{};
     return true;
   }
 
@@ -124,26 +124,26 @@ class QtTray final : public ITray {
 
   bool ShowBalloon(const TrayIconData& data, std::string_view title, std::string_view text,
                    unsigned milliseconds) override {
-    if (!icon_ || data.id != data_.id || !icon_->isVisible() || !HostPresent() ||
+    if (!m_Icon || data.id != m_Data.id || !m_Icon->isVisible() || !HostPresent() ||
         !QSystemTrayIcon::supportsMessages()) {
       return false;
     }
-    pending_title_ = qt::FromCp949(title);
-    pending_text_ = qt::FromCp949(text);
-    pending_ms_ = static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds);
-    pending_since_.start();
+    m_PendingTitle = qt::FromCp949(title);
+    m_PendingText = qt::FromCp949(text);
+    m_PendingMs = static_cast<int>(milliseconds > 0x7FFFFFFFu ? 0x7FFFFFFFu : milliseconds);
+    m_PendingSince.start();
     ShowPendingBalloon();
     return true;
   }
 
   IconHandle LoadIcon(int number) override {
-    for (std::size_t i = 0; i < loaded_.size(); ++i) {
-      if (loaded_[i].first == number) return i + 1;
+    for (std::size_t i = 0; i < m_Loaded.size(); ++i) {
+      if (m_Loaded[i].first == number) return i + 1;
     }
     const QString path = QStringLiteral(":/icons/%1.png").arg(number);
     if (!QFile::exists(path)) return kNoIcon;
-    loaded_.emplace_back(number, QIcon(path));
-    return loaded_.size();
+    m_Loaded.emplace_back(number, QIcon(path));
+    return m_Loaded.size();
   }
 
   std::uint32_t TrackPopupMenu(const TrayOwner& /*owner*/, const PopupMenu& menu) override {
@@ -166,29 +166,29 @@ class QtTray final : public ITray {
 
  private:
   void Apply(const TrayIconData& data) {
-    if ((data.flags & kTrayFlagMessage) != 0) data_.callback_message = data.callback_message;
+    if ((data.flags & kTrayFlagMessage) != 0) m_Data.callback_message = data.callback_message;
     if ((data.flags & kTrayFlagIcon) != 0) {
-      data_.icon = data.icon;
-      icon_->setIcon(IconOf(data.icon));
+      m_Data.icon = data.icon;
+      m_Icon->setIcon(IconOf(data.icon));
     }
     if ((data.flags & kTrayFlagTip) != 0) {
-      data_.tip = data.tip;
+      m_Data.tip = data.tip;
       const std::size_t length = strnlen(data.tip.data(), data.tip.size());
       const QString tip = qt::FromCp949(std::string_view(data.tip.data(), length));
-      icon_->setToolTip(tip);
-      namer_.SetName(TipAsName(tip));
+      m_Icon->setToolTip(tip);
+      m_Namer.SetName(TipAsName(tip));
     }
   }
 
   // No icon is an empty place in the tray, as on Windows: a transparent
   // picture rather than none, which Qt would not show.
   QIcon IconOf(IconHandle handle) const {
-    if (handle == kNoIcon || handle > loaded_.size()) {
+    if (handle == kNoIcon || handle > m_Loaded.size()) {
       QPixmap empty(kEmptyIconSize, kEmptyIconSize);
       empty.fill(Qt::transparent);
       return QIcon(empty);
     }
-    return loaded_[handle - 1].second;
+    return m_Loaded[handle - 1].second;
   }
 
   // Qt places a balloon by the icon's place on the screen; an icon that has
@@ -197,32 +197,32 @@ class QtTray final : public ITray {
   // Qt's own timer, which runs while the display paints) until the icon
   // sits somewhere, or a second at most.
   void ShowPendingBalloon() {
-    if (!icon_) return;
-    const QRect place = icon_->geometry();
+    if (!m_Icon) return;
+    const QRect place = m_Icon->geometry();
     const bool docked = place.isValid() && !place.topLeft().isNull();
-    if (!docked && pending_since_.elapsed() < kBalloonDockWaitMs) {
-      if (!balloon_wait_.isActive()) balloon_wait_.start(kBalloonLookMs);
+    if (!docked && m_PendingSince.elapsed() < kBalloonDockWaitMs) {
+      if (!m_BalloonWait.isActive()) m_BalloonWait.start(kBalloonLookMs);
       return;
     }
-    balloon_wait_.stop();
-    icon_->showMessage(pending_title_, pending_text_, QSystemTrayIcon::NoIcon, pending_ms_);
+    m_BalloonWait.stop();
+    m_Icon->showMessage(m_PendingTitle, m_PendingText, QSystemTrayIcon::NoIcon, m_PendingMs);
   }
 
   void OnActivated(QSystemTrayIcon::ActivationReason reason) {
     const std::int64_t mouse = MouseMessageFor(reason);
-    if (mouse == 0 || data_.callback_message == 0 || data_.owner.queue == nullptr) return;
-    data_.owner.queue->Post({data_.callback_message, data_.id, mouse});
+    if (mouse == 0 || m_Data.callback_message == 0 || m_Data.owner.queue == nullptr) return;
+    m_Data.owner.queue->Post({m_Data.callback_message, m_Data.id, mouse});
   }
 
-  std::unique_ptr<QSystemTrayIcon> icon_;
-  TrayIconData data_;
-  QTimer balloon_wait_;
-  QElapsedTimer pending_since_;
-  QString pending_title_;
-  QString pending_text_;
-  int pending_ms_ = 0;
-  std::vector<std::pair<int, QIcon>> loaded_;
-  IconWindowNamer namer_;
+  std::unique_ptr<QSystemTrayIcon> m_Icon;
+  TrayIconData m_Data;
+  QTimer m_BalloonWait;
+  QElapsedTimer m_PendingSince;
+  QString m_PendingTitle;
+  QString m_PendingText;
+  int m_PendingMs = 0;
+  std::vector<std::pair<int, QIcon>> m_Loaded;
+  IconWindowNamer m_Namer;
 };
 
 }  // namespace

@@ -69,12 +69,12 @@ bool DeviceWatch::Start(std::string_view port_name, IMainLoop& loop, std::functi
   impl->hwnd = ::CreateWindowExA(WS_EX_TOOLWINDOW, kWatchClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                  instance, impl.get());
   if (impl->hwnd == nullptr) return false;
-  impl_ = std::move(impl);
+  m_Impl = std::move(impl);
   return true;
 }
 
-void DeviceWatch::Stop() { impl_.reset(); }
+void DeviceWatch::Stop() { m_Impl.reset(); }
 
-bool DeviceWatch::watching() const { return impl_ != nullptr; }
+bool DeviceWatch::watching() const { return m_Impl != nullptr; }
 
 }  // namespace platform

@@ -46,16 +46,16 @@ class TemplateWriter {
     Word(0);
   }
   void AlignDword() {
-    while (bytes_.size() % 4 != 0) bytes_.push_back(0);
+    while (m_Bytes.size() % 4 != 0) m_Bytes.push_back(0);
   }
-  const void* data() const { return bytes_.data(); }
+  const void* data() const { return m_Bytes.data(); }
 
  private:
   void Append(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
-    bytes_.insert(bytes_.end(), b, b + n);
+    m_Bytes.insert(m_Bytes.end(), b, b + n);
   }
-  std::vector<unsigned char> bytes_;
+  std::vector<unsigned char> m_Bytes;
 };
 
 struct ClassAndStyle {
@@ -139,38 +139,39 @@ std::size_t Cp949Fit(const char* text, std::size_t length, std::size_t room) {
 
 class Win32Dialog final : public IDialogControls {
  public:
-  Win32Dialog(const DialogTemplate& dialog, IDialogHandler& handler) : template_(dialog), handler_(handler) {
-    for (const DialogControl& control : dialog.controls) kinds_[control.id] = control.kind;
+  Win32Dialog(const DialogTemplate& dialog, IDialogHandler& handler)
+      : m_Template(dialog), m_Handler(handler) {
+    for (const DialogControl& control : dialog.controls) m_Kinds[control.id] = control.kind;
   }
 
   int Run() {
     win32::Win32MainLoop* loop = win32::CurrentLoop();
     if (loop == nullptr) return kDialogEnded;
     TemplateWriter memory;
-    BuildTemplate(template_, memory);
-    window_ =
+    BuildTemplate(m_Template, memory);
+    m_Window =
         ::CreateDialogIndirectParamA(::GetModuleHandleA(nullptr), static_cast<LPCDLGTEMPLATEA>(memory.data()),
                                      nullptr, &Procedure, reinterpret_cast<LPARAM>(this));
-    if (window_ == nullptr) return kDialogEnded;
-    ::ShowWindow(window_, SW_SHOW);
-    ::SetForegroundWindow(window_);
-    const bool closed = win32::PumpUntil(*loop, window_, [this] { return result_ != kDialogEnded; });
-    ::DestroyWindow(window_);
-    window_ = nullptr;
-    return closed ? result_ : kDialogEnded;
+    if (m_Window == nullptr) return kDialogEnded;
+    ::ShowWindow(m_Window, SW_SHOW);
+    ::SetForegroundWindow(m_Window);
+    const bool closed = win32::PumpUntil(*loop, m_Window, [this] { return m_Result != kDialogEnded; });
+    ::DestroyWindow(m_Window);
+    m_Window = nullptr;
+    return closed ? m_Result : kDialogEnded;
   }
 
   void SetListSelection(int id, int position) override {
     if (!Is(id, ControlKind::kDropList)) return;
-    const LRESULT count = ::SendDlgItemMessageA(window_, id, CB_GETCOUNT, 0, 0);
+    const LRESULT count = ::SendDlgItemMessageA(m_Window, id, CB_GETCOUNT, 0, 0);
     const WPARAM chosen =
         (position >= 0 && position < count) ? static_cast<WPARAM>(position) : static_cast<WPARAM>(-1);
-    ::SendDlgItemMessageA(window_, id, CB_SETCURSEL, chosen, 0);
+    ::SendDlgItemMessageA(m_Window, id, CB_SETCURSEL, chosen, 0);
   }
 
   int ListSelection(int id) override {
     if (!Is(id, ControlKind::kDropList)) return -1;
-    const LRESULT chosen = ::SendDlgItemMessageA(window_, id, CB_GETCURSEL, 0, 0);
+    const LRESULT chosen = ::SendDlgItemMessageA(m_Window, id, CB_GETCURSEL, 0, 0);
     return chosen == CB_ERR ? -1 : static_cast<int>(chosen);
   }
 
@@ -179,10 +180,10 @@ class Win32Dialog final : public IDialogControls {
     buffer[0] = '\0';
     if (!Is(id, ControlKind::kDropList) || position < 0) return 0;
     const LRESULT length =
-        ::SendDlgItemMessageA(window_, id, CB_GETLBTEXTLEN, static_cast<WPARAM>(position), 0);
+        ::SendDlgItemMessageA(m_Window, id, CB_GETLBTEXTLEN, static_cast<WPARAM>(position), 0);
     if (length == CB_ERR) return 0;
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    ::SendDlgItemMessageA(window_, id, CB_GETLBTEXT, static_cast<WPARAM>(position),
+    ::SendDlgItemMessageA(m_Window, id, CB_GETLBTEXT, static_cast<WPARAM>(position),
                           reinterpret_cast<LPARAM>(text.data()));
     return Deliver(text.c_str(), static_cast<std::size_t>(length), buffer, size);
   }
@@ -193,17 +194,17 @@ class Win32Dialog final : public IDialogControls {
     TCITEMA item{};
     item.mask = TCIF_TEXT;
     item.pszText = text.data();
-    ::SendDlgItemMessageA(window_, id, TCM_INSERTITEMA, static_cast<WPARAM>(position),
+    ::SendDlgItemMessageA(m_Window, id, TCM_INSERTITEMA, static_cast<WPARAM>(position),
                           reinterpret_cast<LPARAM>(&item));
   }
 
   int TabSelection(int id) override {
     if (!Is(id, ControlKind::kTabStrip)) return -1;
-    return static_cast<int>(::SendDlgItemMessageA(window_, id, TCM_GETCURSEL, 0, 0));
+    return static_cast<int>(::SendDlgItemMessageA(m_Window, id, TCM_GETCURSEL, 0, 0));
   }
 
   void SetText(int id, std::string_view text) override {
-    if (kinds_.count(id) == 0) return;
+    if (m_Kinds.count(id) == 0) return;
     const std::string value(text.substr(0, text.find('\0')));
     if (Is(id, ControlKind::kIpAddress)) {
       // Four dotted numbers; anything else empties the field.
@@ -211,31 +212,32 @@ class Win32Dialog final : public IDialogControls {
       char extra = 0;
       if (std::sscanf(value.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) == 4 && a < 256 && b < 256 &&
           c < 256 && d < 256) {
-        ::SendDlgItemMessageA(window_, id, IPM_SETADDRESS, 0, static_cast<LPARAM>(MAKEIPADDRESS(a, b, c, d)));
+        ::SendDlgItemMessageA(m_Window, id, IPM_SETADDRESS, 0,
+                              static_cast<LPARAM>(MAKEIPADDRESS(a, b, c, d)));
       } else {
-        ::SendDlgItemMessageA(window_, id, IPM_CLEARADDRESS, 0, 0);
+        ::SendDlgItemMessageA(m_Window, id, IPM_CLEARADDRESS, 0, 0);
       }
       return;
     }
-    ::SetDlgItemTextA(window_, id, value.c_str());
+    ::SetDlgItemTextA(m_Window, id, value.c_str());
   }
 
   std::size_t GetText(int id, char* buffer, std::size_t size) override {
     if (buffer == nullptr || size == 0) return 0;
     buffer[0] = '\0';
-    if (kinds_.count(id) == 0) return 0;
+    if (m_Kinds.count(id) == 0) return 0;
     if (Is(id, ControlKind::kIpAddress)) {
       DWORD address = 0;
       char text[16] = {};
       // A field left blank reads as 0, as the control gives it.
-      ::SendDlgItemMessageA(window_, id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+      ::SendDlgItemMessageA(m_Window, id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
       std::snprintf(text, sizeof text, "%u.%u.%u.%u", static_cast<unsigned>(FIRST_IPADDRESS(address)),
                     static_cast<unsigned>(SECOND_IPADDRESS(address)),
                     static_cast<unsigned>(THIRD_IPADDRESS(address)),
                     static_cast<unsigned>(FOURTH_IPADDRESS(address)));
       return Deliver(text, std::strlen(text), buffer, size);
     }
-    const HWND control = ::GetDlgItem(window_, id);
+    const HWND control = ::GetDlgItem(m_Window, id);
     const int length = ::GetWindowTextLengthA(control);
     std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
     const int got = ::GetWindowTextA(control, text.data(), length + 1);
@@ -243,30 +245,30 @@ class Win32Dialog final : public IDialogControls {
   }
 
   void ShowControl(int id, bool shown) override {
-    if (kinds_.count(id) == 0) return;
-    ::ShowWindow(::GetDlgItem(window_, id), shown ? SW_SHOW : SW_HIDE);
+    if (m_Kinds.count(id) == 0) return;
+    ::ShowWindow(::GetDlgItem(m_Window, id), shown ? SW_SHOW : SW_HIDE);
   }
 
   bool IsControlShown(int id) override {
-    if (kinds_.count(id) == 0) return false;
-    const HWND control = ::GetDlgItem(window_, id);
+    if (m_Kinds.count(id) == 0) return false;
+    const HWND control = ::GetDlgItem(m_Window, id);
     return control != nullptr && (::GetWindowLongA(control, GWL_STYLE) & WS_VISIBLE) != 0;
   }
 
   void SetFocus(int id) override {
-    if (kinds_.count(id) != 0) ::SetFocus(::GetDlgItem(window_, id));
+    if (m_Kinds.count(id) != 0) ::SetFocus(::GetDlgItem(m_Window, id));
   }
 
   void MessageBox(std::string_view text, std::string_view caption) override {
     const std::string body(text.substr(0, text.find('\0')));
     const std::string title(caption.substr(0, caption.find('\0')));
-    ::MessageBoxA(window_, body.c_str(), title.c_str(), MB_OK);
+    ::MessageBoxA(m_Window, body.c_str(), title.c_str(), MB_OK);
   }
 
  private:
   bool Is(int id, ControlKind kind) const {
-    const auto it = kinds_.find(id);
-    return it != kinds_.end() && it->second == kind;
+    const auto it = m_Kinds.find(id);
+    return it != m_Kinds.end() && it->second == kind;
   }
 
   static std::size_t Deliver(const char* text, std::size_t length, char* buffer, std::size_t size) {
@@ -279,44 +281,45 @@ class Win32Dialog final : public IDialogControls {
   // What the handler does not fill: the list entries, the edit limits, the
   // icon.
   void Prepare() {
-    for (const DialogControl& control : template_.controls) {
+    for (const DialogControl& control : m_Template.controls) {
       if (control.kind == ControlKind::kDropList) {
         for (const std::string_view entry : control.items) {
           const std::string text(entry);
-          ::SendDlgItemMessageA(window_, control.id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+          ::SendDlgItemMessageA(m_Window, control.id, CB_ADDSTRING, 0,
+                                reinterpret_cast<LPARAM>(text.c_str()));
         }
       }
       if ((control.kind == ControlKind::kEdit || control.kind == ControlKind::kNumberEdit) &&
           control.max_bytes > 0) {
-        ::SendDlgItemMessageA(window_, control.id, EM_LIMITTEXT, control.max_bytes, 0);
+        ::SendDlgItemMessageA(m_Window, control.id, EM_LIMITTEXT, control.max_bytes, 0);
       }
       if (control.kind == ControlKind::kIcon && control.resource != 0) {
         const HICON icon = ::LoadIconA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(control.resource));
         if (icon != nullptr)
-          ::SendDlgItemMessageA(window_, control.id, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+          ::SendDlgItemMessageA(m_Window, control.id, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
       }
     }
   }
 
-  void End(int result) { result_ = result; }
+  void End(int result) { m_Result = result; }
 
   INT_PTR OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-      case WM_INITDIALOG: Prepare(); return handler_.OnInitDialog(*this) ? TRUE : FALSE;
+      case WM_INITDIALOG: Prepare(); return m_Handler.OnInitDialog(*this) ? TRUE : FALSE;
       case WM_COMMAND: {
         const int id = LOWORD(wparam);
         const int code = HIWORD(wparam);
         if (id == IDOK && code == BN_CLICKED) {
-          if (handler_.OnOK(*this)) End(kIdOk);
+          if (m_Handler.OnOK(*this)) End(kIdOk);
           return TRUE;
         }
         if (id == IDCANCEL) {
-          handler_.OnCancel(*this);
+          m_Handler.OnCancel(*this);
           End(kIdCancel);
           return TRUE;
         }
         if (code == CBN_SELCHANGE && Is(id, ControlKind::kDropList)) {
-          handler_.OnSelectionChanged(id, *this);
+          m_Handler.OnSelectionChanged(id, *this);
           return TRUE;
         }
         return FALSE;
@@ -325,13 +328,13 @@ class Win32Dialog final : public IDialogControls {
         const auto* header = reinterpret_cast<const NMHDR*>(lparam);
         if (header != nullptr && header->code == static_cast<UINT>(TCN_SELCHANGE) &&
             Is(static_cast<int>(header->idFrom), ControlKind::kTabStrip)) {
-          handler_.OnSelectionChanged(static_cast<int>(header->idFrom), *this);
+          m_Handler.OnSelectionChanged(static_cast<int>(header->idFrom), *this);
           return TRUE;
         }
         return FALSE;
       }
       case WM_CLOSE:
-        handler_.OnCancel(*this);
+        m_Handler.OnCancel(*this);
         End(kIdCancel);
         return TRUE;
       default: return FALSE;
@@ -341,17 +344,17 @@ class Win32Dialog final : public IDialogControls {
   static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_INITDIALOG) {
       ::SetWindowLongPtrA(hwnd, DWLP_USER, lparam);
-      reinterpret_cast<Win32Dialog*>(lparam)->window_ = hwnd;
+      reinterpret_cast<Win32Dialog*>(lparam)->m_Window = hwnd;
     }
     auto* dialog = reinterpret_cast<Win32Dialog*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
     return dialog != nullptr ? dialog->OnMessage(message, wparam, lparam) : FALSE;
   }
 
-  const DialogTemplate& template_;
-  IDialogHandler& handler_;
-  std::map<int, ControlKind> kinds_;
-  HWND window_ = nullptr;
-  int result_ = kDialogEnded;
+  const DialogTemplate& m_Template;
+  IDialogHandler& m_Handler;
+  std::map<int, ControlKind> m_Kinds;
+  HWND m_Window = nullptr;
+  int m_Result = kDialogEnded;
 };
 
 class Win32DialogRunner final : public IDialogRunner {

@@ -18,21 +18,21 @@ namespace {
 
 class OwnedFile {
  public:
-  explicit OwnedFile(HANDLE handle) : handle_(handle) {}
+  explicit OwnedFile(HANDLE handle) : m_Handle(handle) {}
   ~OwnedFile() { Close(); }
   OwnedFile(const OwnedFile&) = delete;
   OwnedFile& operator=(const OwnedFile&) = delete;
-  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
+  bool ok() const { return m_Handle != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return m_Handle; }
   bool Close() {
-    if (handle_ == INVALID_HANDLE_VALUE) return true;
-    const bool closed = ::CloseHandle(handle_) != 0;
-    handle_ = INVALID_HANDLE_VALUE;
+    if (m_Handle == INVALID_HANDLE_VALUE) return true;
+    const bool closed = ::CloseHandle(m_Handle) != 0;
+    m_Handle = INVALID_HANDLE_VALUE;
     return closed;
   }
 
  private:
-  HANDLE handle_;
+  HANDLE m_Handle;
 };
 
 bool WriteAll(HANDLE file, const void* bytes, std::size_t count) {
@@ -117,59 +117,59 @@ class PrivateSecurity {
     if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return;
     DWORD size = 0;
     ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size);
+    m_User.resize(size);
     const bool have_user =
-        size > 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size) != 0;
+        size > 0 && ::GetTokenInformation(token, TokenUser, m_User.data(), size, &size) != 0;
     ::CloseHandle(token);
     if (!have_user) return;
-    DWORD system_size = sizeof system_;
-    DWORD admins_size = sizeof admins_;
-    if (::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &system_size) == 0 ||
-        ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &admins_size) == 0) {
+    DWORD system_size = sizeof m_System;
+    DWORD admins_size = sizeof m_Admins;
+    if (::CreateWellKnownSid(WinLocalSystemSid, nullptr, m_System, &system_size) == 0 ||
+        ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, m_Admins, &admins_size) == 0) {
       return;
     }
-    const PSID user = reinterpret_cast<const TOKEN_USER*>(user_.data())->User.Sid;
-    const PSID sids[3] = {user, system_, admins_};
+    const PSID user = reinterpret_cast<const TOKEN_USER*>(m_User.data())->User.Sid;
+    const PSID sids[3] = {user, m_System, m_Admins};
     DWORD acl_size = sizeof(ACL);
     for (const PSID sid : sids) acl_size += sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid) - sizeof(DWORD);
-    acl_.resize(acl_size);
-    auto* acl = reinterpret_cast<ACL*>(acl_.data());
+    m_Acl.resize(acl_size);
+    auto* acl = reinterpret_cast<ACL*>(m_Acl.data());
     if (::InitializeAcl(acl, acl_size, ACL_REVISION) == 0) return;
     for (const PSID sid : sids) {
       if (::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) == 0) return;
     }
-    if (::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) == 0 ||
-        ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) == 0 ||
-        ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == 0) {
+    if (::InitializeSecurityDescriptor(&m_Descriptor, SECURITY_DESCRIPTOR_REVISION) == 0 ||
+        ::SetSecurityDescriptorDacl(&m_Descriptor, TRUE, acl, FALSE) == 0 ||
+        ::SetSecurityDescriptorControl(&m_Descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == 0) {
       return;
     }
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = &descriptor_;
-    attributes_.bInheritHandle = FALSE;
-    ready_ = true;
+    m_Attributes.nLength = sizeof m_Attributes;
+    m_Attributes.lpSecurityDescriptor = &m_Descriptor;
+    m_Attributes.bInheritHandle = FALSE;
+    m_Ready = true;
   }
 
   // For CreateFileA; null when the list could not be made (the file then
   // gets what the folder gives, as it would without this).
-  SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+  SECURITY_ATTRIBUTES* attributes() { return m_Ready ? &m_Attributes : nullptr; }
 
   // Narrows an open file (opened with WRITE_DAC) to the list; false when it
   // may not be.
   bool Apply(HANDLE file) {
-    if (!ready_) return false;
+    if (!m_Ready) return false;
     return ::SetSecurityInfo(file, SE_FILE_OBJECT,
                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                             nullptr, reinterpret_cast<ACL*>(acl_.data()), nullptr) == ERROR_SUCCESS;
+                             nullptr, reinterpret_cast<ACL*>(m_Acl.data()), nullptr) == ERROR_SUCCESS;
   }
 
  private:
-  std::string user_;
-  unsigned char system_[SECURITY_MAX_SID_SIZE] = {};
-  unsigned char admins_[SECURITY_MAX_SID_SIZE] = {};
-  std::string acl_;
-  SECURITY_DESCRIPTOR descriptor_{};
-  SECURITY_ATTRIBUTES attributes_{};
-  bool ready_ = false;
+  std::string m_User;
+  unsigned char m_System[SECURITY_MAX_SID_SIZE] = {};
+  unsigned char m_Admins[SECURITY_MAX_SID_SIZE] = {};
+  std::string m_Acl;
+  SECURITY_DESCRIPTOR m_Descriptor{};
+  SECURITY_ATTRIBUTES m_Attributes{};
+  bool m_Ready = false;
 };
 
 PrivateSecurity& Private() {

@@ -69,20 +69,20 @@ class Win32MainLoop final : public IDesktopLoop {
     window_class.hInstance = instance;
     window_class.lpszClassName = kLoopClass;
     ::RegisterClassExA(&window_class);
-    window_ = ::CreateWindowExA(0, kLoopClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-    if (window_ == nullptr) std::abort();  // no loop without its window
+    m_Window = ::CreateWindowExA(0, kLoopClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
+    if (m_Window == nullptr) std::abort();  // no loop without its window
     g_current.store(this);
   }
 
   ~Win32MainLoop() override {
-    if (terminating_) {
+    if (m_Terminating) {
       SetTerminationTarget(nullptr);
       ::SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
     }
-    while (!watches_.empty()) StopWatch(watches_.begin());
-    for (const auto& timer : timers_) ::KillTimer(window_, timer.first);
-    ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-    ::DestroyWindow(window_);
+    while (!m_Watches.empty()) StopWatch(m_Watches.begin());
+    for (const auto& timer : m_Timers) ::KillTimer(m_Window, timer.first);
+    ::SetWindowLongPtrA(m_Window, GWLP_USERDATA, 0);
+    ::DestroyWindow(m_Window);
     Win32MainLoop* self = this;
     g_current.compare_exchange_strong(self, nullptr);
   }
@@ -90,18 +90,18 @@ class Win32MainLoop final : public IDesktopLoop {
   void WatchReadable(WaitHandle handle, Handler on_readable) override {
     if (handle == kNoWaitHandle) return;
     StopWatching(handle);
-    const unsigned id = NextId(next_watch_);
+    const unsigned id = NextId(m_NextWatch);
     Watch watch;
     watch.handle = HandleOf(handle);
     watch.handler = std::move(on_readable);
-    watch.context = std::make_unique<WaitContext>(WaitContext{window_, id});
-    auto placed = watches_.emplace(id, std::move(watch)).first;
+    watch.context = std::make_unique<WaitContext>(WaitContext{m_Window, id});
+    auto placed = m_Watches.emplace(id, std::move(watch)).first;
     Arm(placed->second);
   }
 
   void StopWatching(WaitHandle handle) override {
     const HANDLE object = HandleOf(handle);
-    for (auto it = watches_.begin(); it != watches_.end(); ++it) {
+    for (auto it = m_Watches.begin(); it != m_Watches.end(); ++it) {
       if (it->second.handle == object) {
         StopWatch(it);
         return;
@@ -110,9 +110,9 @@ class Win32MainLoop final : public IDesktopLoop {
   }
 
   bool WatchTerminationSignals(Handler on_signal) override {
-    on_terminate_ = std::move(on_signal);
-    terminating_ = true;
-    SetTerminationTarget(window_);
+    m_OnTerminate = std::move(on_signal);
+    m_Terminating = true;
+    SetTerminationTarget(m_Window);
     // A program started from a console (the headless agent) also ends on
     // its Ctrl+C, Ctrl+Break and the console's closing.
     ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
@@ -120,39 +120,39 @@ class Win32MainLoop final : public IDesktopLoop {
   }
 
   TimerId StartTimer(unsigned milliseconds, Handler on_timeout) override {
-    const TimerId id = NextId(next_timer_);
+    const TimerId id = NextId(m_NextTimer);
     // The system's shortest timer is USER_TIMER_MINIMUM (10 ms); 0 runs at
     // the next turn of the loop after that.
-    if (::SetTimer(window_, id, milliseconds, nullptr) == 0) return 0;
-    timers_[id] = std::move(on_timeout);
+    if (::SetTimer(m_Window, id, milliseconds, nullptr) == 0) return 0;
+    m_Timers[id] = std::move(on_timeout);
     return id;
   }
 
   void StopTimer(TimerId id) override {
     if (id == 0) return;
-    if (timers_.erase(id) > 0) ::KillTimer(window_, id);
+    if (m_Timers.erase(id) > 0) ::KillTimer(m_Window, id);
   }
 
   int Run() override {
     MSG message{};
-    while (!quit_) {
+    while (!m_Quit) {
       const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
       if (got == 0) {  // WM_QUIT, posted by someone else: the end all the same
-        exit_code_ = static_cast<int>(message.wParam);
+        m_ExitCode = static_cast<int>(message.wParam);
         break;
       }
       if (got < 0) break;
       ::TranslateMessage(&message);
       ::DispatchMessageA(&message);
     }
-    quit_ = false;
-    return exit_code_;
+    m_Quit = false;
+    return m_ExitCode;
   }
 
   void Quit(int exit_code) override {
-    exit_code_ = exit_code;
-    quit_ = true;
-    ::PostMessageA(window_, kMsgWake, 0, 0);
+    m_ExitCode = exit_code;
+    m_Quit = true;
+    ::PostMessageA(m_Window, kMsgWake, 0, 0);
   }
 
   // Paint messages only: no posted message, no timer, no input and no
@@ -170,7 +170,7 @@ class Win32MainLoop final : public IDesktopLoop {
     }
   }
 
-  bool quitting() const { return quit_; }
+  bool quitting() const { return m_Quit; }
 
  private:
   struct Watch {
@@ -204,27 +204,27 @@ class Win32MainLoop final : public IDesktopLoop {
 
   void StopWatch(std::map<unsigned, Watch>::iterator it) {
     Disarm(it->second);
-    watches_.erase(it);
+    m_Watches.erase(it);
   }
 
   void OnReady(unsigned id) {
-    auto it = watches_.find(id);
-    if (it == watches_.end()) return;  // stopped since
+    auto it = m_Watches.find(id);
+    if (it == m_Watches.end()) return;  // stopped since
     Disarm(it->second);
     // The handler may stop this watch, replace it or start others; it runs
     // from a copy, and the watch is armed again only if it is still there.
     Handler handler = it->second.handler;
     handler();
-    it = watches_.find(id);
-    if (it != watches_.end()) Arm(it->second);
+    it = m_Watches.find(id);
+    if (it != m_Watches.end()) Arm(it->second);
   }
 
   void OnTimer(UINT_PTR id) {
-    ::KillTimer(window_, id);
-    auto it = timers_.find(static_cast<TimerId>(id));
-    if (it == timers_.end()) return;
+    ::KillTimer(m_Window, id);
+    auto it = m_Timers.find(static_cast<TimerId>(id));
+    if (it == m_Timers.end()) return;
     Handler handler = std::move(it->second);
-    timers_.erase(it);
+    m_Timers.erase(it);
     handler();
   }
 
@@ -240,8 +240,8 @@ class Win32MainLoop final : public IDesktopLoop {
       case kMsgReady: loop->OnReady(static_cast<unsigned>(wparam)); return 0;
       case WM_TIMER: loop->OnTimer(wparam); return 0;
       case kMsgTerminate:
-        if (loop->on_terminate_) {
-          Handler handler = loop->on_terminate_;
+        if (loop->m_OnTerminate) {
+          Handler handler = loop->m_OnTerminate;
           handler();
         }
         return 0;
@@ -250,15 +250,15 @@ class Win32MainLoop final : public IDesktopLoop {
     }
   }
 
-  HWND window_ = nullptr;
-  std::map<unsigned, Watch> watches_;
-  std::map<TimerId, Handler> timers_;
-  unsigned next_watch_ = 0;
-  unsigned next_timer_ = 0;
-  Handler on_terminate_;
-  bool terminating_ = false;
-  bool quit_ = false;
-  int exit_code_ = 0;
+  HWND m_Window = nullptr;
+  std::map<unsigned, Watch> m_Watches;
+  std::map<TimerId, Handler> m_Timers;
+  unsigned m_NextWatch = 0;
+  unsigned m_NextTimer = 0;
+  Handler m_OnTerminate;
+  bool m_Terminating = false;
+  bool m_Quit = false;
+  int m_ExitCode = 0;
 };
 
 Win32MainLoop* CurrentLoop() { return g_current.load(); }

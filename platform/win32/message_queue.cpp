@@ -13,31 +13,31 @@ namespace platform {
 PostedMessageQueue::PostedMessageQueue() {
   const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) std::abort();  // the main loop cannot run without it
-  wake_ = win32::WaitHandleOf(event);
+  m_Wake = win32::WaitHandleOf(event);
 }
 
-PostedMessageQueue::~PostedMessageQueue() { ::CloseHandle(win32::HandleOf(wake_)); }
+PostedMessageQueue::~PostedMessageQueue() { ::CloseHandle(win32::HandleOf(m_Wake)); }
 
 bool PostedMessageQueue::Post(const WindowMessage& message) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (count_ == kCapacity) return false;
-  ring_[(head_ + count_) % kCapacity] = message;
-  ++count_;
-  ::SetEvent(win32::HandleOf(wake_));
+  std::lock_guard<std::mutex> guard(m_Lock);
+  if (m_Count == kCapacity) return false;
+  m_Ring[(m_Head + m_Count) % kCapacity] = message;
+  ++m_Count;
+  ::SetEvent(win32::HandleOf(m_Wake));
   return true;
 }
 
 bool PostedMessageQueue::Take(WindowMessage& message) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (count_ == 0) {
-    ::ResetEvent(win32::HandleOf(wake_));
+  std::lock_guard<std::mutex> guard(m_Lock);
+  if (m_Count == 0) {
+    ::ResetEvent(win32::HandleOf(m_Wake));
     return false;
   }
-  message = ring_[head_];
-  head_ = (head_ + 1) % kCapacity;
-  --count_;
+  message = m_Ring[m_Head];
+  m_Head = (m_Head + 1) % kCapacity;
+  --m_Count;
   // Reset under the lock, so that a Post that follows sets it again.
-  if (count_ == 0) ::ResetEvent(win32::HandleOf(wake_));
+  if (m_Count == 0) ::ResetEvent(win32::HandleOf(m_Wake));
   return true;
 }
 

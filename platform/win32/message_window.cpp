@@ -89,14 +89,14 @@ MessageWindow::~MessageWindow() { Destroy(); }
 WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop, IWindowHandler& handler) {
   (void)loop;  // the window's procedure runs in the thread's own message loop
   Destroy();
-  failure_text_.clear();
-  address_.assign(title);
+  m_FailureText.clear();
+  m_Address.assign(title);
   if (!win32::IsUsableTitle(title)) {
-    last_error_ = ERROR_INVALID_PARAMETER;
+    m_LastError = ERROR_INVALID_PARAMETER;
     return WindowStatus::kFailed;
   }
   if (win32::FindProgramWindow(title) != nullptr) {
-    last_error_ = ERROR_ALREADY_EXISTS;
+    m_LastError = ERROR_ALREADY_EXISTS;
     return WindowStatus::kAlreadyExists;
   }
   const HINSTANCE instance = ::GetModuleHandleA(nullptr);
@@ -106,7 +106,7 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop, IWin
   window_class.hInstance = instance;
   window_class.lpszClassName = kWindowClass;
   if (::RegisterClassExA(&window_class) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    last_error_ = static_cast<int>(::GetLastError());
+    m_LastError = static_cast<int>(::GetLastError());
     return WindowStatus::kFailed;
   }
   auto* impl = new Impl;
@@ -117,21 +117,21 @@ WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop, IWin
       ::CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, name.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, impl);
   if (impl->hwnd == nullptr) {
-    last_error_ = static_cast<int>(::GetLastError());
+    m_LastError = static_cast<int>(::GetLastError());
     delete impl;
     return WindowStatus::kFailed;
   }
   ::ShowWindow(impl->hwnd, SW_HIDE);
   ::UpdateWindow(impl->hwnd);
-  impl_ = impl;
-  last_error_ = 0;
+  m_Impl = impl;
+  m_LastError = 0;
   return WindowStatus::kOk;
 }
 
 void MessageWindow::Destroy() {
-  Impl* impl = impl_;
+  Impl* impl = m_Impl;
   if (impl == nullptr) return;
-  impl_ = nullptr;
+  m_Impl = nullptr;
   // From here on messages to the window get the default processing.
   if (impl->hwnd != nullptr) {
     ::SetWindowLongPtrA(impl->hwnd, GWLP_USERDATA, 0);
@@ -146,7 +146,7 @@ void MessageWindow::Destroy() {
 }
 
 bool MessageWindow::exists() const {
-  return impl_ != nullptr && impl_->hwnd != nullptr && ::IsWindow(impl_->hwnd);
+  return m_Impl != nullptr && m_Impl->hwnd != nullptr && ::IsWindow(m_Impl->hwnd);
 }
 
 }  // namespace platform

@@ -10,34 +10,34 @@ namespace platform {
 
 NamedLockStatus NamedLock::Acquire(std::string_view cp949_name) {
   Release();
-  path_.assign(cp949_name);
-  if (path_.empty() || path_.find('\\') != std::string::npos || path_.find('\0') != std::string::npos ||
-      path_.size() >= MAX_PATH) {
-    last_error_ = ERROR_INVALID_NAME;
+  m_Path.assign(cp949_name);
+  if (m_Path.empty() || m_Path.find('\\') != std::string::npos || m_Path.find('\0') != std::string::npos ||
+      m_Path.size() >= MAX_PATH) {
+    m_LastError = ERROR_INVALID_NAME;
     return NamedLockStatus::kFailed;
   }
-  const HANDLE mutex = ::CreateMutexA(nullptr, TRUE, path_.c_str());
+  const HANDLE mutex = ::CreateMutexA(nullptr, TRUE, m_Path.c_str());
   const DWORD error = ::GetLastError();
   if (mutex == nullptr) {
-    last_error_ = static_cast<int>(error);
+    m_LastError = static_cast<int>(error);
     // Somebody else's object of that name, which this user may not open.
     return error == ERROR_ACCESS_DENIED ? NamedLockStatus::kAlreadyExists : NamedLockStatus::kFailed;
   }
   if (error == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(mutex);
-    last_error_ = ERROR_ALREADY_EXISTS;
+    m_LastError = ERROR_ALREADY_EXISTS;
     return NamedLockStatus::kAlreadyExists;
   }
   ::ReleaseMutex(mutex);
-  handle_ = reinterpret_cast<std::intptr_t>(mutex);
-  last_error_ = 0;
+  m_Handle = reinterpret_cast<std::intptr_t>(mutex);
+  m_LastError = 0;
   return NamedLockStatus::kAcquired;
 }
 
 void NamedLock::Release() {
-  if (handle_ < 0) return;
-  ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
+  if (m_Handle < 0) return;
+  ::CloseHandle(reinterpret_cast<HANDLE>(m_Handle));
+  m_Handle = -1;
 }
 
 }  // namespace platform

@@ -260,31 +260,32 @@ bool Step(const RegistryEdit::Change& change, Undo& undo) {
 }  // namespace
 
 void RegistryEdit::SetValue(std::string_view key_path, std::string_view name, std::string_view value) {
-  changes_.push_back({Change::Kind::kSetValue, std::string(key_path), std::string(name), std::string(value)});
+  m_Changes.push_back(
+      {Change::Kind::kSetValue, std::string(key_path), std::string(name), std::string(value)});
 }
 
 void RegistryEdit::CreateKey(std::string_view key_path) {
-  changes_.push_back({Change::Kind::kCreateKey, std::string(key_path), {}, {}});
+  m_Changes.push_back({Change::Kind::kCreateKey, std::string(key_path), {}, {}});
 }
 
 void RegistryEdit::DeleteTree(std::string_view key_path) {
-  changes_.push_back({Change::Kind::kDeleteTree, std::string(key_path), {}, {}});
+  m_Changes.push_back({Change::Kind::kDeleteTree, std::string(key_path), {}, {}});
 }
 
 void RegistryEdit::DeleteIfEmpty(std::string_view key_path) {
-  changes_.push_back({Change::Kind::kDeleteIfEmpty, std::string(key_path), {}, {}});
+  m_Changes.push_back({Change::Kind::kDeleteIfEmpty, std::string(key_path), {}, {}});
 }
 
 RegistryEditStatus RegistryEdit::Apply() const {
-  for (const Change& change : changes_) {
+  for (const Change& change : m_Changes) {
     if (!IsValidKey(change.key) || HasNul(change.name) || HasNul(change.value) ||
         change.name.size() > 16383) {
       return RegistryEditStatus::kInvalid;
     }
   }
   std::vector<Undo> done;
-  done.reserve(changes_.size());
-  for (const Change& change : changes_) {
+  done.reserve(m_Changes.size());
+  for (const Change& change : m_Changes) {
     Undo undo;
     const bool ok = Step(change, undo);
     done.push_back(std::move(undo));

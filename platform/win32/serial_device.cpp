@@ -34,31 +34,31 @@ class OwnedEvent {
   OwnedEvent& operator=(const OwnedEvent&) = delete;
   bool Make() {
     Reset();
-    handle_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);  // manual reset, not signalled
-    return handle_ != nullptr;
+    m_Handle = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);  // manual reset, not signalled
+    return m_Handle != nullptr;
   }
   void Reset() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-    handle_ = nullptr;
+    if (m_Handle != nullptr) ::CloseHandle(m_Handle);
+    m_Handle = nullptr;
   }
-  HANDLE get() const { return handle_; }
+  HANDLE get() const { return m_Handle; }
 
  private:
-  HANDLE handle_ = nullptr;
+  HANDLE m_Handle = nullptr;
 };
 
 class Win32SerialDevice final : public ISerialDevice {
  public:
   ~Win32SerialDevice() override {
     Close();
-    if (cancel_ != nullptr) ::CloseHandle(cancel_);
-    if (watch_event_ != nullptr) ::CloseHandle(watch_event_);
+    if (m_Cancel != nullptr) ::CloseHandle(m_Cancel);
+    if (m_WatchEvent != nullptr) ::CloseHandle(m_WatchEvent);
   }
 
   bool Open(std::string_view port_name, std::uint32_t baud) override {
     Close();
     if (baud == 0 || port_name.empty()) return Fail(ERROR_INVALID_PARAMETER);
-    if (!read_event_.Make() || !write_event_.Make()) return Fail(::GetLastError());
+    if (!m_ReadEvent.Make() || !m_WriteEvent.Make()) return Fail(::GetLastError());
     const std::string path = DevicePath(port_name);
     // Exclusive (no sharing), an existing device only, overlapped I/O.
     const HANDLE device = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -69,34 +69,34 @@ class Win32SerialDevice final : public ISerialDevice {
       ::CloseHandle(device);
       return Fail(error);
     }
-    handle_ = device;
+    m_Handle = device;
     // A cancel left over from the last opening (the port closing after its
     // thread had ended) is not meant for the watch to come.
-    cancelled_.store(false);
-    if (cancel_ != nullptr) ::ResetEvent(cancel_);
+    m_Cancelled.store(false);
+    if (m_Cancel != nullptr) ::ResetEvent(m_Cancel);
     return true;
   }
 
   void Close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
+    if (m_Handle == INVALID_HANDLE_VALUE) return;
     // No events watched: a WaitCommEvent still waiting returns.
-    ::SetCommMask(handle_, 0);
-    ::PurgeComm(handle_, kAllPurges);
-    ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    read_event_.Reset();
-    write_event_.Reset();
+    ::SetCommMask(m_Handle, 0);
+    ::PurgeComm(m_Handle, kAllPurges);
+    ::CloseHandle(m_Handle);
+    m_Handle = INVALID_HANDLE_VALUE;
+    m_ReadEvent.Reset();
+    m_WriteEvent.Reset();
   }
 
-  bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+  bool IsOpen() const override { return m_Handle != INVALID_HANDLE_VALUE; }
 
   int Write(const std::uint8_t* bytes, int count) override {
-    if (handle_ == INVALID_HANDLE_VALUE || count <= 0) return 0;
+    if (m_Handle == INVALID_HANDLE_VALUE || count <= 0) return 0;
     OVERLAPPED overlap{};
-    overlap.hEvent = write_event_.get();
+    overlap.hEvent = m_WriteEvent.get();
     ::ResetEvent(overlap.hEvent);
     DWORD written = 0;
-    if (::WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, &overlap) == 0) {
+    if (::WriteFile(m_Handle, bytes, static_cast<DWORD>(count), &written, &overlap) == 0) {
       const DWORD error = ::GetLastError();
       if (error != ERROR_IO_PENDING) {
         ClearErrors(error);
@@ -108,28 +108,28 @@ class Win32SerialDevice final : public ISerialDevice {
     // driver took them: a Purge right after (as after the ACK of a result)
     // must not drop them. FlushFileBuffers waits for the transmit buffer to
     // empty.
-    if (written > 0) ::FlushFileBuffers(handle_);
+    if (written > 0) ::FlushFileBuffers(m_Handle);
     return static_cast<int>(written);
   }
 
   int ReadAvailable(std::uint8_t* buffer, int capacity) override {
-    if (handle_ == INVALID_HANDLE_VALUE || capacity <= 0) return 0;
+    if (m_Handle == INVALID_HANDLE_VALUE || capacity <= 0) return 0;
     DWORD errors = 0;
     COMSTAT status{};
-    if (::ClearCommError(handle_, &errors, &status) == 0) {
-      last_error_ = static_cast<int>(::GetLastError());
+    if (::ClearCommError(m_Handle, &errors, &status) == 0) {
+      m_LastError = static_cast<int>(::GetLastError());
       return 0;
     }
     if (status.cbInQue == 0) return 0;
     const DWORD want =
         status.cbInQue < static_cast<DWORD>(capacity) ? status.cbInQue : static_cast<DWORD>(capacity);
     OVERLAPPED overlap{};
-    overlap.hEvent = read_event_.get();
+    overlap.hEvent = m_ReadEvent.get();
     ::ResetEvent(overlap.hEvent);
     DWORD got = 0;
     // With the read time-outs of Open, the read ends at once with what has
     // arrived.
-    if (::ReadFile(handle_, buffer, want, &got, &overlap) == 0) {
+    if (::ReadFile(m_Handle, buffer, want, &got, &overlap) == 0) {
       const DWORD error = ::GetLastError();
       if (error != ERROR_IO_PENDING) {
         ClearErrors(error);
@@ -144,22 +144,22 @@ class Win32SerialDevice final : public ISerialDevice {
   // to go out: only the received bytes are dropped. (Clearing the transmit
   // side as well would cut off bytes a line still carries.)
   void Purge() override {
-    if (handle_ != INVALID_HANDLE_VALUE) ::PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR);
+    if (m_Handle != INVALID_HANDLE_VALUE) ::PurgeComm(m_Handle, PURGE_RXABORT | PURGE_RXCLEAR);
   }
 
   // The cancel event and the wait's own event are made by the first watch
   // and closed only with the device, so a late CancelWait never sets an
   // event that is gone.
   bool BeginWatch() override {
-    if (cancel_ == nullptr) cancel_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (watch_event_ == nullptr) watch_event_ = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (cancel_ == nullptr || watch_event_ == nullptr) {
-      last_error_ = static_cast<int>(::GetLastError());
+    if (m_Cancel == nullptr) m_Cancel = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (m_WatchEvent == nullptr) m_WatchEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (m_Cancel == nullptr || m_WatchEvent == nullptr) {
+      m_LastError = static_cast<int>(::GetLastError());
       return false;
     }
     // The watch thread's own event mask: bytes received, nothing else.
-    if (::SetCommMask(handle_, EV_RXCHAR) == 0) {
-      last_error_ = static_cast<int>(::GetLastError());
+    if (::SetCommMask(m_Handle, EV_RXCHAR) == 0) {
+      m_LastError = static_cast<int>(::GetLastError());
       return false;
     }
     return true;
@@ -167,17 +167,17 @@ class Win32SerialDevice final : public ISerialDevice {
 
   SerialWait WaitForInput() override {
     for (;;) {
-      if (cancelled_.exchange(false)) {
-        ::ResetEvent(cancel_);
+      if (m_Cancelled.exchange(false)) {
+        ::ResetEvent(m_Cancel);
         return SerialWait::kCancelled;
       }
       // Bytes that came before the wait began raise no event of their own.
       if (InputWaiting()) return SerialWait::kInput;
       OVERLAPPED overlap{};
-      overlap.hEvent = watch_event_;
-      ::ResetEvent(watch_event_);
+      overlap.hEvent = m_WatchEvent;
+      ::ResetEvent(m_WatchEvent);
       DWORD events = 0;
-      if (::WaitCommEvent(handle_, &events, &overlap) == 0) {
+      if (::WaitCommEvent(m_Handle, &events, &overlap) == 0) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_IO_PENDING) return Gone(error);  // never spin on a broken wait
         // A byte that came between the look above and the wait's start.
@@ -188,30 +188,30 @@ class Win32SerialDevice final : public ISerialDevice {
         switch (AwaitEvent(overlap)) {
           case Awaited::kDone: break;
           case Awaited::kLookAgain: continue;
-          case Awaited::kFailed: return Gone(last_wait_error_);
+          case Awaited::kFailed: return Gone(m_LastWaitError);
         }
       }
       if ((events & EV_RXCHAR) != 0) {
         if (InputWaiting()) return SerialWait::kInput;
         // An event whose bytes a read already took; a device that keeps
         // raising events with nothing to read has gone.
-        if (++empty_events_ > kMaxEmptyEvents) return Gone(ERROR_DEVICE_NOT_CONNECTED);
+        if (++m_EmptyEvents > kMaxEmptyEvents) return Gone(ERROR_DEVICE_NOT_CONNECTED);
         continue;
       }
       // An empty event set: Close cleared the mask, or another watch did.
       if (!IsOpen()) return SerialWait::kCancelled;
-      if (::SetCommMask(handle_, EV_RXCHAR) == 0) return Gone(::GetLastError());
+      if (::SetCommMask(m_Handle, EV_RXCHAR) == 0) return Gone(::GetLastError());
     }
   }
 
   void CancelWait() override {
-    cancelled_.store(true);
-    if (cancel_ != nullptr) ::SetEvent(cancel_);
+    m_Cancelled.store(true);
+    if (m_Cancel != nullptr) ::SetEvent(m_Cancel);
   }
 
   void EndWatch() override {}  // the events stay for the next watch (see BeginWatch)
 
-  int last_error() const override { return last_error_.load(); }
+  int last_error() const override { return m_LastError.load(); }
 
  private:
   // Raised events in a row with nothing to read before the device counts as
@@ -271,7 +271,7 @@ class Win32SerialDevice final : public ISerialDevice {
   // incomplete; false (with the count so far) when it failed.
   bool Finish(OVERLAPPED& overlap, DWORD& count) {
     for (;;) {
-      if (::GetOverlappedResult(handle_, &overlap, &count, TRUE) != 0) return true;
+      if (::GetOverlappedResult(m_Handle, &overlap, &count, TRUE) != 0) return true;
       const DWORD error = ::GetLastError();
       if (error == ERROR_IO_INCOMPLETE) continue;
       ClearErrors(error);
@@ -280,18 +280,18 @@ class Win32SerialDevice final : public ISerialDevice {
   }
 
   void ClearErrors(DWORD error) {
-    last_error_ = static_cast<int>(error);
+    m_LastError = static_cast<int>(error);
     DWORD errors = 0;
     COMSTAT status{};
-    ::ClearCommError(handle_, &errors, &status);
+    ::ClearCommError(m_Handle, &errors, &status);
   }
 
   bool InputWaiting() {
     DWORD errors = 0;
     COMSTAT status{};
-    if (::ClearCommError(handle_, &errors, &status) == 0) return false;
+    if (::ClearCommError(m_Handle, &errors, &status) == 0) return false;
     if (status.cbInQue == 0) return false;
-    empty_events_ = 0;
+    m_EmptyEvents = 0;
     return true;
   }
 
@@ -299,9 +299,9 @@ class Win32SerialDevice final : public ISerialDevice {
 
   // Waits for the pending WaitCommEvent of `overlap` or a cancel. kLookAgain
   // after a cancel (the flag says why) and when the mask was changed under
-  // the wait (SetCommMask); kFailed with last_wait_error_.
+  // the wait (SetCommMask); kFailed with m_LastWaitError.
   Awaited AwaitEvent(OVERLAPPED& overlap) {
-    const HANDLE waits[2] = {watch_event_, cancel_};
+    const HANDLE waits[2] = {m_WatchEvent, m_Cancel};
     DWORD slice = kLongestWaitMs;
     bool woken_early = false;
     for (;;) {
@@ -311,7 +311,7 @@ class Win32SerialDevice final : public ISerialDevice {
         return Awaited::kLookAgain;
       }
       if (woke != WAIT_OBJECT_0 && woke != WAIT_TIMEOUT) {
-        last_wait_error_ = ::GetLastError();
+        m_LastWaitError = ::GetLastError();
         return Awaited::kFailed;
       }
       if (woke == WAIT_TIMEOUT) {
@@ -324,20 +324,20 @@ class Win32SerialDevice final : public ISerialDevice {
         if (!woken_early) continue;
       }
       DWORD ignored = 0;
-      if (::GetOverlappedResult(handle_, &overlap, &ignored, FALSE) != 0) return Awaited::kDone;
+      if (::GetOverlappedResult(m_Handle, &overlap, &ignored, FALSE) != 0) return Awaited::kDone;
       const DWORD failed = ::GetLastError();
       if (failed == ERROR_IO_INCOMPLETE) {
         // Woken while the wait is still pending: Wine can set the event
         // before the wait's result is in (seen on a busy machine). Its own
         // setting of the event may be the one just taken, so the result is
         // looked at again every few milliseconds until it is in.
-        if (woke == WAIT_OBJECT_0) ::ResetEvent(watch_event_);
+        if (woke == WAIT_OBJECT_0) ::ResetEvent(m_WatchEvent);
         woken_early = true;
         slice = kIncompleteLookMs;
         continue;
       }
-      if (failed == ERROR_OPERATION_ABORTED && !cancelled_.load() && IsOpen()) return Awaited::kLookAgain;
-      last_wait_error_ = failed;
+      if (failed == ERROR_OPERATION_ABORTED && !m_Cancelled.load() && IsOpen()) return Awaited::kLookAgain;
+      m_LastWaitError = failed;
       return Awaited::kFailed;
     }
   }
@@ -345,32 +345,32 @@ class Win32SerialDevice final : public ISerialDevice {
   // Ends a pending WaitCommEvent and waits until the system is done with its
   // overlapped record, which lives on this stack frame.
   void StopWait(OVERLAPPED& overlap) {
-    ::CancelIoEx(handle_, &overlap);
+    ::CancelIoEx(m_Handle, &overlap);
     DWORD ignored = 0;
-    ::GetOverlappedResult(handle_, &overlap, &ignored, TRUE);
+    ::GetOverlappedResult(m_Handle, &overlap, &ignored, TRUE);
   }
 
   SerialWait Gone(DWORD error) {
-    last_error_ = static_cast<int>(error);
+    m_LastError = static_cast<int>(error);
     return SerialWait::kDeviceGone;
   }
 
   bool Fail(DWORD error) {
-    last_error_ = static_cast<int>(error);
-    read_event_.Reset();
-    write_event_.Reset();
+    m_LastError = static_cast<int>(error);
+    m_ReadEvent.Reset();
+    m_WriteEvent.Reset();
     return false;
   }
 
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  OwnedEvent read_event_;
-  OwnedEvent write_event_;
-  HANDLE cancel_ = nullptr;
-  HANDLE watch_event_ = nullptr;
-  std::atomic<bool> cancelled_{false};
-  int empty_events_ = 0;
-  DWORD last_wait_error_ = 0;
-  std::atomic<int> last_error_{0};
+  HANDLE m_Handle = INVALID_HANDLE_VALUE;
+  OwnedEvent m_ReadEvent;
+  OwnedEvent m_WriteEvent;
+  HANDLE m_Cancel = nullptr;
+  HANDLE m_WatchEvent = nullptr;
+  std::atomic<bool> m_Cancelled{false};
+  int m_EmptyEvents = 0;
+  DWORD m_LastWaitError = 0;
+  std::atomic<int> m_LastError{0};
 };
 
 }  // namespace

@@ -52,10 +52,10 @@ struct SharedAreaView::Object {
   HANDLE reader_mark = nullptr;
 };
 
-SharedArea::SharedArea() : object_(std::make_unique<Object>()) {}
+SharedArea::SharedArea() : m_Object(std::make_unique<Object>()) {}
 SharedArea::~SharedArea() { Release(); }
 
-SharedAreaView::SharedAreaView() : object_(std::make_unique<Object>()) {}
+SharedAreaView::SharedAreaView() : m_Object(std::make_unique<Object>()) {}
 SharedAreaView::~SharedAreaView() { Close(); }
 
 // The name in the session's namespace ("MemMapDouble2"), after the tests'
@@ -69,113 +69,113 @@ std::string SharedAreaObjectName(std::string_view name) {
 
 AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
   Release();
-  foreign_owner_ = -1;
-  object_name_ = SharedAreaObjectName(name);
-  if (!UsableName(object_name_) || size == 0 || size > 0x7FFFFFFFu) {
-    last_error_ = ERROR_INVALID_PARAMETER;
+  m_ForeignOwner = -1;
+  m_ObjectName = SharedAreaObjectName(name);
+  if (!UsableName(m_ObjectName) || size == 0 || size > 0x7FFFFFFFu) {
+    m_LastError = ERROR_INVALID_PARAMETER;
     return AreaStatus::kCreateFailed;
   }
   const HANDLE mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                              static_cast<DWORD>(size), object_name_.c_str());
+                                              static_cast<DWORD>(size), m_ObjectName.c_str());
   if (mapping == nullptr) {
-    last_error_ = static_cast<int>(::GetLastError());
+    m_LastError = static_cast<int>(::GetLastError());
     return AreaStatus::kCreateFailed;
   }
   if (::GetLastError() == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(mapping);
-    last_error_ = ERROR_ALREADY_EXISTS;
+    m_LastError = ERROR_ALREADY_EXISTS;
     return AreaStatus::kAlreadyExists;
   }
   void* view = ::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
   if (view == nullptr) {
-    last_error_ = static_cast<int>(::GetLastError());
+    m_LastError = static_cast<int>(::GetLastError());
     ::CloseHandle(mapping);
     return AreaStatus::kMapFailed;
   }
-  const std::string mark = object_name_ + kOwnerSuffix;
+  const std::string mark = m_ObjectName + kOwnerSuffix;
   const HANDLE owner_mark = ::CreateEventA(nullptr, TRUE, FALSE, mark.c_str());
   if (owner_mark == nullptr) {
-    last_error_ = static_cast<int>(::GetLastError());
+    m_LastError = static_cast<int>(::GetLastError());
     ::UnmapViewOfFile(view);
     ::CloseHandle(mapping);
     return AreaStatus::kCreateFailed;
   }
   std::memset(view, 0, size);  // the paging file's pages are zero; said once more
-  object_->mapping = mapping;
-  object_->owner_mark = owner_mark;
-  data_ = static_cast<unsigned char*>(view);
-  size_ = size;
-  last_error_ = 0;
+  m_Object->mapping = mapping;
+  m_Object->owner_mark = owner_mark;
+  m_Data = static_cast<unsigned char*>(view);
+  m_Size = size;
+  m_LastError = 0;
   return AreaStatus::kOk;
 }
 
 void SharedArea::Release() {
-  if (data_ != nullptr) ::UnmapViewOfFile(data_);
-  data_ = nullptr;
-  size_ = 0;
+  if (m_Data != nullptr) ::UnmapViewOfFile(m_Data);
+  m_Data = nullptr;
+  m_Size = 0;
   // The mark goes first: a reader that looks now finds no owner.
-  if (object_->owner_mark != nullptr) ::CloseHandle(object_->owner_mark);
-  object_->owner_mark = nullptr;
-  if (object_->mapping != nullptr) ::CloseHandle(object_->mapping);
-  object_->mapping = nullptr;
+  if (m_Object->owner_mark != nullptr) ::CloseHandle(m_Object->owner_mark);
+  m_Object->owner_mark = nullptr;
+  if (m_Object->mapping != nullptr) ::CloseHandle(m_Object->mapping);
+  m_Object->mapping = nullptr;
 }
 
 bool SharedArea::ReadersAttached() const {
-  return object_->mapping != nullptr && EventExists(object_name_ + kReaderSuffix);
+  return m_Object->mapping != nullptr && EventExists(m_ObjectName + kReaderSuffix);
 }
 
 ViewStatus SharedAreaView::Open(std::string_view name, std::size_t minimum_size) {
   Close();
-  object_name_ = SharedAreaObjectName(name);
-  if (!UsableName(object_name_)) {
-    last_error_ = ERROR_INVALID_PARAMETER;
+  m_ObjectName = SharedAreaObjectName(name);
+  if (!UsableName(m_ObjectName)) {
+    m_LastError = ERROR_INVALID_PARAMETER;
     return ViewStatus::kFailed;
   }
-  const HANDLE mapping = ::OpenFileMappingA(FILE_MAP_READ, FALSE, object_name_.c_str());
+  const HANDLE mapping = ::OpenFileMappingA(FILE_MAP_READ, FALSE, m_ObjectName.c_str());
   if (mapping == nullptr) {
     const DWORD error = ::GetLastError();
-    last_error_ = static_cast<int>(error);
+    m_LastError = static_cast<int>(error);
     return error == ERROR_FILE_NOT_FOUND ? ViewStatus::kMissing : ViewStatus::kFailed;
   }
   void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
   if (view == nullptr) {
-    last_error_ = static_cast<int>(::GetLastError());
+    m_LastError = static_cast<int>(::GetLastError());
     ::CloseHandle(mapping);
     return ViewStatus::kFailed;
   }
   // The view covers the whole object, rounded up to whole pages.
   MEMORY_BASIC_INFORMATION region{};
   if (::VirtualQuery(view, &region, sizeof region) == 0 || region.RegionSize < minimum_size) {
-    last_error_ = ERROR_INVALID_PARAMETER;
+    m_LastError = ERROR_INVALID_PARAMETER;
     ::UnmapViewOfFile(view);
     ::CloseHandle(mapping);
     return ViewStatus::kTooSmall;
   }
-  const std::string mark = object_name_ + kReaderSuffix;
-  object_->reader_mark = ::CreateEventA(nullptr, TRUE, FALSE, mark.c_str());
-  object_->mapping = mapping;
-  data_ = static_cast<const unsigned char*>(view);
-  size_ = region.RegionSize;
-  last_error_ = 0;
+  const std::string mark = m_ObjectName + kReaderSuffix;
+  m_Object->reader_mark = ::CreateEventA(nullptr, TRUE, FALSE, mark.c_str());
+  m_Object->mapping = mapping;
+  m_Data = static_cast<const unsigned char*>(view);
+  m_Size = region.RegionSize;
+  m_LastError = 0;
   return ViewStatus::kOk;
 }
 
 void SharedAreaView::Close() {
-  if (data_ != nullptr) ::UnmapViewOfFile(data_);
-  data_ = nullptr;
-  size_ = 0;
-  if (object_->reader_mark != nullptr) ::CloseHandle(object_->reader_mark);
-  object_->reader_mark = nullptr;
-  if (object_->mapping != nullptr) ::CloseHandle(object_->mapping);
-  object_->mapping = nullptr;
+  if (m_Data != nullptr) ::UnmapViewOfFile(m_Data);
+  m_Data = nullptr;
+  m_Size = 0;
+  if (m_Object->reader_mark != nullptr) ::CloseHandle(m_Object->reader_mark);
+  m_Object->reader_mark = nullptr;
+  if (m_Object->mapping != nullptr) ::CloseHandle(m_Object->mapping);
+  m_Object->mapping = nullptr;
 }
 
 // While this view holds the object, nobody can make a new one of the name;
 // the view is out of date once its owner has let go.
-bool SharedAreaView::IsStale() const { return object_->mapping != nullptr && !OwnerAlive(); }
+bool SharedAreaView::IsStale() const { return m_Object->mapping != nullptr && !OwnerAlive(); }
 
 bool SharedAreaView::OwnerAlive() const {
-  return object_->mapping != nullptr && EventExists(object_name_ + kOwnerSuffix);
+  return m_Object->mapping != nullptr && EventExists(m_ObjectName + kOwnerSuffix);
 }
 
 }  // namespace platform

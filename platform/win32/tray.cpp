@@ -32,40 +32,40 @@ class Win32Tray final : public ITray {
     window_class.hInstance = instance;
     window_class.lpszClassName = kTrayWindowClass;
     ::RegisterClassExA(&window_class);
-    taskbar_created_ = ::RegisterWindowMessageA("TaskbarCreated");
+    m_TaskbarCreated = ::RegisterWindowMessageA("TaskbarCreated");
     // A top-level window (hidden), which the shell's broadcast of a new
     // task bar reaches, and which can come to the front for the menu.
-    window_ = ::CreateWindowExA(WS_EX_TOOLWINDOW, kTrayWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                nullptr, instance, this);
+    m_Window = ::CreateWindowExA(WS_EX_TOOLWINDOW, kTrayWindowClass, "", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                 nullptr, instance, this);
   }
 
   ~Win32Tray() override {
-    for (const Icon& icon : icons_) {
+    for (const Icon& icon : m_Icons) {
       NOTIFYICONDATAA record = Record(icon.data, 0);
       ::Shell_NotifyIconA(NIM_DELETE, &record);
     }
-    for (const auto& loaded : loaded_) ::DestroyIcon(loaded.second);
-    if (window_ != nullptr) {
-      ::SetWindowLongPtrA(window_, GWLP_USERDATA, 0);
-      ::DestroyWindow(window_);
+    for (const auto& loaded : m_Loaded) ::DestroyIcon(loaded.second);
+    if (m_Window != nullptr) {
+      ::SetWindowLongPtrA(m_Window, GWLP_USERDATA, 0);
+      ::DestroyWindow(m_Window);
     }
   }
   Win32Tray(const Win32Tray&) = delete;
   Win32Tray& operator=(const Win32Tray&) = delete;
 
   bool Add(const TrayIconData& data) override {
-    if (window_ == nullptr || !data.owner.IsWindow() || Find(data.id) != nullptr) return false;
+    if (m_Window == nullptr || !data.owner.IsWindow() || Find(data.id) != nullptr) return false;
     Icon icon;
     icon.data = TrayIconData{};
     icon.data.owner = data.owner;
     icon.data.id = data.id;
     Merge(icon.data, data);
     NOTIFYICONDATAA record = Record(icon.data, data.flags);
-    icons_.push_back(icon);
+    m_Icons.push_back(icon);
     // Without a notification area the icon is kept, and added when the shell
     // announces one (TaskbarCreated).
     if (::Shell_NotifyIconA(NIM_ADD, &record) == 0 && HostPresent()) {
-      icons_.pop_back();
+      m_Icons.pop_back();
       return false;
     }
     return true;
@@ -80,11 +80,11 @@ class Win32Tray final : public ITray {
   }
 
   bool Delete(const TrayIconData& data) override {
-    for (auto it = icons_.begin(); it != icons_.end(); ++it) {
+    for (auto it = m_Icons.begin(); it != m_Icons.end(); ++it) {
       if (it->data.id != data.id) continue;
       NOTIFYICONDATAA record = Record(it->data, 0);
       const bool removed = ::Shell_NotifyIconA(NIM_DELETE, &record) != 0;
-      icons_.erase(it);
+      m_Icons.erase(it);
       return removed;
     }
     return false;
@@ -106,14 +106,14 @@ class Win32Tray final : public ITray {
   }
 
   IconHandle LoadIcon(int number) override {
-    for (const auto& loaded : loaded_) {
+    for (const auto& loaded : m_Loaded) {
       if (loaded.first == number) return reinterpret_cast<IconHandle>(loaded.second);
     }
     const HICON icon = static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(number),
                                                        IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
                                                        ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     if (icon == nullptr) return kNoIcon;
-    loaded_.emplace_back(number, icon);
+    m_Loaded.emplace_back(number, icon);
     return reinterpret_cast<IconHandle>(icon);
   }
 
@@ -131,11 +131,11 @@ class Win32Tray final : public ITray {
     ::GetCursorPos(&at);
     // The menu closes when the user clicks elsewhere only if its window is
     // in front.
-    ::SetForegroundWindow(window_);
+    ::SetForegroundWindow(m_Window);
     const BOOL chosen =
         ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_LEFTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
-                         at.x, at.y, 0, window_, nullptr);
-    ::PostMessageA(window_, WM_NULL, 0, 0);
+                         at.x, at.y, 0, m_Window, nullptr);
+    ::PostMessageA(m_Window, WM_NULL, 0, 0);
     ::DestroyMenu(popup);
     return static_cast<std::uint32_t>(chosen);
   }
@@ -146,7 +146,7 @@ class Win32Tray final : public ITray {
   };
 
   Icon* Find(std::uint32_t id) {
-    for (Icon& icon : icons_) {
+    for (Icon& icon : m_Icons) {
       if (icon.data.id == id) return &icon;
     }
     return nullptr;
@@ -177,7 +177,7 @@ class Win32Tray final : public ITray {
   NOTIFYICONDATAA Record(const TrayIconData& data, std::uint32_t flags) const {
     NOTIFYICONDATAA record{};
     record.cbSize = kFirstVersionSize;
-    record.hWnd = window_;
+    record.hWnd = m_Window;
     record.uID = data.id;
     record.uFlags = flags;
     // The tray's window always takes the notifications, and passes them on.
@@ -197,7 +197,7 @@ class Win32Tray final : public ITray {
   }
 
   void OnTaskbarCreated() {
-    for (const Icon& icon : icons_) {
+    for (const Icon& icon : m_Icons) {
       NOTIFYICONDATAA record = Record(icon.data, NIF_ICON | NIF_TIP);
       ::Shell_NotifyIconA(NIM_ADD, &record);
     }
@@ -211,7 +211,7 @@ class Win32Tray final : public ITray {
     }
     auto* tray = reinterpret_cast<Win32Tray*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (tray != nullptr) {
-      if (message == tray->taskbar_created_ && message != 0) {
+      if (message == tray->m_TaskbarCreated && message != 0) {
         tray->OnTaskbarCreated();
         return 0;
       }
@@ -223,10 +223,10 @@ class Win32Tray final : public ITray {
     return ::DefWindowProcA(hwnd, message, wparam, lparam);
   }
 
-  HWND window_ = nullptr;
-  UINT taskbar_created_ = 0;
-  std::vector<Icon> icons_;
-  std::vector<std::pair<int, HICON>> loaded_;
+  HWND m_Window = nullptr;
+  UINT m_TaskbarCreated = 0;
+  std::vector<Icon> m_Icons;
+  std::vector<std::pair<int, HICON>> m_Loaded;
 };
 
 }  // namespace

@@ -82,29 +82,29 @@ UdpSocket::~UdpSocket() { Close(); }
 bool UdpSocket::Open() {
   Close();
   if (!win32::UseWinsock()) {
-    last_error_ = ::WSAGetLastError();
+    m_LastError = ::WSAGetLastError();
     return false;
   }
   const SOCKET s = ::WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | 0x80);
   if (s == INVALID_SOCKET) {
-    last_error_ = ::WSAGetLastError();
+    m_LastError = ::WSAGetLastError();
     win32::ReleaseWinsock();
     return false;
   }
-  socket_ = static_cast<SocketHandle>(s);
+  m_Socket = static_cast<SocketHandle>(s);
   return true;
 }
 
 void UdpSocket::Close() {
-  if (socket_ == kNoSocket) return;
-  ::closesocket(static_cast<SOCKET>(socket_));
-  socket_ = kNoSocket;
+  if (m_Socket == kNoSocket) return;
+  ::closesocket(static_cast<SOCKET>(m_Socket));
+  m_Socket = kNoSocket;
   win32::ReleaseWinsock();
 }
 
 long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAddress& to) {
-  if (socket_ == kNoSocket) {
-    last_error_ = WSAENOTSOCK;
+  if (m_Socket == kNoSocket) {
+    m_LastError = WSAENOTSOCK;
     return -1;
   }
   sockaddr_in target{};
@@ -112,10 +112,10 @@ long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAdd
   target.sin_port = to.port;
   target.sin_addr.s_addr = to.address;
   const int sent =
-      ::sendto(static_cast<SOCKET>(socket_), static_cast<const char*>(bytes), static_cast<int>(count), 0,
+      ::sendto(static_cast<SOCKET>(m_Socket), static_cast<const char*>(bytes), static_cast<int>(count), 0,
                reinterpret_cast<const sockaddr*>(&target), sizeof target);
   if (sent == SOCKET_ERROR) {
-    last_error_ = ::WSAGetLastError();
+    m_LastError = ::WSAGetLastError();
     return -1;
   }
   return sent;

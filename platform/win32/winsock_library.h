@@ -13,16 +13,16 @@ void ReleaseWinsock();
 // One use for the length of a scope.
 class WinsockUse {
  public:
-  WinsockUse() : ok_(UseWinsock()) {}
+  WinsockUse() : m_Ok(UseWinsock()) {}
   ~WinsockUse() {
-    if (ok_) ReleaseWinsock();
+    if (m_Ok) ReleaseWinsock();
   }
   WinsockUse(const WinsockUse&) = delete;
   WinsockUse& operator=(const WinsockUse&) = delete;
-  bool ok() const { return ok_; }
+  bool ok() const { return m_Ok; }
 
  private:
-  bool ok_;
+  bool m_Ok;
 };
 
 }  // namespace platform::win32

@@ -139,15 +139,15 @@ bool Fail(std::string& error, const char* message) {
 
 class NetpbmReader {
  public:
-  explicit NetpbmReader(std::span<const std::uint8_t> file) : file_(file) {}
+  explicit NetpbmReader(std::span<const std::uint8_t> file) : m_File(file) {}
 
   // The next header or plain-format number, skipping white space and comments.
   bool Number(unsigned& value) {
     SkipSpace();
-    if (at_ >= file_.size() || !std::isdigit(file_[at_])) return false;
+    if (m_At >= m_File.size() || !std::isdigit(m_File[m_At])) return false;
     unsigned long v = 0;
-    while (at_ < file_.size() && std::isdigit(file_[at_])) {
-      v = v * 10 + (file_[at_++] - '0');
+    while (m_At < m_File.size() && std::isdigit(m_File[m_At])) {
+      v = v * 10 + (m_File[m_At++] - '0');
       if (v > 65535) return false;
     }
     value = static_cast<unsigned>(v);
@@ -156,32 +156,32 @@ class NetpbmReader {
   // P1 allows bits without separators.
   bool Bit(unsigned& value) {
     SkipSpace();
-    if (at_ >= file_.size() || (file_[at_] != '0' && file_[at_] != '1')) return false;
-    value = file_[at_++] - '0';
+    if (m_At >= m_File.size() || (m_File[m_At] != '0' && m_File[m_At] != '1')) return false;
+    value = m_File[m_At++] - '0';
     return true;
   }
   // The single white-space byte that ends a raw format's header.
   bool EndHeader() {
-    if (at_ >= file_.size() || !std::isspace(file_[at_])) return false;
-    ++at_;
+    if (m_At >= m_File.size() || !std::isspace(m_File[m_At])) return false;
+    ++m_At;
     return true;
   }
-  std::span<const std::uint8_t> Rest() const { return file_.subspan(at_); }
+  std::span<const std::uint8_t> Rest() const { return m_File.subspan(m_At); }
 
  private:
   void SkipSpace() {
-    while (at_ < file_.size()) {
-      if (file_[at_] == '#') {
-        while (at_ < file_.size() && file_[at_] != '\n') ++at_;
-      } else if (std::isspace(file_[at_])) {
-        ++at_;
+    while (m_At < m_File.size()) {
+      if (m_File[m_At] == '#') {
+        while (m_At < m_File.size() && m_File[m_At] != '\n') ++m_At;
+      } else if (std::isspace(m_File[m_At])) {
+        ++m_At;
       } else {
         return;
       }
     }
   }
-  std::span<const std::uint8_t> file_;
-  std::size_t at_ = 2;  // past the magic number
+  std::span<const std::uint8_t> m_File;
+  std::size_t m_At = 2;  // past the magic number
 };
 
 bool DecodeNetpbm(std::span<const std::uint8_t> file, Picture& picture, std::string& error) {

@@ -21,27 +21,27 @@ bool PtyPair::Create(std::string* error) {
     ReleaseSlave();
     return false;
   };
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) return fail("posix_openpt");
-  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return fail("grantpt/unlockpt");
+  m_Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m_Master < 0) return fail("posix_openpt");
+  if (::grantpt(m_Master) != 0 || ::unlockpt(m_Master) != 0) return fail("grantpt/unlockpt");
   char name[128];
-  if (::ptsname_r(master_, name, sizeof name) != 0) return fail("ptsname_r");
-  slave_path_ = name;
+  if (::ptsname_r(m_Master, name, sizeof name) != 0) return fail("ptsname_r");
+  m_SlavePath = name;
   // The line's settings are left as the kernel makes them: setting them up
   // is the agent's part, and tests must see what the agent's Open does.
-  slave_keep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_keep_ < 0) return fail("open slave");
+  m_SlaveKeep = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m_SlaveKeep < 0) return fail("open slave");
   return true;
 }
 
 void PtyPair::CloseMaster() {
-  if (master_ >= 0) ::close(master_);
-  master_ = -1;
+  if (m_Master >= 0) ::close(m_Master);
+  m_Master = -1;
 }
 
 void PtyPair::ReleaseSlave() {
-  if (slave_keep_ >= 0) ::close(slave_keep_);
-  slave_keep_ = -1;
+  if (m_SlaveKeep >= 0) ::close(m_SlaveKeep);
+  m_SlaveKeep = -1;
 }
 
 }  // namespace termsim

@@ -30,16 +30,16 @@ class PtyPair {
   // closing its end as a hang-up).
   void ReleaseSlave();
 
-  int master() const { return master_; }
+  int master() const { return m_Master; }
   // The pair's own slave descriptor, to look at the line's settings; -1
   // after ReleaseSlave.
-  int slave() const { return slave_keep_; }
-  const std::string& slave_path() const { return slave_path_; }
+  int slave() const { return m_SlaveKeep; }
+  const std::string& slave_path() const { return m_SlavePath; }
 
  private:
-  int master_ = -1;
-  int slave_keep_ = -1;
-  std::string slave_path_;
+  int m_Master = -1;
+  int m_SlaveKeep = -1;
+  std::string m_SlavePath;
 };
 
 }  // namespace termsim

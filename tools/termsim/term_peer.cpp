@@ -17,12 +17,12 @@ long long NowMs() {
 }
 
 TermPeer::TermPeer(int fd, std::FILE* trace, std::string label)
-    : fd_(fd), trace_(trace), label_(std::move(label)) {}
+    : m_Fd(fd), m_Trace(trace), m_Label(std::move(label)) {}
 
 void TermPeer::Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) {
-  if (trace_ == nullptr || count == 0) return;
-  std::fprintf(trace_, "%s %s %s\n", label_.c_str(), direction, tools::FormatTrace(bytes, count).c_str());
-  std::fflush(trace_);
+  if (m_Trace == nullptr || count == 0) return;
+  std::fprintf(m_Trace, "%s %s %s\n", m_Label.c_str(), direction, tools::FormatTrace(bytes, count).c_str());
+  std::fflush(m_Trace);
 }
 
 bool TermPeer::Send(const std::vector<std::uint8_t>& bytes) { return Send(bytes.data(), bytes.size()); }
@@ -30,10 +30,10 @@ bool TermPeer::Send(const std::vector<std::uint8_t>& bytes) { return Send(bytes.
 bool TermPeer::Send(const std::uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd_, bytes + done, count - done);
+    const ssize_t n = ::write(m_Fd, bytes + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      hung_up_ = true;
+      m_HungUp = true;
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -55,28 +55,28 @@ bool TermPeer::SendFrame(const std::vector<std::uint8_t>& body, bool corrupt_lrc
 }
 
 int TermPeer::ReadByte(long long deadline_ms) {
-  if (!pending_.empty()) {
-    const int c = pending_.front();
-    pending_.pop_front();
+  if (!m_Pending.empty()) {
+    const int c = m_Pending.front();
+    m_Pending.pop_front();
     return c;
   }
   for (;;) {
     const long long left = deadline_ms - NowMs();
     if (left <= 0) return -1;
-    pollfd watched{fd_, POLLIN, 0};
+    pollfd watched{m_Fd, POLLIN, 0};
     const int ready = ::poll(&watched, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return -1;
     std::uint8_t chunk[4096];
-    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    const ssize_t n = ::read(m_Fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      hung_up_ = true;
+      m_HungUp = true;
       return -1;
     }
-    pending_.insert(pending_.end(), chunk, chunk + n);
-    const int c = pending_.front();
-    pending_.pop_front();
+    m_Pending.insert(m_Pending.end(), chunk, chunk + n);
+    const int c = m_Pending.front();
+    m_Pending.pop_front();
     return c;
   }
 }

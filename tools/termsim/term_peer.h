@@ -32,18 +32,18 @@ class TermPeer {
   bool ReadFrame(std::vector<std::uint8_t>& frame, int timeout_ms);
 
   // True when the other end has hung up (read gives EIO / end of file).
-  bool hung_up() const { return hung_up_; }
+  bool hung_up() const { return m_HungUp; }
 
  private:
   // One byte within the deadline; -1 on time-out or hang-up.
   int ReadByte(long long deadline_ms);
   void Trace(const char* direction, const std::uint8_t* bytes, std::size_t count);
 
-  int fd_;
-  std::FILE* trace_;
-  std::string label_;
-  bool hung_up_ = false;
-  std::deque<std::uint8_t> pending_;  // read ahead, not yet handed out
+  int m_Fd;
+  std::FILE* m_Trace;
+  std::string m_Label;
+  bool m_HungUp = false;
+  std::deque<std::uint8_t> m_Pending;  // read ahead, not yet handed out
 };
 
 long long NowMs();

@@ -20,13 +20,13 @@ class Listener {
 
   // Binds 127.0.0.1 only; port 0 lets the system choose.
   bool Open(int port, std::string& error);
-  int port() const { return port_; }
+  int port() const { return m_Port; }
   // Waits for the next connection. Returns its socket, or -1 with `error`.
   int Accept(std::string& peer, std::string& error);
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  int m_Fd = -1;
+  int m_Port = 0;
 };
 
 // A server context: certificate, key, and the CA that the client's
@@ -39,10 +39,10 @@ class TlsServerContext {
   TlsServerContext& operator=(const TlsServerContext&) = delete;
 
   bool Load(const std::string& cert, const std::string& key, const std::string& ca, std::string& error);
-  SSL_CTX* get() const { return ctx_; }
+  SSL_CTX* get() const { return m_Ctx; }
 
  private:
-  SSL_CTX* ctx_ = nullptr;
+  SSL_CTX* m_Ctx = nullptr;
 };
 
 // Results of Link::Read besides a positive count.
@@ -68,7 +68,7 @@ class Link {
   bool SendDripped(const std::uint8_t* bytes, std::size_t count, int gap_ms, std::size_t& sent,
                    std::string& error);
   // TLS: the host name the client asked for in its hello, empty for none.
-  const std::string& server_name() const { return server_name_; }
+  const std::string& server_name() const { return m_ServerName; }
   // One read of up to `capacity` bytes: the count, kReadClosed when the peer
   // closed, kReadTimedOut, or kReadFailed (with `error`).
   long Read(std::uint8_t* buffer, std::size_t capacity, int timeout_ms, std::string& error);
@@ -79,14 +79,14 @@ class Link {
   void Abort();
   // Ends our sending side but keeps reading possible.
   void ShutdownWrite();
-  bool open() const { return fd_ >= 0; }
+  bool open() const { return m_Fd >= 0; }
 
  private:
   void Release();
 
-  int fd_;
-  SSL* ssl_ = nullptr;
-  std::string server_name_;
+  int m_Fd;
+  SSL* m_Ssl = nullptr;
+  std::string m_ServerName;
 };
 
 }  // namespace vansim

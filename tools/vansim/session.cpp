@@ -37,20 +37,25 @@ bool IsUnconfirmedCode(const Bytes& plain) {
 
 Session::Session(const Connection& connection, Link& link, VanCipher& cipher, RunState& state,
                  std::FILE* trace, int number)
-    : connection_(connection), link_(link), cipher_(cipher), state_(state), trace_(trace), number_(number) {}
+    : m_Connection(connection),
+      m_Link(link),
+      m_Cipher(cipher),
+      m_State(state),
+      m_Trace(trace),
+      m_Number(number) {}
 
 void Session::Trace(const std::string& text) {
-  std::fprintf(trace_, "#%d %s\n", number_, text.c_str());
-  std::fflush(trace_);
+  std::fprintf(m_Trace, "#%d %s\n", m_Number, text.c_str());
+  std::fflush(m_Trace);
 }
 
 bool Session::Run(std::string& error) {
-  for (const Step& step : connection_.steps) {
+  for (const Step& step : m_Connection.steps) {
     std::string why;
     if (!RunStep(step, why)) {
       error = "line " + std::to_string(step.line) + " '" + step.source + "': " + why;
       Trace("FAILED " + error);
-      link_.Abort();
+      m_Link.Abort();
       return false;
     }
   }
@@ -58,7 +63,7 @@ bool Session::Run(std::string& error) {
   if (!Finish(why)) {
     error = "after the last step: " + why;
     Trace("FAILED " + error);
-    link_.Abort();
+    m_Link.Abort();
     return false;
   }
   return true;
@@ -67,12 +72,12 @@ bool Session::Run(std::string& error) {
 bool Session::RunStep(const Step& step, std::string& why) {
   switch (step.kind) {
     case StepKind::kGreet: {
-      if (!link_.Send(step.bytes.data(), step.bytes.size(), why)) return false;
-      if (connection_.mode == Mode::kPlain) {
+      if (!m_Link.Send(step.bytes.data(), step.bytes.size(), why)) return false;
+      if (m_Connection.mode == Mode::kPlain) {
         Trace("greet -> " + Describe(step.bytes));
       } else {
         // The greeting carries the key: only its first byte is shown.
-        const int taken = cipher_.SetKeyFromGreeting(step.bytes);
+        const int taken = m_Cipher.SetKeyFromGreeting(step.bytes);
         Trace("greet -> " + std::to_string(step.bytes.size()) + " bytes, first " +
               tools::FormatTrace(step.bytes.data(), 1) + ", key set (" + std::to_string(taken) + " bytes" +
               (taken < 16 ? ", the rest zero)" : ")"));
@@ -81,8 +86,8 @@ bool Session::RunStep(const Step& step, std::string& why) {
     }
     case StepKind::kExpect: return Expect(step, why);
     case StepKind::kConfirm:
-      confirm_ = step.confirm;
-      confirm_bytes_ = step.bytes;
+      m_Confirm = step.confirm;
+      m_ConfirmBytes = step.bytes;
       Trace("confirm " + std::string(step.confirm == ConfirmRule::kAuto   ? "auto"
                                      : step.confirm == ConfirmRule::kNone ? "none"
                                                                           : tools::FormatTrace(step.bytes)));
@@ -97,8 +102,8 @@ bool Session::RunStep(const Step& step, std::string& why) {
       Trace("drip " + std::to_string(step.bytes.size()) + " bytes, one every " + std::to_string(step.number) +
             " ms: " + tools::FormatTrace(step.bytes));
       std::size_t sent = 0;
-      if (!link_.SendDripped(step.bytes.data(), step.bytes.size(), static_cast<int>(step.number), sent,
-                             why)) {
+      if (!m_Link.SendDripped(step.bytes.data(), step.bytes.size(), static_cast<int>(step.number), sent,
+                              why)) {
         why += " after " + std::to_string(sent) + " bytes on the wire";
         return false;
       }
@@ -110,15 +115,15 @@ bool Session::RunStep(const Step& step, std::string& why) {
       SleepMs(step.number);
       return true;
     case StepKind::kTimeout:
-      state_.read_timeout_ms = static_cast<int>(step.number);
+      m_State.read_timeout_ms = static_cast<int>(step.number);
       Trace("timeout " + std::to_string(step.number) + " ms");
       return true;
     case StepKind::kClose:
-      link_.Close();
+      m_Link.Close();
       Trace("close");
       return true;
     case StepKind::kAbort:
-      link_.Abort();
+      m_Link.Abort();
       Trace("abort (reset)");
       return true;
   }
@@ -128,13 +133,13 @@ bool Session::RunStep(const Step& step, std::string& why) {
 
 bool Session::Expect(const Step& step, std::string& why) {
   Bytes plain;
-  if (connection_.mode == Mode::kPlain) {
+  if (m_Connection.mode == Mode::kPlain) {
     if (!ReadBurst(plain, why)) return false;
     Trace("message <- " + Describe(plain));
   } else {
     Bytes cipher;
     std::string prefix;
-    if (connection_.mode == Mode::kSeed) {
+    if (m_Connection.mode == Mode::kSeed) {
       Bytes digits;
       if (!ReadExactly(4, digits, why)) return false;
       if (!std::all_of(digits.begin(), digits.end(), IsDigit)) {
@@ -152,7 +157,7 @@ bool Session::Expect(const Step& step, std::string& why) {
       return false;
     }
     Trace("message <- " + prefix + Describe(cipher));
-    if (!cipher_.Decrypt(cipher, plain)) {
+    if (!m_Cipher.Decrypt(cipher, plain)) {
       why = "the message does not decrypt (" + std::to_string(cipher.size()) + " bytes)";
       return false;
     }
@@ -162,18 +167,18 @@ bool Session::Expect(const Step& step, std::string& why) {
     why = "expected " + Describe(step.bytes);
     return false;
   }
-  return connection_.mode != Mode::kSeed || Confirm(plain, why);
+  return m_Connection.mode != Mode::kSeed || Confirm(plain, why);
 }
 
 bool Session::Confirm(const Bytes& plain, std::string& why) {
   Bytes answer;
-  if (confirm_ == ConfirmRule::kBytes) {
-    answer = confirm_bytes_;
-  } else if (confirm_ == ConfirmRule::kAuto && !IsUnconfirmedCode(plain)) {
+  if (m_Confirm == ConfirmRule::kBytes) {
+    answer = m_ConfirmBytes;
+  } else if (m_Confirm == ConfirmRule::kAuto && !IsUnconfirmedCode(plain)) {
     answer.assign(1, kAck);
   }
   if (answer.empty()) {
-    Trace(confirm_ == ConfirmRule::kNone ? "confirm: none" : "confirm: none for this code");
+    Trace(m_Confirm == ConfirmRule::kNone ? "confirm: none" : "confirm: none for this code");
     return true;
   }
   if (!SendTraced("confirm", answer, answer.size(), why)) return false;
@@ -197,24 +202,24 @@ bool Session::ExpectText(const Step& step, std::string& why) {
 
 bool Session::ExpectClose(std::string& why) {
   std::array<std::uint8_t, 4096> chunk{};
-  const long n = link_.Read(chunk.data(), chunk.size(), state_.read_timeout_ms, why);
+  const long n = m_Link.Read(chunk.data(), chunk.size(), m_State.read_timeout_ms, why);
   if (n == kReadClosed || n == kReadFailed) {
     // A close with our bytes still unread reaches us as a reset.
     Trace(n == kReadClosed ? "closed by the agent" : "closed by the agent (" + why + ")");
     why.clear();
-    link_.Close();
+    m_Link.Close();
     return true;
   }
   if (n > 0) {
     why = "expected a close, got " + Describe(Bytes(chunk.begin(), chunk.begin() + n));
   } else if (n == kReadTimedOut) {
-    why = "the agent did not close within " + std::to_string(state_.read_timeout_ms) + " ms";
+    why = "the agent did not close within " + std::to_string(m_State.read_timeout_ms) + " ms";
   }
   return false;
 }
 
 bool Session::Encrypt(const Bytes& plain, Bytes& cipher, std::string& why) {
-  if (!cipher_.Encrypt(plain, cipher)) {
+  if (!m_Cipher.Encrypt(plain, cipher)) {
     why = "EVP SEED-CBC encryption failed";
     return false;
   }
@@ -223,12 +228,12 @@ bool Session::Encrypt(const Bytes& plain, Bytes& cipher, std::string& why) {
 
 bool Session::Reply(const Step& step, std::string& why) {
   Bytes wire = step.bytes;
-  if (connection_.mode != Mode::kPlain && !Encrypt(step.bytes, wire, why)) return false;
+  if (m_Connection.mode != Mode::kPlain && !Encrypt(step.bytes, wire, why)) return false;
   const bool partial = step.kind == StepKind::kReplyPartial;
   const std::size_t count =
       partial ? std::min(wire.size(), static_cast<std::size_t>(step.number)) : wire.size();
   if (!SendTraced(partial ? "reply-partial" : "reply", wire, count, why)) return false;
-  if (connection_.mode != Mode::kPlain)
+  if (m_Connection.mode != Mode::kPlain)
     Trace(std::string(partial ? "reply-partial" : "reply") + " plain " + Describe(step.bytes));
   return true;
 }
@@ -254,7 +259,7 @@ bool Session::ReplyLead(const Step& step, std::string& why) {
 }
 
 bool Session::SendTraced(const char* label, const Bytes& bytes, std::size_t count, std::string& why) {
-  if (!link_.Send(bytes.data(), count, why)) return false;
+  if (!m_Link.Send(bytes.data(), count, why)) return false;
   std::string line = std::string(label) + " -> ";
   if (count < bytes.size()) line += std::to_string(count) + " of ";
   Trace(line + std::to_string(bytes.size()) + " bytes: " + tools::FormatTrace(bytes.data(), count));
@@ -264,18 +269,18 @@ bool Session::SendTraced(const char* label, const Bytes& bytes, std::size_t coun
 bool Session::ReadBurst(Bytes& out, std::string& why) {
   out.clear();
   std::array<std::uint8_t, 16384> chunk{};
-  long n = link_.Read(chunk.data(), chunk.size(), state_.read_timeout_ms, why);
+  long n = m_Link.Read(chunk.data(), chunk.size(), m_State.read_timeout_ms, why);
   while (n > 0) {
     out.insert(out.end(), chunk.begin(), chunk.begin() + n);
     if (out.size() > kMaxStepBytes) {
       why = "more than " + std::to_string(kMaxStepBytes) + " bytes arrived as one message";
       return false;
     }
-    n = link_.Read(chunk.data(), chunk.size(), kSettleMs, why);
+    n = m_Link.Read(chunk.data(), chunk.size(), kSettleMs, why);
   }
   if (!out.empty() && n != kReadFailed) return true;
   if (n == kReadClosed) why = "the agent closed the connection";
-  if (n == kReadTimedOut) why = "nothing arrived within " + std::to_string(state_.read_timeout_ms) + " ms";
+  if (n == kReadTimedOut) why = "nothing arrived within " + std::to_string(m_State.read_timeout_ms) + " ms";
   if (!out.empty()) why += " (after " + Describe(out) + ")";
   return false;
 }
@@ -283,17 +288,17 @@ bool Session::ReadBurst(Bytes& out, std::string& why) {
 bool Session::ReadExactly(std::size_t count, Bytes& out, std::string& why) {
   out.clear();
   std::array<std::uint8_t, 16384> chunk{};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(state_.read_timeout_ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_State.read_timeout_ms);
   while (out.size() < count) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
             .count();
-    const long n = link_.Read(chunk.data(), std::min(chunk.size(), count - out.size()),
-                              left > 0 ? static_cast<int>(left) : 0, why);
+    const long n = m_Link.Read(chunk.data(), std::min(chunk.size(), count - out.size()),
+                               left > 0 ? static_cast<int>(left) : 0, why);
     if (n <= 0) {
       if (n == kReadClosed) why = "the agent closed the connection";
       if (n == kReadTimedOut)
-        why = "nothing arrived within " + std::to_string(state_.read_timeout_ms) + " ms";
+        why = "nothing arrived within " + std::to_string(m_State.read_timeout_ms) + " ms";
       why += " after " + std::to_string(out.size()) + " of " + std::to_string(count) + " bytes";
       if (!out.empty()) why += ": " + tools::FormatTrace(out);
       return false;
@@ -304,16 +309,16 @@ bool Session::ReadExactly(std::size_t count, Bytes& out, std::string& why) {
 }
 
 bool Session::Finish(std::string& why) {
-  if (!link_.open()) return true;
-  link_.ShutdownWrite();
+  if (!m_Link.open()) return true;
+  m_Link.ShutdownWrite();
   std::array<std::uint8_t, 4096> chunk{};
-  const long n = link_.Read(chunk.data(), chunk.size(), kFinishMs, why);
+  const long n = m_Link.Read(chunk.data(), chunk.size(), kFinishMs, why);
   if (n > 0) {
     why = "the agent sent " + Describe(Bytes(chunk.begin(), chunk.begin() + n)) + " that no step expects";
     return false;
   }
   Trace(n == kReadClosed ? "end, closed by the agent" : "end, closed");
-  link_.Close();
+  m_Link.Close();
   return true;
 }
 

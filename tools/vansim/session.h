@@ -51,14 +51,14 @@ class Session {
   bool Encrypt(const Bytes& plain, Bytes& cipher, std::string& why);
   void Trace(const std::string& text);
 
-  const Connection& connection_;
-  Link& link_;
-  VanCipher& cipher_;
-  RunState& state_;
-  std::FILE* trace_;
-  int number_;
-  ConfirmRule confirm_ = ConfirmRule::kAuto;
-  Bytes confirm_bytes_;
+  const Connection& m_Connection;
+  Link& m_Link;
+  VanCipher& m_Cipher;
+  RunState& m_State;
+  std::FILE* m_Trace;
+  int m_Number;
+  ConfirmRule m_Confirm = ConfirmRule::kAuto;
+  Bytes m_ConfirmBytes;
 };
 
 }  // namespace vansim

@@ -9,27 +9,27 @@
 namespace vansim {
 
 VanCipher::~VanCipher() {
-  OPENSSL_cleanse(key_, sizeof key_);
-  EVP_CIPHER_free(cipher_);
-  if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
-  if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
+  OPENSSL_cleanse(m_Key, sizeof m_Key);
+  EVP_CIPHER_free(m_Cipher);
+  if (m_Legacy != nullptr) OSSL_PROVIDER_unload(m_Legacy);
+  if (m_Default != nullptr) OSSL_PROVIDER_unload(m_Default);
 }
 
 bool VanCipher::Load() {
   // Loading one provider by hand stops the default one from loading by
   // itself, and TLS needs it.
-  default_ = OSSL_PROVIDER_load(nullptr, "default");
-  legacy_ = OSSL_PROVIDER_load(nullptr, "legacy");
-  if (default_ == nullptr || legacy_ == nullptr) return false;
-  cipher_ = EVP_CIPHER_fetch(nullptr, "SEED-CBC", nullptr);
-  return cipher_ != nullptr;
+  m_Default = OSSL_PROVIDER_load(nullptr, "default");
+  m_Legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  if (m_Default == nullptr || m_Legacy == nullptr) return false;
+  m_Cipher = EVP_CIPHER_fetch(nullptr, "SEED-CBC", nullptr);
+  return m_Cipher != nullptr;
 }
 
 int VanCipher::SetKeyFromGreeting(const std::vector<std::uint8_t>& greeting) {
-  OPENSSL_cleanse(key_, sizeof key_);
+  OPENSSL_cleanse(m_Key, sizeof m_Key);
   int taken = 0;
   for (std::size_t i = 1; i < greeting.size() && taken < 16 && greeting[i] != 0; ++i) {
-    key_[taken++] = greeting[i];
+    m_Key[taken++] = greeting[i];
   }
   return taken;
 }
@@ -44,11 +44,11 @@ bool VanCipher::Decrypt(const std::vector<std::uint8_t>& cipher, std::vector<std
 
 bool VanCipher::Run(bool encrypt, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) const {
   out.clear();
-  if (cipher_ == nullptr) return false;
+  if (m_Cipher == nullptr) return false;
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                       &EVP_CIPHER_CTX_free);
   static const unsigned char kZeroIv[16] = {};
-  if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher_, key_, kZeroIv, encrypt ? 1 : 0, nullptr) != 1) {
+  if (!ctx || EVP_CipherInit_ex2(ctx.get(), m_Cipher, m_Key, kZeroIv, encrypt ? 1 : 0, nullptr) != 1) {
     return false;
   }
   out.resize(in.size() + 16);

@@ -32,10 +32,10 @@ class VanCipher {
  private:
   bool Run(bool encrypt, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) const;
 
-  EVP_CIPHER* cipher_ = nullptr;
-  OSSL_PROVIDER* legacy_ = nullptr;
-  OSSL_PROVIDER* default_ = nullptr;
-  std::uint8_t key_[16] = {};
+  EVP_CIPHER* m_Cipher = nullptr;
+  OSSL_PROVIDER* m_Legacy = nullptr;
+  OSSL_PROVIDER* m_Default = nullptr;
+  std::uint8_t m_Key[16] = {};
 };
 
 }  // namespace vansim

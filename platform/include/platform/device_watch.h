@@ -31,7 +31,7 @@ class DeviceWatch {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl> m_Impl;
 };
 
 }  // namespace platform

@@ -40,14 +40,14 @@ class PostedMessageQueue final : public IMessagePoster {
   // Takes the oldest message; false when none waits.
   bool Take(WindowMessage& message);
   // Readable while a message waits (an eventfd on Linux).
-  WaitHandle wait_handle() const { return wake_; }
+  WaitHandle wait_handle() const { return m_Wake; }
 
  private:
-  std::mutex lock_;
-  std::array<WindowMessage, kCapacity> ring_{};
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
-  WaitHandle wake_ = kNoWaitHandle;
+  std::mutex m_Lock;
+  std::array<WindowMessage, kCapacity> m_Ring{};
+  std::size_t m_Head = 0;
+  std::size_t m_Count = 0;
+  WaitHandle m_Wake = kNoWaitHandle;
 };
 
 }  // namespace platform

@@ -47,19 +47,19 @@ class MessageWindow {
   void Destroy();
 
   bool exists() const;
-  int last_error() const { return last_error_; }
+  int last_error() const { return m_LastError; }
   // After a failed Create: why, in a sentence (which folder, whose it is);
   // empty when the error code says all.
-  const std::string& failure_text() const { return failure_text_; }
+  const std::string& failure_text() const { return m_FailureText; }
   // Where the window lives (Linux: the socket's path).
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return m_Address; }
 
  private:
   struct Impl;
-  Impl* impl_ = nullptr;
-  int last_error_ = 0;
-  std::string address_;
-  std::string failure_text_;
+  Impl* m_Impl = nullptr;
+  int m_LastError = 0;
+  std::string m_Address;
+  std::string m_FailureText;
 };
 
 }  // namespace platform

@@ -32,16 +32,16 @@ class NamedLock {
   // holder lock a new file while an earlier one still holds the old.
   void Release();
 
-  bool held() const { return handle_ >= 0; }
+  bool held() const { return m_Handle >= 0; }
   // errno of the failure (EWOULDBLOCK for kAlreadyExists).
-  int last_error() const { return last_error_; }
+  int last_error() const { return m_LastError; }
   // The lock file, as the file system spells it; set by Acquire.
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return m_Path; }
 
  private:
-  std::intptr_t handle_ = -1;  // the lock file's descriptor (a HANDLE on Windows)
-  int last_error_ = 0;
-  std::string path_;
+  std::intptr_t m_Handle = -1;  // the lock file's descriptor (a HANDLE on Windows)
+  int m_LastError = 0;
+  std::string m_Path;
 };
 
 }  // namespace platform

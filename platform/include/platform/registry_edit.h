@@ -45,10 +45,10 @@ class RegistryEdit {
     std::string name;
     std::string value;
   };
-  const std::vector<Change>& changes() const { return changes_; }
+  const std::vector<Change>& changes() const { return m_Changes; }
 
  private:
-  std::vector<Change> changes_;
+  std::vector<Change> m_Changes;
 };
 
 }  // namespace platform

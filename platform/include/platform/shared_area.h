@@ -41,29 +41,29 @@ class SharedArea {
   // Safe to call twice, and on an area that was never created.
   void Release();
 
-  unsigned char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  bool is_open() const { return data_ != nullptr; }
+  unsigned char* data() const { return m_Data; }
+  std::size_t size() const { return m_Size; }
+  bool is_open() const { return m_Data != nullptr; }
   // errno of the last failure, kept for the process's exit code
   // (EEXIST for kAlreadyExists).
-  int last_error() const { return last_error_; }
+  int last_error() const { return m_LastError; }
   // After a failed Create: the user id that owns the object holding the
   // name, when that is another user (who can keep the agent from starting);
   // -1 otherwise.
-  long foreign_owner() const { return foreign_owner_; }
+  long foreign_owner() const { return m_ForeignOwner; }
   // The system-wide name of the area ("/MemMapDouble2").
-  const std::string& object_name() const { return object_name_; }
+  const std::string& object_name() const { return m_ObjectName; }
   // True while some reader has the area mapped (its lock on byte 1).
   bool ReadersAttached() const;
 
  private:
   struct Object;  // the open object, as the system knows it
-  std::unique_ptr<Object> object_;
-  unsigned char* data_ = nullptr;
-  std::size_t size_ = 0;
-  int last_error_ = 0;
-  long foreign_owner_ = -1;
-  std::string object_name_;
+  std::unique_ptr<Object> m_Object;
+  unsigned char* m_Data = nullptr;
+  std::size_t m_Size = 0;
+  int m_LastError = 0;
+  long m_ForeignOwner = -1;
+  std::string m_ObjectName;
 };
 
 enum class ViewStatus {
@@ -87,10 +87,10 @@ class SharedAreaView {
   ViewStatus Open(std::string_view name, std::size_t minimum_size);
   void Close();
 
-  const unsigned char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  bool is_open() const { return data_ != nullptr; }
-  int last_error() const { return last_error_; }
+  const unsigned char* data() const { return m_Data; }
+  std::size_t size() const { return m_Size; }
+  bool is_open() const { return m_Data != nullptr; }
+  int last_error() const { return m_LastError; }
 
   // True when the name no longer leads to the object this view maps: the
   // owner released it, or a new owner made a new one. The reader then closes
@@ -101,11 +101,11 @@ class SharedAreaView {
 
  private:
   struct Object;
-  std::unique_ptr<Object> object_;
-  const unsigned char* data_ = nullptr;
-  std::size_t size_ = 0;
-  int last_error_ = 0;
-  std::string object_name_;
+  std::unique_ptr<Object> m_Object;
+  const unsigned char* m_Data = nullptr;
+  std::size_t m_Size = 0;
+  int m_LastError = 0;
+  std::string m_ObjectName;
 };
 
 }  // namespace platform

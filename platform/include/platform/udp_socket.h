@@ -54,7 +54,7 @@ class UdpSocket {
   // False, with the error kept in last_error(), when it cannot be made.
   bool Open();
   void Close();
-  bool IsOpen() const { return socket_ != kNoSocket; }
+  bool IsOpen() const { return m_Socket != kNoSocket; }
 
   // Sends `count` bytes as one datagram to `to`. The count sent, or -1 with
   // the error kept in last_error() (also when the socket is not open).
@@ -62,11 +62,11 @@ class UdpSocket {
 
   // The OS error of this socket's last failure, captured when it happened
   // (what WSAGetLastError gives right after the failed call); 0 before any.
-  int last_error() const { return last_error_; }
+  int last_error() const { return m_LastError; }
 
  private:
-  SocketHandle socket_ = kNoSocket;
-  int last_error_ = 0;
+  SocketHandle m_Socket = kNoSocket;
+  int m_LastError = 0;
 };
 
 }  // namespace platform
