@@ -25,10 +25,13 @@ space := $(empty) $(empty)
 
 all: build
 
+# What each front door installs first (scripts/setup's tiers): the quick
+# loop and a plain build do not wait for Wine, Chromium or lintian.
 setup:
-	@scripts/setup
+	@scripts/setup all
 
-build: setup
+build:
+	@scripts/setup build
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
@@ -52,7 +55,8 @@ test-debug: build-debug
 
 # No sanitizers, no fuzzers, and not the slow tests that drive the real
 # programs (label "integration").
-check: setup
+check:
+	@scripts/setup check
 	$(MAKE) --no-print-directory build-debug
 	ctest --preset debug -LE integration
 
@@ -106,14 +110,17 @@ format-check:
 	  $(CXX_SOURCES) | xargs -0 -r clang-format --dry-run --Werror >/dev/null 2>&1 || \
 	  { echo "format: run 'make format' to lay the files out as .clang-format says" >&2; exit 1; }
 
-# Includes that go from a lower layer to a higher one (scripts/check-layers).
+# Includes that go from a lower layer to a higher one (scripts/check-layers),
+# and conditions on the operating system or its headers outside the platform
+# layer (scripts/check-os-seams).
 layers:
 	scripts/check-layers
+	scripts/check-os-seams
 
-demo: build
+demo: setup build
 	scripts/demo build/release
 
-bench: build
+bench: setup build
 	scripts/bench build/release
 
 install: build
