@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/terminal_session.h"
@@ -19,10 +20,13 @@ class SessionTestSetter {
   static void SetVanConnected(TerminalSession& s, std::int32_t v) { s.m_Machine.m_VanConnected = v; }
   static void SetSessionStarted(TerminalSession& s, std::int32_t v) { s.m_Machine.m_SessionStarted = v; }
   static void SetNakCount(TerminalSession& s, std::int32_t v) { s.m_Machine.m_NakCount = v; }
-  static void SetMsgByte(TerminalSession& s, std::size_t at, std::uint8_t v) { s.m_Machine.m_MsgBuf.at(at) = v; }
-  // The message buffer holds `n` bytes (at most its size) as the machine
-  // collected them: a destination, a message to relay.
+  static void SetMsgByte(TerminalSession& s, std::size_t at, std::uint8_t v) {
+    s.m_Machine.m_MsgBuf.at(at) = v;
+  }
+  // The message buffer holds `n` bytes as the machine collected them: a
+  // destination, a message to relay. More than it holds is a test's mistake.
   static void HoldMessage(TerminalSession& s, const void* bytes, std::size_t n) {
+    if (n > s.m_Machine.m_MsgBuf.size()) std::abort();
     if (n > 0) std::memcpy(s.m_Machine.m_MsgBuf.data(), bytes, n);
     s.m_Machine.m_MsgLen = static_cast<std::int32_t>(n);
   }
