@@ -87,8 +87,8 @@ bool PosReplyReader::OnCollect(std::uint8_t c) {
     PauseAfterRestart();
     return true;
   }
-  // A frame that does not fit (the room of the message buffer) is dropped
-  // like one with a wrong LRC.
+  // A frame longer than the reader's frame (the message buffer's room) is
+  // dropped like one with a wrong LRC.
   if (!m_P.StoreByte(c)) return DropEverything();
   if (c == kEtx) EnterStage(POS_WAIT_LRC);
   return false;
