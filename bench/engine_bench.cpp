@@ -57,7 +57,7 @@ class AcceptingRelay final : public IVanRelay {
   explicit AcceptingRelay(TerminalSession& session) : session_(session) {}
   std::int16_t SendDestinationPrompt() override { return 1; }
   std::int16_t OpenVanSession() override {
-    session_.MarkVanConnected();
+    session_.MarkVanConnected(RelayKey());
     return 1;
   }
   std::int16_t RelayToVan(const std::uint8_t*, int) override {

@@ -3,44 +3,8 @@
 namespace varnik {
 
 void TerminalSession::ResetSession() {
-  m_TermState = TS_IDLE;
-  m_VanConnected = 0;
-  m_SessionStarted = 0;
-  m_PTransfer = 0;
-  m_InDBlock = 0;
-  m_WaitArmed = 0;
-  m_NakCount = 0;
-  m_PUnstored = 0;
-  m_PosActive = 0;
-  m_PosStage = POS_WAIT_ACK;
-  m_PosKind = kPosPrint;
-  m_MsgBuf.fill(0);
-}
-
-bool TerminalSession::StoreByte(std::uint8_t c) {
-  if (m_MsgLen < 0 || m_MsgLen >= kMsgBufBytes) return false;
-  m_MsgBuf[static_cast<std::size_t>(m_MsgLen)] = c;
-  ++m_MsgLen;
-  return true;
-}
-
-bool TerminalSession::SecondsElapsed(platform::IClock& clock, std::uint32_t seconds) const {
-  const std::uint32_t elapsed = clock.TickCount() - m_WaitStart;
-  return elapsed >= seconds * 1000u;
-}
-
-int TerminalSession::NumberAt(int offset) const {
-  if (offset < 0 || offset + 4 > kMsgBufBytes) return 0;
-  int i = offset;
-  const int end = offset + 4;
-  while (i < end && m_MsgBuf[static_cast<std::size_t>(i)] == ' ') ++i;
-  int value = 0;
-  for (; i < end; ++i) {
-    const std::uint8_t c = m_MsgBuf[static_cast<std::size_t>(i)];
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  m_Machine.Reset();
+  m_Pos.Reset();
 }
 
 }  // namespace varnik

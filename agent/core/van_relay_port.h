@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/van_relay_key.h"
+
 namespace varnik {
 
 class IVanRelay {
@@ -12,8 +14,9 @@ class IVanRelay {
   // Writes "DESTINATION:" to the terminal; 1.
   virtual std::int16_t SendDestinationPrompt() = 0;
   // Connects and greets in the session's mode. For the modes "E", "N" and
-  // "S" the destination text is in the session's message buffer. Not
-  // negative: connected and the greeting passed on; negative: failure.
+  // "S" the destination text is in the session's message buffer. Marks the
+  // connection up once connected, before the greeting. Not negative:
+  // connected and the greeting passed on; negative: failure.
   virtual std::int16_t OpenVanSession() = 0;
   // Relays the session's message. 1: the reply went to the terminal; 0: the
   // server asked for the message again (a NAK went to the terminal);
@@ -24,6 +27,10 @@ class IVanRelay {
   virtual std::int16_t RelayNak(const char* batch_text) = 0;
   // Closes the connection if one is open, then runs ResetSession.
   virtual void CloseVanConnection() = 0;
+
+ protected:
+  // What a relay shows TerminalSession::MarkVanConnected.
+  static VanRelayKey RelayKey() { return VanRelayKey(); }
 };
 
 }  // namespace varnik

@@ -20,7 +20,7 @@ static_assert(kCardFrame[5] == 0x01 && kSignFrame[5] == 0x0F);
 
 }  // namespace
 
-PosChannel::PosChannel(TerminalSession& session, PosReplyReader& reader, IReceivedBytes& queue,
+PosChannel::PosChannel(const TerminalSession& session, PosReplyReader& reader, IReceivedBytes& queue,
                        ITerminalWriter& terminal, IPosHandoff& handoff, IAgentFiles& files)
     : m_S(session),
       m_Reader(reader),
@@ -74,7 +74,7 @@ std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t
       m_Handoff.SetFlag(rurivo::kFlagRequestWritten);
       break;
     case RequestClass::kCancel:
-      if (m_S.m_SessionStarted != 0) break;  // a network transaction is under way
+      if (m_S.machine().session_started() != 0) break;  // a network transaction is under way
       m_Queue.Clear();
       m_Terminal.Write(&kEot, 1);
       m_Reader.EndRequest();

@@ -27,8 +27,8 @@ class PosChannel {
   static constexpr std::int64_t kRefused = -1;
 
   // The pending request's state changes through `reader`, which reads its
-  // reply.
-  PosChannel(TerminalSession& session, PosReplyReader& reader, IReceivedBytes& queue,
+  // reply; the session is only read (is a network transaction under way).
+  PosChannel(const TerminalSession& session, PosReplyReader& reader, IReceivedBytes& queue,
              ITerminalWriter& terminal, IPosHandoff& handoff, IAgentFiles& files);
 
   // WM_COPYDATA. 0 (the default processing's result), or kRefused for a
@@ -59,7 +59,7 @@ class PosChannel {
   // written and the request is to be refused.
   bool MarkNewRequest();
 
-  TerminalSession& m_S;
+  const TerminalSession& m_S;
   PosReplyReader& m_Reader;
   IReceivedBytes& m_Queue;
   ITerminalWriter& m_Terminal;

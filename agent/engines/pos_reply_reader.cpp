@@ -11,6 +11,7 @@ PosReplyReader::PosReplyReader(TerminalSession& session, IReceivedBytes& queue, 
                                IPosHandoff& handoff, IAgentFiles& files, platform::IClock& clock,
                                platform::INotifier& notifier)
     : m_S(session),
+      m_P(session.m_Pos),
       m_Queue(queue),
       m_Terminal(terminal),
       m_Handoff(handoff),
@@ -20,25 +21,25 @@ PosReplyReader::PosReplyReader(TerminalSession& session, IReceivedBytes& queue, 
 
 void PosReplyReader::Begin(std::int32_t kind) {
   EnterStage(POS_WAIT_ACK);
-  m_S.m_PosActive = 1;
-  m_S.m_PosKind = kind;
+  m_P.m_PosActive = 1;
+  m_P.m_PosKind = kind;
 }
 
 void PosReplyReader::Restart() { EnterStage(POS_WAIT_ACK); }
 
 void PosReplyReader::EndRequest() {
-  m_S.m_PosActive = 0;
-  m_S.m_PosKind = kPosPrint;
+  m_P.m_PosActive = 0;
+  m_P.m_PosKind = kPosPrint;
   m_S.ResetSession();
 }
 
 bool PosReplyReader::ReadPosReply(std::uint8_t c) {
   // Outside a result frame a CR cancels the request; inside one it is data.
-  if (c == kCr && m_S.m_PosStage != POS_COLLECT && m_S.m_PosStage != POS_WAIT_LRC) {
+  if (c == kCr && m_P.m_PosStage != POS_COLLECT && m_P.m_PosStage != POS_WAIT_LRC) {
     EndRequest();
     return false;
   }
-  switch (m_S.m_PosStage) {
+  switch (m_P.m_PosStage) {
     case POS_WAIT_ACK: return OnWaitAck(c);
     case POS_ACCEPTED: return OnAccepted(c);
     case POS_COLLECT: return OnCollect(c);
@@ -50,7 +51,7 @@ bool PosReplyReader::ReadPosReply(std::uint8_t c) {
 bool PosReplyReader::OnWaitAck(std::uint8_t c) {
   switch (c) {
     case kAck:
-      if (m_S.m_PosKind == kPosPrint) {
+      if (m_P.m_PosKind == kPosPrint) {
         EndRequest();  // the print job is done
       } else {
         m_Handoff.SetFlag(rurivo::kFlagAccepted);
@@ -60,7 +61,7 @@ bool PosReplyReader::OnWaitAck(std::uint8_t c) {
     case kEot:
     case kNak: return Refuse();
     case kStx:
-      if (m_S.m_PosKind != kPosPrint) StartFrame();
+      if (m_P.m_PosKind != kPosPrint) StartFrame();
       return false;
     default: return false;
   }
@@ -69,7 +70,7 @@ bool PosReplyReader::OnWaitAck(std::uint8_t c) {
 bool PosReplyReader::OnAccepted(std::uint8_t c) {
   switch (c) {
     case kAck:
-      if (m_S.m_PosKind == kPosPrint) EndRequest();
+      if (m_P.m_PosKind == kPosPrint) EndRequest();
       return false;
     case kEot: return Refuse();
     case kStx: StartFrame(); return false;
@@ -80,15 +81,15 @@ bool PosReplyReader::OnAccepted(std::uint8_t c) {
 bool PosReplyReader::OnCollect(std::uint8_t c) {
   if (c == kStx) {
     // A second STX starts the frame over, and the rest waits a short pause.
-    m_S.m_MsgLen = 0;
-    m_S.m_MsgBuf.fill(0);
-    m_S.StoreByte(c);
+    m_P.m_FrameLen = 0;
+    m_P.m_Frame.fill(0);
+    m_P.StoreByte(c);
     PauseAfterRestart();
     return true;
   }
-  // A frame that does not fit the message buffer is dropped like one with a
-  // wrong LRC.
-  if (!m_S.StoreByte(c)) return DropEverything();
+  // A frame longer than the reader's frame (the message buffer's room) is
+  // dropped like one with a wrong LRC.
+  if (!m_P.StoreByte(c)) return DropEverything();
   if (c == kEtx) EnterStage(POS_WAIT_LRC);
   return false;
 }
@@ -96,32 +97,32 @@ bool PosReplyReader::OnCollect(std::uint8_t c) {
 // The main thread never sleeps for the pause: the batch ends here and the
 // handler comes back when the pause is over.
 void PosReplyReader::PauseAfterRestart() {
-  m_S.m_Paused = 1;
-  m_S.m_PauseStart = m_Clock.TickCount();
-  m_S.m_PauseMs = kRestartPauseMs;
+  m_P.m_Paused = 1;
+  m_P.m_PauseStart = m_Clock.TickCount();
+  m_P.m_PauseMs = kRestartPauseMs;
 }
 
 // The pause is measured on the clock, so a notification that comes early
 // (the watch thread's, a new request's bytes) waits for the rest of it.
 std::uint32_t PosReplyReader::PauseRemaining() {
-  if (m_S.m_Paused == 0) return 0;
-  const std::uint32_t elapsed = m_Clock.TickCount() - m_S.m_PauseStart;
-  if (elapsed < m_S.m_PauseMs) return m_S.m_PauseMs - elapsed;
-  m_S.m_Paused = 0;
+  if (m_P.m_Paused == 0) return 0;
+  const std::uint32_t elapsed = m_Clock.TickCount() - m_P.m_PauseStart;
+  if (elapsed < m_P.m_PauseMs) return m_P.m_PauseMs - elapsed;
+  m_P.m_Paused = 0;
   return 0;
 }
 
 bool PosReplyReader::OnWaitLrc(std::uint8_t c) {
-  if (!m_S.StoreByte(c)) return DropEverything();
+  if (!m_P.StoreByte(c)) return DropEverything();
   // A wrong LRC drops the result without a word to anyone.
-  if (!IsGoodFrame(m_S.m_MsgBuf.data(), static_cast<std::size_t>(m_S.m_MsgLen))) return DropEverything();
+  if (!IsGoodFrame(m_P.m_Frame.data(), static_cast<std::size_t>(m_P.m_FrameLen))) return DropEverything();
   return HandOverResult();
 }
 
 bool PosReplyReader::HandOverResult() {
-  const std::uint8_t* body = m_S.m_MsgBuf.data() + 1;
-  const std::size_t length = static_cast<std::size_t>(m_S.m_MsgLen - 3);
-  const std::int32_t kind = m_S.m_PosKind;
+  const std::uint8_t* body = m_P.m_Frame.data() + 1;
+  const std::size_t length = static_cast<std::size_t>(m_P.m_FrameLen - 3);
+  const std::int32_t kind = m_P.m_PosKind;
   if (kind == kPosCard || kind == kPosSign || kind == kPosGeneral) {
     m_Handoff.StoreAnswer(body, length, kind == kPosCard);
     m_Handoff.SetFlag(rurivo::kFlagAnswerReady);
@@ -146,14 +147,14 @@ bool PosReplyReader::HandOverResult() {
 }
 
 void PosReplyReader::StartFrame() {
-  m_S.m_MsgBuf.fill(0);
-  m_S.m_MsgBuf[0] = kStx;
-  m_S.m_MsgLen = 1;
+  m_P.m_Frame.fill(0);
+  m_P.m_Frame[0] = kStx;
+  m_P.m_FrameLen = 1;
   EnterStage(POS_COLLECT);
 }
 
 bool PosReplyReader::Refuse() {
-  switch (m_S.m_PosKind) {
+  switch (m_P.m_PosKind) {
     case kPosCard: m_Handoff.WriteStatus(rurivo::kCardStatusKey, rurivo::kStatusRefused); break;
     case kPosSign: m_Handoff.WriteStatus(rurivo::kSignStatusKey, rurivo::kStatusRefused); break;
     case kPosGeneral: m_Handoff.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusRefused); break;

@@ -1,8 +1,8 @@
 // The POS reply reader: follows the terminal's answer to a POS request
 // (acceptance, refusal, result frame), hands the result to the POS side and
-// confirms it to the terminal. It owns the pending request's state: every
-// change of m_PosActive, m_PosStage and m_PosKind goes through it (or
-// through the session's reset).
+// confirms it to the terminal. It owns the session's POS part (the pending
+// request, the result frame, the pause): every change of m_PosActive,
+// m_PosStage and m_PosKind goes through it (or through the session's reset).
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,7 @@ class PosReplyReader {
   bool OnAccepted(std::uint8_t c);
   bool OnCollect(std::uint8_t c);
   bool OnWaitLrc(std::uint8_t c);
-  void EnterStage(std::int32_t stage) { m_S.m_PosStage = stage; }
+  void EnterStage(std::int32_t stage) { m_P.m_PosStage = stage; }
   void StartFrame();
   void PauseAfterRestart();
   bool Refuse();
@@ -59,6 +59,7 @@ class PosReplyReader {
   bool DropEverything();
 
   TerminalSession& m_S;
+  PosRequestState& m_P;  // the session's part this reader writes
   IReceivedBytes& m_Queue;
   ITerminalWriter& m_Terminal;
   IPosHandoff& m_Handoff;

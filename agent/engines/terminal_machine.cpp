@@ -13,6 +13,7 @@ TerminalMachine::TerminalMachine(TerminalSession& session, IReceivedBytes& queue
                                  IPosHandoff& handoff, IVanRelay& relay, PosReplyReader& reader,
                                  platform::IClock& clock, platform::IMessagePoster* self)
     : m_S(session),
+      m_M(session.m_Machine),
       m_Queue(queue),
       m_Terminal(terminal),
       m_Handoff(handoff),
@@ -51,7 +52,7 @@ int TerminalMachine::Consume(std::span<const std::uint8_t> bytes) {
 }
 
 bool TerminalMachine::TakeByte(std::uint8_t c) {
-  if (m_S.m_PosActive == 1) {
+  if (m_S.pos().pos_active() == 1) {
     if (!m_Reader.ReadPosReply(c)) return false;
     // A restarted frame pauses the reader; the timer brings it back.
     if (const std::uint32_t left = m_Reader.PauseRemaining(); left > 0 && m_Resume != nullptr) {
@@ -63,16 +64,16 @@ bool TerminalMachine::TakeByte(std::uint8_t c) {
 }
 
 void TerminalMachine::Enter(std::int32_t state) {
-  m_S.m_TermState = state;
+  m_M.m_TermState = state;
   switch (state) {
     case TS_MODE:
-      m_S.m_VanMode = 0;
-      m_S.m_VanConnected = 0;
-      m_S.m_SessionStarted = 1;
+      m_M.m_VanMode = 0;
+      m_M.m_VanConnected = 0;
+      m_M.m_SessionStarted = 1;
       break;
     case TS_SC_LENGTH:
-      m_S.m_WaitStart = m_Clock.TickCount();
-      m_S.m_WaitArmed = 1;
+      m_M.m_WaitStart = m_Clock.TickCount();
+      m_M.m_WaitArmed = 1;
       break;
     default: break;
   }
@@ -87,27 +88,27 @@ bool TerminalMachine::Abandon() {
 }
 
 bool TerminalMachine::ChecksBeforeDispatch(std::uint8_t c) {
-  const std::int32_t state = m_S.m_TermState;
-  if ((state == TS_SC_LENGTH || state == TS_SC_BODY) && m_S.m_WaitArmed == 1 &&
-      m_S.SecondsElapsed(m_Clock, kScContinuationSeconds)) {
+  const std::int32_t state = m_M.m_TermState;
+  if ((state == TS_SC_LENGTH || state == TS_SC_BODY) && m_M.m_WaitArmed == 1 &&
+      m_M.SecondsElapsed(m_Clock, kScContinuationSeconds)) {
     Abandon();
     return true;  // the byte is dropped
   }
-  const bool connected = m_S.m_VanConnected == 1;
+  const bool connected = m_M.m_VanConnected == 1;
   // A "P" transfer is counted by its declared length: CR and DLE in it are
   // data, not the start or end of a transaction.
-  if (m_S.m_PTransfer == 1 && m_S.m_TermState == TS_MESSAGE) return false;
+  if (m_M.m_PTransfer == 1 && m_M.m_TermState == TS_MESSAGE) return false;
   switch (c) {
     case kStx:
-      if (!connected) Enter(m_S.m_PTransfer == 1 ? TS_MESSAGE : TS_WAIT_STX);
+      if (!connected) Enter(m_M.m_PTransfer == 1 ? TS_MESSAGE : TS_WAIT_STX);
       break;
     case kCr:
-      if (!connected || m_S.m_TermState == TS_MESSAGE) Abandon();
+      if (!connected || m_M.m_TermState == TS_MESSAGE) Abandon();
       break;
     case kDle:
       // While connected, a DLE after ETX or inside a counted or continued
       // message is data.
-      if (!connected || m_S.m_TermState < TS_AFTER_ETX || m_S.m_TermState > TS_SC_BODY) Abandon();
+      if (!connected || m_M.m_TermState < TS_AFTER_ETX || m_M.m_TermState > TS_SC_BODY) Abandon();
       break;
     default: break;
   }
@@ -115,7 +116,7 @@ bool TerminalMachine::ChecksBeforeDispatch(std::uint8_t c) {
 }
 
 bool TerminalMachine::Dispatch(std::uint8_t c) {
-  switch (m_S.m_TermState) {
+  switch (m_M.m_TermState) {
     case TS_IDLE: return OnIdle(c);
     case TS_MODE: return OnMode(c);
     case TS_DESTINATION: return OnDestination(c);
@@ -134,14 +135,14 @@ bool TerminalMachine::Dispatch(std::uint8_t c) {
 }
 
 bool TerminalMachine::Store(std::uint8_t c) {
-  if (m_S.StoreByte(c)) return false;
+  if (m_M.StoreByte(c)) return false;
   m_Relay.CloseVanConnection();
   return true;
 }
 
 bool TerminalMachine::HeldAt(int offset, const char* text, int length) const {
-  if (offset < 0 || offset + length > m_S.m_MsgLen) return false;
-  return std::memcmp(m_S.m_MsgBuf.data() + offset, text, static_cast<std::size_t>(length)) == 0;
+  if (offset < 0 || offset + length > m_M.m_MsgLen) return false;
+  return std::memcmp(m_M.m_MsgBuf.data() + offset, text, static_cast<std::size_t>(length)) == 0;
 }
 
 bool TerminalMachine::HeldCodeIs(const char (&code)[3]) const { return HeldAt(1, code, 2); }
@@ -154,16 +155,16 @@ bool TerminalMachine::OnIdle(std::uint8_t c) {
 }
 
 bool TerminalMachine::OnMode(std::uint8_t c) {
-  if (m_S.m_VanConnected == 1) return false;
+  if (m_M.m_VanConnected == 1) return false;
   if (c == kModeTransfer) {
-    m_S.m_MsgBuf.fill(0);
+    m_M.m_MsgBuf.fill(0);
     m_Terminal.Write(&kEnq, 1);
-    m_S.m_MsgBuf.fill(0);
+    m_M.m_MsgBuf.fill(0);
     Enter(TS_WAIT_STX);
     return false;
   }
-  m_S.m_VanMode = c;
-  m_S.m_MsgLen = 0;
+  m_M.m_VanMode = c;
+  m_M.m_MsgLen = 0;
   if (TakesDestination(c)) {
     Enter(TS_DESTINATION);
     return false;
@@ -186,14 +187,14 @@ bool TerminalMachine::OnDestination(std::uint8_t c) {
     return true;
   }
   Enter(TS_WAIT_STX);
-  m_S.m_MsgBuf.fill(0);
+  m_M.m_MsgBuf.fill(0);
   return false;
 }
 
 bool TerminalMachine::OnWaitStx(std::uint8_t c) {
   if (c != kStx) return false;
-  m_S.m_MsgBuf[0] = kStx;
-  m_S.m_MsgLen = 1;
+  m_M.m_MsgBuf[0] = kStx;
+  m_M.m_MsgLen = 1;
   m_Handoff.SetFlag(rurivo::kFlagRequestWritten);
   m_Handoff.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten);
   Enter(TS_MESSAGE);
@@ -201,13 +202,13 @@ bool TerminalMachine::OnWaitStx(std::uint8_t c) {
 }
 
 bool TerminalMachine::OnPTransfer(std::uint8_t c, int held) {
-  if (held == 1 && c == kModeTransfer) m_S.m_PTransfer = 1;
+  if (held == 1 && c == kModeTransfer) m_M.m_PTransfer = 1;
   // Bytes past the message buffer are counted, not stored: a transfer longer
   // than the buffer still ends where its length says, never in its data.
-  if (!m_S.StoreByte(c)) ++m_S.m_PUnstored;
-  if (m_S.m_MsgLen == kTransferHeaderBytes) m_S.m_TailLen = m_S.NumberAt(2);
-  const int taken = m_S.m_MsgLen + m_S.m_PUnstored;
-  if (m_S.m_MsgLen >= kTransferHeaderBytes && taken == m_S.m_TailLen + kTransferHeaderBytes) {
+  if (!m_M.StoreByte(c)) ++m_M.m_PUnstored;
+  if (m_M.m_MsgLen == kTransferHeaderBytes) m_M.m_TailLen = m_M.NumberAt(2);
+  const int taken = m_M.m_MsgLen + m_M.m_PUnstored;
+  if (m_M.m_MsgLen >= kTransferHeaderBytes && taken == m_M.m_TailLen + kTransferHeaderBytes) {
     const std::uint8_t three_eot[3] = {kEot, kEot, kEot};
     m_Terminal.Write(three_eot, 3);
     m_S.ResetSession();
@@ -216,38 +217,38 @@ bool TerminalMachine::OnPTransfer(std::uint8_t c, int held) {
 }
 
 bool TerminalMachine::OnMessage(std::uint8_t c) {
-  const int h = m_S.m_MsgLen;
-  if (m_S.m_VanConnected == 0 &&
-      ((h == 1 && c == kModeTransfer) || (h > 1 && m_S.m_MsgBuf[1] == kModeTransfer))) {
+  const int h = m_M.m_MsgLen;
+  if (m_M.m_VanConnected == 0 &&
+      ((h == 1 && c == kModeTransfer) || (h > 1 && m_M.m_MsgBuf[1] == kModeTransfer))) {
     return OnPTransfer(c, h);
   }
-  if (m_S.m_VanMode == kModePlain && (HeldAt(5, "NIT", 3) || HeldAt(5, "SEL", 3) || HeldAt(5, "CUI", 3))) {
-    m_S.m_CountedLen = m_S.NumberAt(1);
+  if (m_M.m_VanMode == kModePlain && (HeldAt(5, "NIT", 3) || HeldAt(5, "SEL", 3) || HeldAt(5, "CUI", 3))) {
+    m_M.m_CountedLen = m_M.NumberAt(1);
     if (Store(c)) return true;
     Enter(TS_COUNTED);
     return false;
   }
-  if (h == 1 && c == 'D' && m_S.m_InDBlock == 0) {
-    m_S.m_InDBlock = 1;  // the "D" and the 30 bytes after it are left out
+  if (h == 1 && c == 'D' && m_M.m_InDBlock == 0) {
+    m_M.m_InDBlock = 1;  // the "D" and the 30 bytes after it are left out
     return false;
   }
-  if (m_S.m_InDBlock == 1) {
-    if (++m_S.m_MsgLen >= kDBlockEnd) {
-      m_S.m_MsgLen = 1;
-      m_S.m_InDBlock = 0;
+  if (m_M.m_InDBlock == 1) {
+    if (++m_M.m_MsgLen >= kDBlockEnd) {
+      m_M.m_MsgLen = 1;
+      m_M.m_InDBlock = 0;
     }
     return false;
   }
-  if (m_S.m_VanMode == kModeSeed && h == 5 && m_S.m_VanConnected == 1 && !HeldCodeIs("NI") &&
+  if (m_M.m_VanMode == kModeSeed && h == 5 && m_M.m_VanConnected == 1 && !HeldCodeIs("NI") &&
       !HeldCodeIs("SC") && !HeldCodeIs("CU")) {
-    m_S.m_CountedLen = m_S.NumberAt(1);
+    m_M.m_CountedLen = m_M.NumberAt(1);
     if (Store(c)) return true;
     Enter(TS_COUNTED);
     return false;
   }
-  if (c == kStx && m_S.m_VanConnected == 1) {
-    m_S.m_MsgLen = 0;  // the message starts over
-    m_S.m_InDBlock = 0;
+  if (c == kStx && m_M.m_VanConnected == 1) {
+    m_M.m_MsgLen = 0;  // the message starts over
+    m_M.m_InDBlock = 0;
   }
   if (Store(c)) return true;
   if (c == kEtx) Enter(TS_AFTER_ETX);
@@ -255,9 +256,9 @@ bool TerminalMachine::OnMessage(std::uint8_t c) {
 }
 
 bool TerminalMachine::OnCounted(std::uint8_t c) {
-  const int len = m_S.m_MsgLen;
+  const int len = m_M.m_MsgLen;
   const bool complete =
-      len >= 1 && m_S.m_MsgBuf[static_cast<std::size_t>(len - 1)] == kEtx && len == m_S.m_CountedLen + 3;
+      len >= 1 && m_M.m_MsgBuf[static_cast<std::size_t>(len - 1)] == kEtx && len == m_M.m_CountedLen + 3;
   if (Store(c)) return true;
   if (complete) Enter(TS_LAST_BYTE);
   return false;
@@ -271,12 +272,12 @@ bool TerminalMachine::OnAfterEtx(std::uint8_t c) {
 
 bool TerminalMachine::OnLastByte(std::uint8_t c) {
   if (Store(c)) return true;
-  m_S.m_HeaderLen = m_S.m_MsgLen;
+  m_M.m_HeaderLen = m_M.m_MsgLen;
   if (HeldCodeIs("SC")) {
     Enter(TS_SC_LENGTH);
     return false;
   }
-  const std::int16_t r = m_Relay.RelayToVan(m_S.m_MsgBuf.data(), m_S.m_MsgLen);
+  const std::int16_t r = m_Relay.RelayToVan(m_M.m_MsgBuf.data(), m_M.m_MsgLen);
   if (r == 0) {
     Enter(TS_WAIT_STX);  // the terminal sends its message again
     return false;
@@ -286,7 +287,7 @@ bool TerminalMachine::OnLastByte(std::uint8_t c) {
     Enter(TS_IDLE);
     return true;
   }
-  if (m_S.m_VanMode == kModePlain) {
+  if (m_M.m_VanMode == kModePlain) {
     // Mode "N" has no acknowledgement step: the next message may follow.
     AwaitNextMessage();
     return false;
@@ -296,16 +297,16 @@ bool TerminalMachine::OnLastByte(std::uint8_t c) {
 }
 
 void TerminalMachine::AwaitNextMessage() {
-  m_S.m_MsgLen = 0;
-  m_S.m_MsgBuf.fill(0);
-  m_S.MarkVanConnected();
+  m_M.m_MsgLen = 0;
+  m_M.m_MsgBuf.fill(0);
+  m_M.m_VanConnected = 1;
   Enter(TS_WAIT_STX);
 }
 
 bool TerminalMachine::OnScLength(std::uint8_t c) {
   if (Store(c)) return true;
-  if (m_S.m_MsgLen == m_S.m_HeaderLen + 4) {
-    m_S.m_TailLen = m_S.NumberAt(m_S.m_HeaderLen);
+  if (m_M.m_MsgLen == m_M.m_HeaderLen + 4) {
+    m_M.m_TailLen = m_M.NumberAt(m_M.m_HeaderLen);
     Enter(TS_SC_BODY);
   }
   return false;
@@ -313,9 +314,9 @@ bool TerminalMachine::OnScLength(std::uint8_t c) {
 
 bool TerminalMachine::OnScBody(std::uint8_t c) {
   if (Store(c)) return true;
-  if (m_S.m_MsgLen != m_S.m_HeaderLen + m_S.m_TailLen + 6) return false;
+  if (m_M.m_MsgLen != m_M.m_HeaderLen + m_M.m_TailLen + 6) return false;
   // Header and continuation go to the server as one message.
-  const std::int16_t r = m_Relay.RelayToVan(m_S.m_MsgBuf.data(), m_S.m_MsgLen);
+  const std::int16_t r = m_Relay.RelayToVan(m_M.m_MsgBuf.data(), m_M.m_MsgLen);
   if (r > 0) {
     Enter(TS_WAIT_ACK);
     return false;
@@ -334,12 +335,12 @@ bool TerminalMachine::OnScBody(std::uint8_t c) {
 bool TerminalMachine::OnWaitAck(std::uint8_t c) {
   const char* batch_text = reinterpret_cast<const char*>(m_Batch.data());
   if (c == kNak) {
-    if (m_S.m_NakCount == kMaxNaksPerReply || m_Relay.RelayNak(batch_text) < 0) {
+    if (m_M.m_NakCount == kMaxNaksPerReply || m_Relay.RelayNak(batch_text) < 0) {
       m_Relay.CloseVanConnection();
       m_S.ResetSession();
       return true;
     }
-    ++m_S.m_NakCount;
+    ++m_M.m_NakCount;
     return false;
   }
   if (c == kAck) {

@@ -1,8 +1,9 @@
 // The handler of the terminal's queued bytes: it takes them in runs, gives
 // them to the POS reply reader while a POS request is pending, and otherwise
 // runs the network transaction machine, which cuts the terminal's traffic
-// into messages for the VAN relay. It owns the machine's state: every change
-// of m_TermState goes through Enter (or the session's reset).
+// into messages for the VAN relay. It owns the session's machine part (the
+// state, the message buffer, the counts): every change of m_TermState goes
+// through Enter (or the session's reset).
 #pragma once
 
 #include <array>
@@ -82,6 +83,7 @@ class TerminalMachine {
   bool HeldAt(int offset, const char* text, int length) const;
 
   TerminalSession& m_S;
+  MachineState& m_M;  // the session's part this machine writes
   IReceivedBytes& m_Queue;
   ITerminalWriter& m_Terminal;
   IPosHandoff& m_Handoff;

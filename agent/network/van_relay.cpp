@@ -49,15 +49,15 @@ std::int16_t VanRelay::OpenVanSession() {
   // handles are replaced (the machine's state and the destination stay).
   m_Link.Close();
   if (Connect() < 0) return -1;
-  m_S.MarkVanConnected();
+  m_S.MarkVanConnected(RelayKey());
   return ReadGreeting();
 }
 
 std::int16_t VanRelay::Connect() {
-  const std::uint8_t mode = m_S.m_VanMode;
+  const std::uint8_t mode = m_S.machine().van_mode();
   if (TakesDestination(mode)) {
     // The named destination replaces the configured one in memory only.
-    const VanDestination d = ConvertDestination(m_S.m_MsgBuf.data(), m_S.m_MsgLen);
+    const VanDestination d = ConvertDestination(m_S.machine().msg_buf().data(), m_S.machine().msg_len());
     m_Settings.m_VanIp.fill('\0');
     std::memcpy(m_Settings.m_VanIp.data(), d.address.data(), strnlen(d.address.data(), d.address.size()));
     m_Settings.m_VanPort = d.port;
@@ -72,7 +72,7 @@ std::int16_t VanRelay::Connect() {
 }
 
 std::int16_t VanRelay::ReadGreeting() {
-  const std::uint8_t mode = m_S.m_VanMode;
+  const std::uint8_t mode = m_S.machine().van_mode();
   if (IsPlainMode(mode)) {
     const int wanted = mode == kModePlain ? kPlainGreetingBytes : kSeedGreetingBytes;
     m_Work.fill(0);
@@ -112,7 +112,7 @@ std::int16_t VanRelay::ReadGreeting() {
 }
 
 std::int16_t VanRelay::SendMessage(int length) {
-  const std::uint8_t mode = m_S.m_VanMode;
+  const std::uint8_t mode = m_S.machine().van_mode();
   if (mode == kModePlain) return m_Link.SendData(m_Work.data(), length);
   if (mode == kModeSeed) {
     m_Sealed.fill(0);
@@ -138,7 +138,7 @@ void VanRelay::AwaitReceipt() {
 std::int16_t VanRelay::RelayToVan(const std::uint8_t* message, int length) {
   // A message whose ciphertext would not fit the buffer is not cut: the
   // transaction ends.
-  if (message == nullptr || length < 1 || length > MaxRelayLength(m_S.m_VanMode)) {
+  if (message == nullptr || length < 1 || length > MaxRelayLength(m_S.machine().van_mode())) {
     CloseVanConnection();
     return -1;
   }
@@ -149,7 +149,7 @@ std::int16_t VanRelay::RelayToVan(const std::uint8_t* message, int length) {
     CloseVanConnection();
     return -1;
   }
-  if (m_S.m_VanMode == kModeSeed) AwaitReceipt();
+  if (m_S.machine().van_mode() == kModeSeed) AwaitReceipt();
   m_S.ResetSession();
   m_Work.fill(0);
   const int r = m_Link.ReceiveData(m_Work);
@@ -169,7 +169,7 @@ std::int16_t VanRelay::ForwardReply(int length) {
       return -1;
     case ReplyKind::kData: break;
   }
-  if (m_S.m_VanMode == kModePlain) {
+  if (m_S.machine().van_mode() == kModePlain) {
     Write(m_Work.data(), length);
     return 1;
   }
@@ -206,7 +206,7 @@ std::int16_t VanRelay::RelayNak(const char* batch_text) {
     Write(&kEnq, 1);
     return 1;
   }
-  if (m_S.m_VanMode == kModePlain) {
+  if (m_S.machine().van_mode() == kModePlain) {
     Write(m_Work.data(), r);
     return 1;
   }

@@ -147,7 +147,7 @@ std::int64_t CVarnikView::OnSpMsg(std::uint64_t wparam, std::int64_t lparam) {
 }
 
 void CVarnikView::EndRequestOnLostLine() {
-  if (m_LineLost && m_Session.m_PosActive == 1) m_Channel.EndAsCancelled();
+  if (m_LineLost && m_Session.pos().pos_active() == 1) m_Channel.EndAsCancelled();
 }
 
 void CVarnikView::OnLineLost(std::uint64_t wparam, std::int64_t lparam) {
@@ -159,7 +159,7 @@ void CVarnikView::OnLineLost(std::uint64_t wparam, std::int64_t lparam) {
   WriteLog(m_LostPort + ": the terminal's line is gone; it is opened again when the device comes back");
   // The pending request ends as a cancel ends it; a network transaction of
   // the terminal's ends with its connection.
-  if (m_Session.m_PosActive == 1) {
+  if (m_Session.pos().pos_active() == 1) {
     m_Channel.EndAsCancelled();
   } else {
     m_Relay.CloseVanConnection();

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  data[at - 1] & 0x80 ? engine_fakes::Feed::kBytewise : engine_fakes::Feed::kWhole);
     at += take;
     if (rig.handoff.flag != '0' && rig.handoff.flag != '1' && rig.handoff.flag != '2') std::abort();
-    if (rig.session.m_PosActive == 0) rig.reader.Begin(kKinds[data[at - 1] % 4]);
+    if (rig.session.pos().pos_active() == 0) rig.reader.Begin(kKinds[data[at - 1] % 4]);
     rig.events.clear();
   }
   const std::string broken = engine_fakes::CheckInvariants(rig);

@@ -13,6 +13,7 @@
 #include "engine_fakes.h"
 #include "engines/van_rules.h"
 #include "network/van_relay.h"
+#include "session_test_setter.h"
 
 namespace {
 
@@ -103,20 +104,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: {
         static constexpr std::uint8_t kModes[] = {'N', 'E', 'S', 0x06};
         session.ResetSession();
-        session.m_VanMode = kModes[in.Byte() % 4];
+        varnik::SessionTestSetter::SetVanMode(session, kModes[in.Byte() % 4]);
         const std::string destination = in.Bytes(17);
-        std::memcpy(session.m_MsgBuf.data(), destination.data(), destination.size());
-        session.m_MsgLen = static_cast<std::int32_t>(destination.size());
+        varnik::SessionTestSetter::HoldMessage(session, destination.data(), destination.size());
         relay.OpenVanSession();
         break;
       }
       case 1: {
         // As the machine collects it: never more than its buffer holds.
-        const std::string message =
-            in.Bytes(std::min((static_cast<std::size_t>(in.Byte()) << 4) + 1, session.m_MsgBuf.size()));
-        std::memcpy(session.m_MsgBuf.data(), message.data(), message.size());
-        session.m_MsgLen = static_cast<std::int32_t>(message.size());
-        relay.RelayToVan(session.m_MsgBuf.data(), session.m_MsgLen);
+        const std::string message = in.Bytes(
+            std::min((static_cast<std::size_t>(in.Byte()) << 4) + 1, session.machine().msg_buf().size()));
+        varnik::SessionTestSetter::HoldMessage(session, message.data(), message.size());
+        relay.RelayToVan(session.machine().msg_buf().data(), session.machine().msg_len());
         break;
       }
       case 2: relay.RelayNak("\x15"); break;

@@ -7,6 +7,7 @@
 
 #include "engine_rig.h"
 #include "rurivo/shared.h"
+#include "session_test_setter.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ class CopyDataTest : public ::testing::TestWithParam<CopyDataCase> {};
 TEST_P(CopyDataTest, ClassifiesAndWrites) {
   const CopyDataCase& c = GetParam();
   EngineRig rig;
-  rig.session.m_SessionStarted = c.session_started ? 1 : 0;
+  varnik::SessionTestSetter::SetSessionStarted(rig.session, c.session_started ? 1 : 0);
   rig.queue.Put(0x55);  // a byte the terminal sent before
   EXPECT_EQ(rig.channel.OnCopyData(c.request.size(), c.request.data(), c.request.size()), 0);
   EXPECT_EQ(rig.Take(), c.events);
-  EXPECT_EQ(rig.session.m_PosActive, c.pos_active);
-  EXPECT_EQ(rig.session.m_PosKind, c.pos_kind);
+  EXPECT_EQ(rig.session.pos().pos_active(), c.pos_active);
+  EXPECT_EQ(rig.session.pos().pos_kind(), c.pos_kind);
   if (!c.events.empty()) {
     EXPECT_EQ(rig.Queued(), 0) << "the byte from before the request is dropped";
   }
@@ -171,7 +172,7 @@ TEST(FastReply, CardAnswerDuringTheWriteIsHandedOver) {
   rig.terminal.during_write = nullptr;
   rig.machine.OnTerminalData();
   EXPECT_EQ(rig.handoff.flag, '1');
-  EXPECT_EQ(rig.session.m_PosActive, 0);
+  EXPECT_EQ(rig.session.pos().pos_active(), 0);
 }
 
 TEST(CopyData, CardFrameOfTarvoxGetsItsLrcAsTheEighteenthByte) {
@@ -186,26 +187,26 @@ TEST(CopyData, CardFrameOfTarvoxGetsItsLrcAsTheEighteenthByte) {
 
 TEST(CopyData, EmptyRequestResetsTheSession) {
   EngineRig rig;
-  rig.session.m_TermState = TS_WAIT_ACK;
-  rig.session.m_SessionStarted = 1;
+  varnik::SessionTestSetter::SetTermState(rig.session, TS_WAIT_ACK);
+  varnik::SessionTestSetter::SetSessionStarted(rig.session, 1);
   rig.channel.OnCopyData(0, nullptr, 0);
-  EXPECT_EQ(rig.session.m_TermState, TS_IDLE);
-  EXPECT_EQ(rig.session.m_SessionStarted, 0);
+  EXPECT_EQ(rig.session.machine().term_state(), TS_IDLE);
+  EXPECT_EQ(rig.session.machine().session_started(), 0);
 }
 
 TEST(CopyData, RequestAboveTheLimitIsRefusedAndChangesNothing) {
   EngineRig rig;
-  rig.session.m_PosActive = 1;
-  rig.session.m_PosKind = kPosSign;
-  rig.session.m_PosStage = POS_ACCEPTED;
+  varnik::SessionTestSetter::SetPosActive(rig.session, 1);
+  varnik::SessionTestSetter::SetPosKind(rig.session, kPosSign);
+  varnik::SessionTestSetter::SetPosStage(rig.session, POS_ACCEPTED);
   rig.queue.Put(0x55);
   const Bytes too_long = Cat({Bytes{0x02, 'M', 'S'}, Bytes(3995, 'a'), Bytes{0x03}});
   ASSERT_EQ(too_long.size(), 3999u);
   EXPECT_EQ(rig.channel.OnCopyData(0, too_long.data(), too_long.size()), PosChannel::kRefused);
   EXPECT_TRUE(rig.Take().empty());
-  EXPECT_EQ(rig.session.m_PosActive, 1);
-  EXPECT_EQ(rig.session.m_PosKind, kPosSign);
-  EXPECT_EQ(rig.session.m_PosStage, POS_ACCEPTED);
+  EXPECT_EQ(rig.session.pos().pos_active(), 1);
+  EXPECT_EQ(rig.session.pos().pos_kind(), kPosSign);
+  EXPECT_EQ(rig.session.pos().pos_stage(), POS_ACCEPTED);
   EXPECT_EQ(rig.Queued(), 1);
 
   const Bytes longest = Cat({Bytes{0x02, 'M', 'S'}, Bytes(3994, 'a'), Bytes{0x03}});
@@ -232,9 +233,9 @@ TEST_P(SpMsgTest, PurgesThenActs) {
   rig.queue.Put(0x55);
   EXPECT_EQ(rig.channel.OnSpMsg(c.wparam, c.lparam), 0);
   EXPECT_EQ(rig.Take(), c.events);
-  EXPECT_EQ(rig.session.m_PosActive, c.pos_active);
-  EXPECT_EQ(rig.session.m_PosKind, c.pos_kind);
-  EXPECT_EQ(rig.session.m_PosStage, POS_WAIT_ACK);
+  EXPECT_EQ(rig.session.pos().pos_active(), c.pos_active);
+  EXPECT_EQ(rig.session.pos().pos_kind(), c.pos_kind);
+  EXPECT_EQ(rig.session.pos().pos_stage(), POS_WAIT_ACK);
   EXPECT_EQ(rig.Queued(), 0);
 }
 
@@ -276,23 +277,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SpMsg, MissingPrintFileWritesNothingAndKeepsTheChannel) {
   EngineRig rig;
   rig.files.print_file_exists = false;
-  rig.session.m_PosActive = 1;
-  rig.session.m_PosKind = kPosCard;
+  varnik::SessionTestSetter::SetPosActive(rig.session, 1);
+  varnik::SessionTestSetter::SetPosKind(rig.session, kPosCard);
   rig.channel.OnSpMsg(10, rurivo::kSpSendPrintFile);
   EXPECT_EQ(rig.Take(), (Events{"purge", "print-file"}));
-  EXPECT_EQ(rig.session.m_PosActive, 1);
-  EXPECT_EQ(rig.session.m_PosKind, kPosCard);
+  EXPECT_EQ(rig.session.pos().pos_active(), 1);
+  EXPECT_EQ(rig.session.pos().pos_kind(), kPosCard);
 }
 
 TEST(SpMsg, CountAboveTheBufferIsRefusedAndChangesNothing) {
   for (std::int64_t op : {0, 1, 2}) {
     EngineRig rig;
     rig.queue.Put(0x55);
-    rig.session.m_PosStage = POS_COLLECT;
+    varnik::SessionTestSetter::SetPosStage(rig.session, POS_COLLECT);
     EXPECT_EQ(rig.channel.OnSpMsg(3001, op), PosChannel::kRefused) << op;
     EXPECT_TRUE(rig.Take().empty()) << op;
     EXPECT_EQ(rig.Queued(), 1) << op;
-    EXPECT_EQ(rig.session.m_PosStage, POS_COLLECT) << op;
+    EXPECT_EQ(rig.session.pos().pos_stage(), POS_COLLECT) << op;
   }
   EngineRig rig;
   EXPECT_EQ(rig.channel.OnSpMsg(3000, 0), 0);
@@ -338,9 +339,9 @@ TEST_P(RefusedRequestTest, NeverReachesTheTerminalWhenTheStatusCannotSayZero) {
   RecordingLog log;
   rig.channel.SetLog(&log);
   rig.handoff.flag = '1';  // the last answer, not yet taken
-  rig.session.m_PosActive = 1;
-  rig.session.m_PosKind = kPosSign;
-  rig.session.m_PosStage = POS_ACCEPTED;
+  varnik::SessionTestSetter::SetPosActive(rig.session, 1);
+  varnik::SessionTestSetter::SetPosKind(rig.session, kPosSign);
+  varnik::SessionTestSetter::SetPosStage(rig.session, POS_ACCEPTED);
   rig.queue.Put(0x55);
   rig.handoff.fail_status_writes = true;
 
@@ -348,9 +349,9 @@ TEST_P(RefusedRequestTest, NeverReachesTheTerminalWhenTheStatusCannotSayZero) {
   EXPECT_EQ(rig.Take(), (Events{"status AppStatus=0 FAILED"}));
   EXPECT_TRUE(rig.terminal.written.empty());
   EXPECT_EQ(rig.handoff.flag, '1');
-  EXPECT_EQ(rig.session.m_PosActive, 1);
-  EXPECT_EQ(rig.session.m_PosKind, kPosSign);
-  EXPECT_EQ(rig.session.m_PosStage, POS_ACCEPTED);
+  EXPECT_EQ(rig.session.pos().pos_active(), 1);
+  EXPECT_EQ(rig.session.pos().pos_kind(), kPosSign);
+  EXPECT_EQ(rig.session.pos().pos_stage(), POS_ACCEPTED);
   EXPECT_EQ(rig.Queued(), 1) << "not even the queue is cleared";
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("refused (result -1)"), std::string::npos) << log.lines[0];

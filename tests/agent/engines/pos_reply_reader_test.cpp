@@ -59,7 +59,7 @@ TEST_P(ReplyTest, HandsOverInOrder) {
   Start(c.request);
   rig_.Terminal(c.reply, feed);
   EXPECT_EQ(rig_.Take(), c.events);
-  EXPECT_EQ(rig_.session.m_PosActive, c.pos_active);
+  EXPECT_EQ(rig_.session.pos().pos_active(), c.pos_active);
   EXPECT_EQ(rig_.handoff.flag, c.flag);
 }
 
@@ -190,7 +190,7 @@ TEST(ReplyReader, ResultFileFailureLeavesTheRequestPendingWithoutAck) {
             (Events{"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34 FAILED"}));
   ASSERT_EQ(rig.notifier.count(), 1u);
   EXPECT_NE(rig.notifier.boxes()[0].text.find("CardData.txt"), std::string::npos);
-  EXPECT_EQ(rig.session.m_PosActive, 1);
+  EXPECT_EQ(rig.session.pos().pos_active(), 1);
   EXPECT_EQ(rig.Queued(), 1) << "the batch ended";
 }
 
@@ -199,10 +199,10 @@ TEST(ReplyReader, FrameLongerThanTheBufferIsDroppedAndEndsTheRequest) {
   rig.channel.OnCopyData(0, kGeneralRequest.data(), kGeneralRequest.size());
   rig.Take();
   rig.Terminal(Cat({Bytes{0x06, 0x02}, Bytes(2998, 'a'), Bytes{0x03}}));  // 3,000 bytes so far
-  EXPECT_EQ(rig.session.m_PosStage, POS_WAIT_LRC);
+  EXPECT_EQ(rig.session.pos().pos_stage(), POS_WAIT_LRC);
   rig.Terminal(Bytes{0x00});  // the LRC would be the 3,001st byte
   EXPECT_EQ(rig.Take(), (Events{"flag 2", "purge"}));
-  EXPECT_EQ(rig.session.m_PosActive, 0);
+  EXPECT_EQ(rig.session.pos().pos_active(), 0);
 }
 
 TEST(ReplyReader, LargestFrameThatFitsIsHandedOver) {

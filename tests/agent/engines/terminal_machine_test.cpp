@@ -39,8 +39,8 @@ class MachineTest : public ::testing::TestWithParam<Feed> {
   // Opens a transaction in `mode` with the destination above.
   void Open(char mode) {
     Send(Cat({kCr, Bytes{static_cast<std::uint8_t>(mode)}, kDest}));
-    ASSERT_EQ(rig_.session.m_TermState, TS_WAIT_STX);
-    ASSERT_EQ(rig_.session.m_VanConnected, 1);
+    ASSERT_EQ(rig_.session.machine().term_state(), TS_WAIT_STX);
+    ASSERT_EQ(rig_.session.machine().van_connected(), 1);
     rig_.Take();
   }
   EngineRig rig_;
@@ -55,26 +55,26 @@ INSTANTIATE_TEST_SUITE_P(Feeds, MachineTest, ::testing::Values(Feed::kWhole, Fee
 TEST_P(MachineTest, CrPromptsForTheDestinationEachTime) {
   Send(kCr);
   EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex}));
-  EXPECT_EQ(rig_.session.m_SessionStarted, 1);
-  EXPECT_EQ(rig_.session.m_TermState, TS_MODE);
+  EXPECT_EQ(rig_.session.machine().session_started(), 1);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_MODE);
   Send(kCr);
   EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_MODE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_MODE);
 }
 
 TEST_P(MachineTest, DestinationEndsAtLfAndOpensOnce) {
   Send(Cat({kCr, B("N"), kDest}));
   EXPECT_EQ(rig_.Take(),
             (Events{"relay prompt", kPromptHex, "relay open 4E dest=19216800101000443", "term 06"}));
-  EXPECT_EQ(rig_.session.m_VanMode, 'N');
-  EXPECT_EQ(rig_.session.m_TermState, TS_WAIT_STX);
+  EXPECT_EQ(rig_.session.machine().van_mode(), 'N');
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_WAIT_STX);
 }
 
 TEST_P(MachineTest, AnyOtherModeByteOpensTheConfiguredServer) {
   Send(Bytes{0x0D, 0x06});
   EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex, "relay open 06", "term 06"}));
-  EXPECT_EQ(rig_.session.m_VanMode, 0x06);
-  EXPECT_EQ(rig_.session.m_TermState, TS_WAIT_STX);
+  EXPECT_EQ(rig_.session.machine().van_mode(), 0x06);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_WAIT_STX);
 }
 
 TEST_P(MachineTest, PTransferIsAnsweredWithThreeEotAndNotRelayed) {
@@ -82,8 +82,8 @@ TEST_P(MachineTest, PTransferIsAnsweredWithThreeEotAndNotRelayed) {
   EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex, "term 05"}));
   Send(Cat({kStxB, B("P0003abc")}));
   EXPECT_EQ(rig_.Take(), (Events{"flag 0", "status AppStatus=0", "term 04 04 04"}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
-  EXPECT_EQ(rig_.session.m_PTransfer, 0);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().p_transfer(), 0);
 }
 
 // A "P" transfer is taken by its declared length, whatever that length:
@@ -103,8 +103,8 @@ TEST_P(MachineTest, PTransferOfAnyLengthEndsWhereItsLengthSays) {
     Send(Cat({kStxB, B("P"), B(digits), data}));
     EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex, "term 05", "flag 0", "status AppStatus=0",
                                    "term 04 04 04"}));
-    EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
-    EXPECT_EQ(rig_.session.m_PTransfer, 0);
+    EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
+    EXPECT_EQ(rig_.session.machine().p_transfer(), 0);
     // What follows is a new transaction as usual.
     Send(kCr);
     EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex}));
@@ -123,7 +123,7 @@ TEST(MachineRun, ConsumeReportsWhatItTook) {
   EXPECT_EQ(rig.machine.Consume(refusal_and_more), 2) << "the refusal ends the batch";
   const Bytes opening = {0x0D, 'P'};
   EXPECT_EQ(rig.machine.Consume(opening), 2);
-  EXPECT_EQ(rig.session.m_TermState, TS_WAIT_STX);
+  EXPECT_EQ(rig.session.machine().term_state(), TS_WAIT_STX);
 
   rig.queue.PutAll(Bytes{0x0D, 0x0D, 'x'}.data(), 3);
   rig.machine.OnTerminalData();
@@ -135,11 +135,11 @@ TEST_P(MachineTest, EtxEndedMessageIsRelayedAfterItsTwoTrailingBytes) {
   Send(Cat({kStxB, B("ABx"), kEtxB, B("yz")}));
   EXPECT_EQ(rig_.Take(), (Events{"flag 0", "status AppStatus=0", "relay msg 02 41 42 78 03 79 7A",
                                  "term 02 4F 4B 03 00 00"}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_WAIT_ACK);
-  EXPECT_EQ(rig_.session.m_VanConnected, 0) << "the relay reset the session";
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_WAIT_ACK);
+  EXPECT_EQ(rig_.session.machine().van_connected(), 0) << "the relay reset the session";
   Send(Bytes{0x06});
   EXPECT_EQ(rig_.Take(), (Events{"relay ack 06", "relay close"}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
 }
 
 TEST_P(MachineTest, ModeNCountedMessageIgnoresAnEarlyEtx) {
@@ -151,13 +151,13 @@ TEST_P(MachineTest, ModeNCountedMessageIgnoresAnEarlyEtx) {
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[2], "relay msg " + engine_fakes::Hex(message));
   // Mode "N" has no acknowledgement step: the connection stays up.
-  EXPECT_EQ(rig_.session.m_TermState, TS_WAIT_STX);
-  EXPECT_EQ(rig_.session.m_VanConnected, 1);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_WAIT_STX);
+  EXPECT_EQ(rig_.session.machine().van_connected(), 1);
   Send(kCr);
   EXPECT_TRUE(rig_.Take().empty()) << "a CR between messages of mode N is ignored";
   Send(Bytes{0x10});
   EXPECT_EQ(rig_.Take(), (Events{"relay close"})) << "a DLE ends the exchange";
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
 }
 
 TEST_P(MachineTest, ModeEFirstMessageIsCountedUnlessItsCodeSaysOtherwise) {
@@ -198,20 +198,20 @@ TEST_P(MachineTest, ScMessageIsRelayedWithItsContinuation) {
   const Events events = rig_.Take();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[2], "relay msg " + engine_fakes::Hex(whole));
-  EXPECT_EQ(rig_.session.m_TermState, TS_WAIT_ACK);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_WAIT_ACK);
 }
 
 TEST_P(MachineTest, StalledScContinuationIsDroppedAtTheNextByte) {
   Open('S');
   Send(Cat({kStxB, B("SC"), kEtxB, B("xy"), B("00")}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_SC_LENGTH);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_SC_LENGTH);
   rig_.clock.Advance(3999);
   Send(B("0"));
-  EXPECT_EQ(rig_.session.m_TermState, TS_SC_LENGTH) << "not yet 4 seconds";
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_SC_LENGTH) << "not yet 4 seconds";
   rig_.clock.Advance(1);
   Send(B("5"));
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
-  EXPECT_EQ(rig_.session.m_MsgBuf[0], 0) << "the session was reset";
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().msg_buf()[0], 0) << "the session was reset";
   const Events events = rig_.Take();
   EXPECT_EQ(events.back(), "relay close");
 }
@@ -230,21 +230,21 @@ TEST_P(MachineTest, DleIsDataInACountedMessageButEndsAnEtxMessage) {
   Send(Cat({kStxB, B("ab"), Bytes{0x10}}));
   events = rig_.Take();
   EXPECT_EQ(events.back(), "relay close");
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
 }
 
 TEST_P(MachineTest, CrWhileAMessageIsCollectedStartsOver) {
   Open('S');
   Send(Cat({kStxB, B("abc"), kCr}));
   EXPECT_EQ(rig_.Take(), (Events{"flag 0", "status AppStatus=0", "relay close", "relay prompt", kPromptHex}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_MODE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_MODE);
 }
 
 TEST_P(MachineTest, ServerAskingForTheMessageAgainWaitsForIt) {
   Open('S');
   rig_.relay.relay_results = {0};
   Send(Cat({kStxB, B("ab"), kEtxB, B("12")}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_WAIT_STX);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_WAIT_STX);
   EXPECT_EQ(rig_.Take().back(), "term 15");
 }
 
@@ -254,7 +254,7 @@ TEST_P(MachineTest, MessageLongerThanTheBufferEndsTheTransaction) {
   const Events events = rig_.Take();
   EXPECT_EQ(events.back(), "relay close");
   for (const auto& e : events) EXPECT_EQ(e.find("relay msg"), std::string::npos);
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
   Send(kCr);
   EXPECT_EQ(rig_.Take(), (Events{"relay prompt", kPromptHex}));
 }
@@ -262,9 +262,9 @@ TEST_P(MachineTest, MessageLongerThanTheBufferEndsTheTransaction) {
 TEST_P(MachineTest, OversizedDeclaredLengthEndsTheTransaction) {
   Open('E');
   Send(Cat({kStxB, B("9999"), Bytes(2995, 'a')}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_COUNTED);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_COUNTED);
   Send(B("a"));  // the 3,001st byte
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
   EXPECT_EQ(rig_.Take().back(), "relay close");
 }
 
@@ -281,11 +281,11 @@ TEST_F(MachineBatchTest, NakIsPassedOnThreeTimesAndTheFourthEndsTheTransaction) 
   for (int i = 0; i < 3; ++i) {
     rig_.Terminal(Bytes{0x15});
     EXPECT_EQ(rig_.Take(), (Events{"relay nak 15", "term 02 4F 4B 03 00 00"})) << i;
-    EXPECT_EQ(rig_.session.m_TermState, TS_WAIT_ACK);
+    EXPECT_EQ(rig_.session.machine().term_state(), TS_WAIT_ACK);
   }
   rig_.Terminal(Bytes{0x15});
   EXPECT_EQ(rig_.Take(), (Events{"relay close"}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
 }
 
 TEST_F(MachineBatchTest, AckHandsTheWholeBatchToTheRelay) {
@@ -299,7 +299,7 @@ TEST_F(MachineBatchTest, AckHandsTheWholeBatchToTheRelay) {
 TEST_F(MachineBatchTest, FailedOpenLeavesTheRestOfTheBatchForTheNextNotification) {
   rig_.relay.open_results = {-1};
   rig_.Terminal(Cat({kCr, B("N"), kDest, kStxB, B("AB")}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
   EXPECT_EQ(rig_.Queued(), 3);
   rig_.Take();
   rig_.machine.OnTerminalData();
@@ -312,7 +312,7 @@ TEST_F(MachineBatchTest, FailedRelayClosesAndEndsTheBatch) {
   rig_.relay.relay_results = {-1};
   rig_.relay.open = true;  // a failed reply read leaves the closing to the machine
   rig_.Terminal(Cat({kStxB, B("ab"), kEtxB, B("12"), kCr}));
-  EXPECT_EQ(rig_.session.m_TermState, TS_IDLE);
+  EXPECT_EQ(rig_.session.machine().term_state(), TS_IDLE);
   EXPECT_EQ(rig_.Queued(), 1) << "the CR waits for the next notification";
 }
 

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "session_test_setter.h"
+
 namespace net_support {
 namespace {
 
@@ -180,17 +182,15 @@ RelayRig::RelayRig(varnik::VanTimeouts timeouts, int greeting_seconds,
 
 std::int16_t RelayRig::Open(std::uint8_t mode, const std::string& destination) {
   session.ResetSession();
-  session.m_VanMode = mode;
-  std::memcpy(session.m_MsgBuf.data(), destination.data(), destination.size());
-  session.m_MsgLen = static_cast<std::int32_t>(destination.size());
+  varnik::SessionTestSetter::SetVanMode(session, mode);
+  varnik::SessionTestSetter::HoldMessage(session, destination.data(), destination.size());
   return relay.OpenVanSession();
 }
 
 std::int16_t RelayRig::Relay(const Bytes& message) {
-  if (message.size() > session.m_MsgBuf.size()) return -100;
-  std::memcpy(session.m_MsgBuf.data(), message.data(), message.size());
-  session.m_MsgLen = static_cast<std::int32_t>(message.size());
-  return relay.RelayToVan(session.m_MsgBuf.data(), session.m_MsgLen);
+  if (message.size() > session.machine().msg_buf().size()) return -100;
+  varnik::SessionTestSetter::HoldMessage(session, message.data(), message.size());
+  return relay.RelayToVan(session.machine().msg_buf().data(), session.machine().msg_len());
 }
 
 Bytes RelayRig::TakeWritten() {

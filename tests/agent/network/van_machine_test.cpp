@@ -70,12 +70,12 @@ TEST(Transaction, PlainModeRunsUntilTheServerEndsIt) {
                 "\"; expect 02 \"CD\" 03 \"xy\"; send 10 \"xy\"; expect-close");
   MachineRig rig;
   EXPECT_EQ(rig.Open('N', server), Cat({B("DESTINATION:"), B("HELLO")}));
-  EXPECT_EQ(rig.net.session.m_TermState, varnik::TS_WAIT_STX);
+  EXPECT_EQ(rig.net.session.machine().term_state(), varnik::TS_WAIT_STX);
   EXPECT_EQ(rig.Terminal(kMessage), B(kReply));
   // No acknowledgement in mode "N": the next message follows at once.
-  EXPECT_EQ(rig.net.session.m_VanConnected, 1);
+  EXPECT_EQ(rig.net.session.machine().van_connected(), 1);
   EXPECT_EQ(rig.Terminal({kStx, 'C', 'D', kEtx, 'x', 'y'}), Bytes({kDle, 'x', 'y'}));
-  EXPECT_EQ(rig.net.session.m_TermState, varnik::TS_IDLE);
+  EXPECT_EQ(rig.net.session.machine().term_state(), varnik::TS_IDLE);
   EXPECT_FALSE(rig.net.transport.IsOpen());
   EXPECT_EQ(server.Wait(), 0) << server.output();
 }
@@ -90,14 +90,14 @@ TEST(Transaction, SeedModeThreeNaksThenTheFourthEndsIt) {
   // The first message after the connection is counted by its length.
   const Bytes counted = Cat({{kStx}, B("0010abcdefg"), {kEtx, 'x', 'y'}});
   EXPECT_EQ(rig.Terminal(counted), Cat({{kAck}, B(kReply)}));
-  EXPECT_EQ(rig.net.session.m_TermState, varnik::TS_WAIT_ACK);
+  EXPECT_EQ(rig.net.session.machine().term_state(), varnik::TS_WAIT_ACK);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rig.Terminal({kNak}), B(kRepeat)) << "NAK " << i + 1;
     EXPECT_TRUE(rig.net.transport.IsOpen());
   }
   EXPECT_EQ(rig.Terminal({kNak}), Bytes{});
   EXPECT_FALSE(rig.net.transport.IsOpen());
-  EXPECT_EQ(rig.net.session.m_TermState, varnik::TS_IDLE);
+  EXPECT_EQ(rig.net.session.machine().term_state(), varnik::TS_IDLE);
   EXPECT_EQ(server.Wait(), 0) << server.output();
 }
 
@@ -109,7 +109,7 @@ TEST(Transaction, TlsModeEndsWithTheAck) {
   EXPECT_EQ(rig.Terminal(kMessage), B(kReply));
   EXPECT_EQ(rig.Terminal({kAck}), B("BYE"));
   EXPECT_FALSE(rig.net.transport.IsOpen());
-  EXPECT_EQ(rig.net.session.m_TermState, varnik::TS_IDLE);
+  EXPECT_EQ(rig.net.session.machine().term_state(), varnik::TS_IDLE);
   EXPECT_EQ(server.Wait(), 0) << server.output();
 }
 
@@ -122,7 +122,7 @@ TEST(Transaction, AckAsTheModeGoesToTheConfiguredServer) {
   rig.net.store.Configure("127.0.0.1", server.port());
   EXPECT_EQ(rig.Open(kAck, server), Cat({B("DESTINATION:"), B("T")}));
   EXPECT_EQ(rig.net.store.loads, 1);
-  EXPECT_EQ(rig.net.session.m_VanMode, kAck);
+  EXPECT_EQ(rig.net.session.machine().van_mode(), kAck);
   EXPECT_EQ(rig.Terminal(kMessage), B(kReply));
   EXPECT_EQ(rig.Terminal({kNak}), B(kRepeat));
   // The terminal sends its next message in the same connection.

@@ -16,6 +16,7 @@
 #include "link/receive_queue.h"
 #include "network/van_relay.h"
 #include "seed/seed.h"
+#include "session_test_setter.h"
 #include "test_support.h"
 
 namespace {
@@ -123,15 +124,13 @@ struct RelayRig {
   // The session as the machine leaves it before OpenVanSession.
   std::int16_t Open(std::uint8_t mode, const std::string& destination = kDestination) {
     session.ResetSession();
-    session.m_VanMode = mode;
-    std::memcpy(session.m_MsgBuf.data(), destination.data(), destination.size());
-    session.m_MsgLen = static_cast<std::int32_t>(destination.size());
+    varnik::SessionTestSetter::SetVanMode(session, mode);
+    varnik::SessionTestSetter::HoldMessage(session, destination.data(), destination.size());
     return relay.OpenVanSession();
   }
   std::int16_t Relay(const Bytes& message) {
-    std::memcpy(session.m_MsgBuf.data(), message.data(), message.size());
-    session.m_MsgLen = static_cast<std::int32_t>(message.size());
-    return relay.RelayToVan(session.m_MsgBuf.data(), session.m_MsgLen);
+    varnik::SessionTestSetter::HoldMessage(session, message.data(), message.size());
+    return relay.RelayToVan(session.machine().msg_buf().data(), session.machine().msg_len());
   }
   Bytes TakeWritten() {
     Bytes out;
@@ -191,7 +190,7 @@ TEST_P(GreetingTest, ConnectsAndPassesTheGreetingOn) {
   EXPECT_EQ(rig.Open(c.mode), c.result);
   EXPECT_EQ(rig.link.log, c.log);
   EXPECT_EQ(Hex(rig.TakeWritten()), Hex(c.to_terminal));
-  EXPECT_EQ(rig.session.m_VanConnected, 1) << "set once connected, before the greeting";
+  EXPECT_EQ(rig.session.machine().van_connected(), 1) << "set once connected, before the greeting";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,7 +246,7 @@ TEST(Greeting, AFailedConnectionWritesNothing) {
     rig.link.connect_result = -1;
     EXPECT_EQ(rig.Open(mode), -1) << mode;
     EXPECT_TRUE(rig.TakeWritten().empty()) << mode;
-    EXPECT_EQ(rig.session.m_VanConnected, 0) << mode;
+    EXPECT_EQ(rig.session.machine().van_connected(), 0) << mode;
     EXPECT_EQ(rig.store.loads, mode == '0' ? 1 : 0) << mode;
   }
 }
@@ -342,7 +341,7 @@ TEST_P(ReplyTest, ClassifiedAndPassedOn) {
   EXPECT_EQ(rig.Relay(kMessage), c.result);
   EXPECT_EQ(Hex(rig.TakeWritten()), Hex(c.to_terminal));
   EXPECT_EQ(!rig.link.open, c.closed);
-  EXPECT_EQ(rig.session.m_VanConnected, 0) << "the relay resets the session before the reply";
+  EXPECT_EQ(rig.session.machine().van_connected(), 0) << "the relay resets the session before the reply";
 }
 
 const Bytes kLongNakLed = Cat({Bytes{0x15}, Bytes(19, 'n')});
@@ -396,17 +395,17 @@ TEST(TerminalAnswer, TheFourthNakForOneReplyClosesTheConnection) {
   rig.link.answers = {Got(B(kTlsGreeting)), Got(reply), Got(reply), Got(reply), Got(reply)};
   feed(Cat({B("\rS"), B(kDestination), B("\n")}));
   feed(kMessage);
-  ASSERT_EQ(rig.session.m_TermState, varnik::TS_WAIT_ACK);
+  ASSERT_EQ(rig.session.machine().term_state(), varnik::TS_WAIT_ACK);
   rig.link.log.clear();
   for (int nak = 1; nak <= 3; ++nak) {
     feed({0x15});
-    EXPECT_EQ(rig.session.m_TermState, varnik::TS_WAIT_ACK) << nak;
+    EXPECT_EQ(rig.session.machine().term_state(), varnik::TS_WAIT_ACK) << nak;
     EXPECT_TRUE(rig.link.open) << nak;
   }
   EXPECT_EQ(rig.link.log, (std::vector<std::string>{"send-text 15", "receive", "send-text 15", "receive",
                                                     "send-text 15", "receive"}));
   feed({0x15});
-  EXPECT_EQ(rig.session.m_TermState, varnik::TS_IDLE);
+  EXPECT_EQ(rig.session.machine().term_state(), varnik::TS_IDLE);
   EXPECT_FALSE(rig.link.open);
   EXPECT_EQ(rig.link.log.back(), "close");
 }

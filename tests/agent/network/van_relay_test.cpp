@@ -12,6 +12,7 @@
 
 #include "core/frame.h"
 #include "net_support.h"
+#include "session_test_setter.h"
 
 namespace {
 
@@ -76,18 +77,18 @@ TEST(PlainRelay, GreetingMessagesAndARepeatAsReceived) {
                 ReplySteps(kReply) + "; expect-text 15; reply " + Quoted(repeat) + "; expect-close");
   RelayRig rig;
   ASSERT_EQ(rig.OpenTo('N', server), 1);
-  EXPECT_EQ(rig.session.m_VanConnected, 1);
+  EXPECT_EQ(rig.session.machine().van_connected(), 1);
   EXPECT_EQ(rig.TakeWritten(), B("HELLO"));
   EXPECT_STREQ(rig.settings.m_VanIp.data(), "127.0.0.1");
   EXPECT_EQ(rig.settings.m_VanPort, server.port());
 
-  rig.session.m_NakCount = 2;
+  varnik::SessionTestSetter::SetNakCount(rig.session, 2);
   EXPECT_EQ(rig.Relay(kMessage), 1);
   EXPECT_EQ(rig.TakeWritten(), B(kReply));
   // The relay ran ResetSession before the reply.
-  EXPECT_EQ(rig.session.m_VanConnected, 0);
-  EXPECT_EQ(rig.session.m_NakCount, 0);
-  EXPECT_EQ(rig.session.m_MsgBuf[0], 0);
+  EXPECT_EQ(rig.session.machine().van_connected(), 0);
+  EXPECT_EQ(rig.session.machine().nak_count(), 0);
+  EXPECT_EQ(rig.session.machine().msg_buf()[0], 0);
 
   EXPECT_EQ(rig.relay.RelayNak("\x15"), 1);
   EXPECT_EQ(rig.TakeWritten(), B(repeat));
@@ -120,7 +121,7 @@ TEST_P(Greeting, AcceptedOrRefused) {
   Vansim server(accept + c.steps);
   RelayRig rig;
   EXPECT_EQ(rig.OpenTo(c.mode, server), c.result);
-  EXPECT_EQ(rig.session.m_VanConnected, 1);  // set before the greeting
+  EXPECT_EQ(rig.session.machine().van_connected(), 1);  // set before the greeting
   EXPECT_EQ(rig.TakeWritten(), c.to_terminal);
   if (c.result == 1) {
     EXPECT_EQ(rig.Relay({0x02, 'N', 'I', 0x03, 'x'}), 1);
@@ -303,11 +304,11 @@ TEST(Acknowledgement, AckPassedOnLastAnswerForwardedConnectionClosed) {
   ASSERT_EQ(rig.OpenTo('S', server), 1);
   EXPECT_EQ(rig.Relay(kMessage), 1);
   rig.TakeWritten();
-  rig.session.m_TermState = varnik::TS_WAIT_ACK;
+  varnik::SessionTestSetter::SetTermState(rig.session, varnik::TS_WAIT_ACK);
   EXPECT_EQ(rig.relay.RelayAck("ab\x06"), 1);
   EXPECT_EQ(rig.TakeWritten(), B("BYE"));
   EXPECT_FALSE(rig.transport.IsOpen());
-  EXPECT_EQ(rig.session.m_TermState, varnik::TS_IDLE);
+  EXPECT_EQ(rig.session.machine().term_state(), varnik::TS_IDLE);
   EXPECT_EQ(server.Wait(), 0) << server.output();
 }
 
@@ -390,11 +391,11 @@ TEST_P(MessageLimit, LongestFitsOneMoreIsRefused) {
   ASSERT_EQ(rig.OpenTo(c.mode, server), 1);
   rig.TakeWritten();
   message.push_back('A');
-  rig.session.m_TermState = varnik::TS_LAST_BYTE;
+  varnik::SessionTestSetter::SetTermState(rig.session, varnik::TS_LAST_BYTE);
   EXPECT_EQ(rig.Relay(message), -1);
   EXPECT_EQ(rig.TakeWritten(), Bytes{});
   EXPECT_FALSE(rig.transport.IsOpen());
-  EXPECT_EQ(rig.session.m_TermState, varnik::TS_IDLE);
+  EXPECT_EQ(rig.session.machine().term_state(), varnik::TS_IDLE);
   EXPECT_EQ(server.Wait(), 0) << server.output();
 }
 
@@ -419,7 +420,7 @@ TEST(NamedDestination, ConfiguredServerModeReloadsTheSettings) {
   EXPECT_EQ(rig.settings.m_VanPort, server.port());
   EXPECT_EQ(rig.TakeWritten(), B("T"));
   EXPECT_EQ(rig.Relay({0x02, 'N', 'I', 0x03, 'x'}), 1);
-  EXPECT_EQ(rig.session.m_VanMode, '0');
+  EXPECT_EQ(rig.session.machine().van_mode(), '0');
   EXPECT_EQ(rig.TakeWritten(), B("via-the-configured-server"));
   rig.relay.CloseVanConnection();
   EXPECT_EQ(server.Wait(), 0) << server.output();

@@ -20,6 +20,7 @@
 #include "net_support.h"
 #include "platform/notifier.h"
 #include "platform/tcp_socket.h"
+#include "session_test_setter.h"
 
 namespace {
 
@@ -149,17 +150,17 @@ TEST_F(PlainTransport, PeerGoneIsAFailedSendNotASignal) {
 TEST(Transport, CloseWithNothingOpenStillResets) {
   for (std::uint8_t mode : {'N', 'E', 'S', '0'}) {
     RelayRig rig;
-    rig.session.m_VanMode = mode;
-    rig.session.m_TermState = varnik::TS_MESSAGE;
-    rig.session.m_VanConnected = 1;
-    rig.session.m_MsgBuf[0] = 0x02;
+    varnik::SessionTestSetter::SetVanMode(rig.session, mode);
+    varnik::SessionTestSetter::SetTermState(rig.session, varnik::TS_MESSAGE);
+    varnik::SessionTestSetter::SetVanConnected(rig.session, 1);
+    varnik::SessionTestSetter::SetMsgByte(rig.session, 0, 0x02);
     rig.relay.CloseVanConnection();
     rig.relay.CloseVanConnection();
     EXPECT_FALSE(rig.transport.IsOpen());
-    EXPECT_EQ(rig.session.m_TermState, varnik::TS_IDLE);
-    EXPECT_EQ(rig.session.m_VanConnected, 0);
-    EXPECT_EQ(rig.session.m_MsgBuf[0], 0);
-    EXPECT_EQ(rig.session.m_VanMode, mode);
+    EXPECT_EQ(rig.session.machine().term_state(), varnik::TS_IDLE);
+    EXPECT_EQ(rig.session.machine().van_connected(), 0);
+    EXPECT_EQ(rig.session.machine().msg_buf()[0], 0);
+    EXPECT_EQ(rig.session.machine().van_mode(), mode);
   }
 }
 
@@ -182,7 +183,7 @@ TEST(Transport, ConnectRefusals) {
 TEST(TlsTransport, ExchangeOverAVerifiedServer) {
   Vansim server("accept TLS; expect-text \"ping\"; send \"pong\"; expect-close");
   RelayRig rig;
-  rig.session.m_VanMode = 'S';
+  varnik::SessionTestSetter::SetVanMode(rig.session, 'S');
   ASSERT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), 0);
   EXPECT_TRUE(rig.transport.HoldsTls());
   EXPECT_EQ(rig.transport.SendText("ping"), 0);
@@ -203,7 +204,7 @@ TEST(TlsTransport, UntrustedServersAreRefused) {
     steps.append(".key handshake=fail");
     Vansim server(steps);
     RelayRig rig;
-    rig.session.m_VanMode = 'S';
+    varnik::SessionTestSetter::SetVanMode(rig.session, 'S');
     EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), -1);
     EXPECT_FALSE(rig.transport.HoldsTls());
     EXPECT_EQ(rig.transport.SendText("must not go"), -1);
@@ -214,7 +215,7 @@ TEST(TlsTransport, UntrustedServersAreRefused) {
 TEST(TlsTransport, NoTrustedCaMeansNoConnection) {
   RelayRig rig({2000, 2000}, 2, {"server2.pem"});
   SilentListener listener;
-  rig.session.m_VanMode = 'S';
+  varnik::SessionTestSetter::SetVanMode(rig.session, 'S');
   EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", listener.port()), -1);
   EXPECT_FALSE(listener.Connected(100));
   EXPECT_FALSE(rig.transport.HoldsTls());
@@ -224,7 +225,7 @@ TEST(TlsTransport, NoTrustedCaMeansNoConnection) {
 TEST(TlsTransport, HandshakeStallEndsAtTheSocketTimeOut) {
   RelayRig rig({300, 300});
   SilentListener listener;  // the connection is queued, nobody answers
-  rig.session.m_VanMode = 'S';
+  varnik::SessionTestSetter::SetVanMode(rig.session, 'S');
   const auto start = Clock::now();
   EXPECT_EQ(rig.transport.ConnectSsl("127.0.0.1", listener.port()), -1);
   const long long took = ElapsedMs(start);
@@ -236,7 +237,7 @@ TEST(TlsTransport, HandshakeStallEndsAtTheSocketTimeOut) {
 TEST(TlsTransport, SilentServerEndsATlsReadAtTheSocketTimeOut) {
   Vansim server("accept TLS; stall 3");
   RelayRig rig({400, 2000});
-  rig.session.m_VanMode = 'S';
+  varnik::SessionTestSetter::SetVanMode(rig.session, 'S');
   ASSERT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), 0);
   varnik::NetBuffer data{};
   const auto start = Clock::now();
@@ -249,7 +250,7 @@ TEST(TlsTransport, SilentServerEndsATlsReadAtTheSocketTimeOut) {
 TEST(TlsTransport, ServerGoneIsAFailedSendNotASignal) {
   Vansim server("accept TLS; abort");
   RelayRig rig;
-  rig.session.m_VanMode = 'S';
+  varnik::SessionTestSetter::SetVanMode(rig.session, 'S');
   ASSERT_EQ(rig.transport.ConnectSsl("127.0.0.1", server.port()), 0);
   EXPECT_EQ(server.Wait(), 0) << server.output();
   const Bytes data(100, 'x');
@@ -264,7 +265,7 @@ TEST(TlsTransportDeathTest, MissingCertificateEndsTheAgent) {
   RelayRig rig({2000, 2000}, 2, {"ca.pem"});
   platform::StderrNotifier notifier;
   varnik::VanTransport transport(rig.home_dir, notifier);
-  rig.session.m_VanMode = 'S';
+  varnik::SessionTestSetter::SetVanMode(rig.session, 'S');
   EXPECT_EXIT(transport.ConnectSsl("127.0.0.1", 9), ::testing::ExitedWithCode(0),
               "\\[Varnik\\] Unable to read certificate file\\.");
 }
@@ -276,7 +277,7 @@ TEST(TlsTransportDeathTest, KeyMissingFromTheFileEndsTheAgent) {
                              testing_support::ReadFile(net_support::CertDir() + "/server.pem"));
   platform::StderrNotifier notifier;
   varnik::VanTransport transport(rig.home_dir, notifier);
-  rig.session.m_VanMode = 'S';
+  varnik::SessionTestSetter::SetVanMode(rig.session, 'S');
   EXPECT_EXIT(transport.ConnectSsl("127.0.0.1", 9), ::testing::ExitedWithCode(0),
               "\\[Varnik\\] Unable to read key file\\.");
 }

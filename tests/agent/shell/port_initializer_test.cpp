@@ -19,6 +19,7 @@
 #include "probe_expected_texts.h"
 #include "pty_pair.h"
 #include "script.h"
+#include "session_test_setter.h"
 #include "term_peer.h"
 #include "test_support.h"
 
@@ -371,7 +372,7 @@ TEST_P(NoAnswerTest, MessagesPortAndReporterAsTheCaseWants) {
   WriteRegistry();
   Configure(c.configured);
   const std::string record_before = ReadFile(SettingsFile());
-  session_.m_TermState = varnik::TS_WAIT_ACK;
+  varnik::SessionTestSetter::SetTermState(session_, varnik::TS_WAIT_ACK);
   nms_started_ = 0;
 
   init_.OnPortInit();
@@ -394,9 +395,9 @@ TEST_P(NoAnswerTest, MessagesPortAndReporterAsTheCaseWants) {
     EXPECT_FALSE(ReportArrives(200ms));
   }
   if (c.configured != 0) {
-    EXPECT_EQ(session_.m_TermState, varnik::TS_IDLE) << "ResetSession ran";
+    EXPECT_EQ(session_.machine().term_state(), varnik::TS_IDLE) << "ResetSession ran";
   } else {
-    EXPECT_EQ(session_.m_TermState, varnik::TS_WAIT_ACK) << "port 0 touches nothing";
+    EXPECT_EQ(session_.machine().term_state(), varnik::TS_WAIT_ACK) << "port 0 touches nothing";
   }
   EXPECT_EQ(store_.saves, 0);
   EXPECT_EQ(ReadFile(SettingsFile()), record_before);

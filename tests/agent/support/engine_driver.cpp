@@ -96,16 +96,19 @@ void DriveEngines(EngineRig& rig, const std::uint8_t* data, std::size_t size) {
 }
 
 std::string CheckInvariants(const EngineRig& rig) {
-  const varnik::TerminalSession& s = rig.session;
-  if (s.m_TermState < varnik::TS_IDLE || s.m_TermState > varnik::TS_WAIT_ACK) return "bad state";
-  if (s.m_MsgLen < 0 || s.m_MsgLen > varnik::TerminalSession::kMsgBufBytes)
+  const varnik::MachineState& m = rig.session.machine();
+  const varnik::PosRequestState& p = rig.session.pos();
+  if (m.term_state() < varnik::TS_IDLE || m.term_state() > varnik::TS_WAIT_ACK) return "bad state";
+  if (m.msg_len() < 0 || m.msg_len() > varnik::TerminalSession::kMsgBufBytes)
     return "message length out of the buffer";
-  if (s.m_PosStage != varnik::POS_WAIT_ACK && s.m_PosStage != varnik::POS_ACCEPTED &&
-      s.m_PosStage != varnik::POS_COLLECT && s.m_PosStage != varnik::POS_WAIT_LRC) {
+  if (p.frame_len() < 0 || p.frame_len() > varnik::PosRequestState::kFrameBytes)
+    return "frame length out of the frame";
+  if (p.pos_stage() != varnik::POS_WAIT_ACK && p.pos_stage() != varnik::POS_ACCEPTED &&
+      p.pos_stage() != varnik::POS_COLLECT && p.pos_stage() != varnik::POS_WAIT_LRC) {
     return "bad reader stage";
   }
-  if (s.m_PosActive != 0 && s.m_PosActive != 1) return "bad POS flag";
-  if (s.m_NakCount < 0 || s.m_NakCount > 3) return "NAK count out of range";
+  if (p.pos_active() != 0 && p.pos_active() != 1) return "bad POS flag";
+  if (m.nak_count() < 0 || m.nak_count() > 3) return "NAK count out of range";
   if (rig.queue.Count() > varnik::CReceiveQueue::kCapacity) return "queue over capacity";
   if (rig.machine.batch()[varnik::TerminalMachine::kMaxBatchTake] != 0) return "batch text not ended";
   return {};

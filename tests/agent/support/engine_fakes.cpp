@@ -87,19 +87,21 @@ std::int16_t ScriptedRelay::SendDestinationPrompt() {
 
 std::int16_t ScriptedRelay::OpenVanSession() {
   std::string dest;
-  const char mode = static_cast<char>(session_.m_VanMode);
+  const std::uint8_t van_mode = session_.machine().van_mode();
+  const char mode = static_cast<char>(van_mode);
   if (mode == 'E' || mode == 'N' || mode == 'S') {
-    dest = " dest=" + std::string(reinterpret_cast<const char*>(session_.m_MsgBuf.data()),
-                                  strnlen(reinterpret_cast<const char*>(session_.m_MsgBuf.data()), 64));
+    dest = " dest=" +
+           std::string(reinterpret_cast<const char*>(session_.machine().msg_buf().data()),
+                       strnlen(reinterpret_cast<const char*>(session_.machine().msg_buf().data()), 64));
   }
-  if (EventsLogged()) events_.push_back(std::string("relay open ") + Hex(&session_.m_VanMode, 1) + dest);
+  if (EventsLogged()) events_.push_back(std::string("relay open ") + Hex(&van_mode, 1) + dest);
   std::int16_t r = 1;
   if (!open_results.empty()) {
     r = open_results.front();
     open_results.pop_front();
   }
   if (r >= 0) {
-    session_.m_VanConnected = 1;
+    session_.MarkVanConnected(RelayKey());
     open = true;
     terminal_.Write(greeting.data(), static_cast<int>(greeting.size()));
   }
