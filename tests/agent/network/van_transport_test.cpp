@@ -137,8 +137,11 @@ TEST_F(PlainTransport, SilentServerEndsAPlainReadAtTheLimit) {
 }
 
 TEST_F(PlainTransport, PeerGoneIsAFailedSendNotASignal) {
-  Connect("abort");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The server resets the connection once it is up on both sides (a reset
+  // before the connect is seen through fails the connect instead).
+  Connect("expect-text \"up\"; abort");
+  ASSERT_EQ(rig_.transport.SendText("up"), 0);
+  ASSERT_TRUE(server_->AwaitTrace("#1 abort")) << server_->output();
   const Bytes data(100, 'x');
   int failures = 0;
   for (int i = 0; i < 5; ++i) failures += rig_.transport.SendData(data.data(), 100) < 0 ? 1 : 0;
