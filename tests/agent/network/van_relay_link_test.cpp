@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,9 @@ struct GreetingCase {
   std::vector<Step> steps;
   Bytes to_terminal;
 };
+
+// Test names, not bytes, in the listings.
+void PrintTo(const GreetingCase& c, std::ostream* os) { *os << c.name; }
 
 class GreetingTest : public ::testing::TestWithParam<GreetingCase> {};
 
