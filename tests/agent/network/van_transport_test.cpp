@@ -118,6 +118,18 @@ TEST_F(PlainTransport, LongReplyComesInReadsOfAtMost2048) {
   ExpectServerMet();
 }
 
+// A read of up to N bytes takes no more: the rest stays for the next read.
+TEST_F(PlainTransport, ReadOfUpToNTakesNoMore) {
+  Connect("send \"abcdef\"; expect-close");
+  varnik::NetBuffer data{};
+  ASSERT_EQ(rig_.transport.ReceiveData(std::span(data).first(4)), 4);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 5), std::string("abcd\0", 5));
+  ASSERT_EQ(rig_.transport.Perform(varnik::VanAction::ReceiveSome(data)).result, 2);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 2), "ef");
+  EXPECT_EQ(rig_.transport.ReceiveData(std::span(data).first(0)), -1);
+  ExpectServerMet();
+}
+
 TEST_F(PlainTransport, TextWithALeadingZeroIsEmpty) {
   Connect("send NUL \"abc\"; sleep 100; send \"xyz\" NUL \"q\"; expect-close");
   EXPECT_EQ(rig_.transport.ReceiveText(), "");
