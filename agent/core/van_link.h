@@ -1,11 +1,13 @@
-// The agent's one connection to the VAN server as the relay drives it:
-// connect, send, receive within a time, close. The transport realises it
-// over TCP and TLS; the relay's tests over a scripted fake.
+// The agent's one connection to the VAN server as the relay uses it: the
+// relay says what to do next (connect, send, receive, close) and is told how
+// it went. The transport carries the actions out over TCP and TLS, and every
+// wait of the dialogue is there; the relay's tests carry them out over a
+// script.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
+#include <span>
 
 namespace varnik {
 
@@ -18,27 +20,75 @@ enum class VanLinkKind {
   kTls,    // TLS with the agent's certificate, the server verified
 };
 
+// One step of the relay. The memory it names belongs to the relay and stays
+// valid until its outcome is fed back.
+struct VanAction {
+  enum class Kind {
+    kConnect,         // close whatever is open, then connect `link` to `address` (dotted IPv4) and `port`
+    kSend,            // send `bytes` (1 to 2,048) whole
+    kReceiveExactly,  // exactly `length` bytes into `into` within `seconds` in all, plain connection
+    kReceiveSome,     // one read of up to `into.size()` bytes into `into`
+    kClose,           // close the connection, if one is open
+    kDone,            // the operation is over with `result`: nothing to carry out
+  };
+
+  static VanAction Connect(VanLinkKind kind_of_link, const char* to_address, std::int32_t to_port) {
+    VanAction a{Kind::kConnect};
+    a.link = kind_of_link;
+    a.address = to_address;
+    a.port = to_port;
+    return a;
+  }
+  static VanAction Send(std::span<const std::uint8_t> what) {
+    VanAction a{Kind::kSend};
+    a.bytes = what;
+    return a;
+  }
+  static VanAction ReceiveExactly(std::span<std::uint8_t> destination, int count, int within_seconds) {
+    VanAction a{Kind::kReceiveExactly};
+    a.into = destination;
+    a.length = count;
+    a.seconds = within_seconds;
+    return a;
+  }
+  static VanAction ReceiveSome(std::span<std::uint8_t> destination) {
+    VanAction a{Kind::kReceiveSome};
+    a.into = destination;
+    return a;
+  }
+  static VanAction Close() { return VanAction{Kind::kClose}; }
+  static VanAction Done(std::int16_t outcome) {
+    VanAction a{Kind::kDone};
+    a.result = outcome;
+    return a;
+  }
+
+  Kind kind = Kind::kDone;
+  VanLinkKind link = VanLinkKind::kPlain;
+  const char* address = nullptr;
+  std::int32_t port = 0;
+  std::span<const std::uint8_t> bytes{};
+  std::span<std::uint8_t> into{};
+  int length = 0;
+  int seconds = 0;
+  std::int16_t result = 0;
+};
+
+// How an action went.
+struct VanOutcome {
+  // kConnect: 0 when up, negative when not. kSend: the count sent, or -1.
+  // kReceiveExactly: the count; 0 on time-out (or when the agent is to end);
+  // -1 when the peer closed; -2 on error. kReceiveSome: the count, or -1.
+  // kClose: 0.
+  std::int16_t result = 0;
+};
+
 class IVanLink {
  public:
   virtual ~IVanLink() = default;
-  // Closes whatever is open, then connects to `address` (dotted IPv4,
-  // blanks after it ignored) and `port`: 0 when up, negative when not.
-  virtual std::int16_t Connect(VanLinkKind kind, const char* address, std::int32_t port) = 0;
-  // Closes the connection, if one is open.
-  virtual void Close() = 0;
-  // 0 when the text (up to its first zero byte, at most 2,047 characters)
-  // was sent, -1 otherwise; an empty text is a failed send.
-  virtual std::int16_t SendText(const char* text) = 0;
-  // Count sent, or -1; `length` must be 1 to 2,048.
-  virtual std::int16_t SendData(const std::uint8_t* bytes, int length) = 0;
-  // One read as text up to its first zero byte; empty on failure.
-  virtual std::string ReceiveText() = 0;
-  // One read of up to 2,048 bytes into `destination`: the count, or -1.
-  virtual std::int16_t ReceiveData(NetBuffer& destination) = 0;
-  // Exactly `length` bytes within `seconds` in all, from the plain
-  // connection: the count; 0 on time-out (or when the agent is to end); -1
-  // when the peer closed; -2 on error.
-  virtual std::int16_t ReceiveExactly(NetBuffer& destination, int length, int seconds) = 0;
+  // Carries out one action that is not kDone, waiting as long as it takes
+  // within the action's limit.
+  virtual VanOutcome Perform(const VanAction& action) = 0;
 };
 
 }  // namespace varnik

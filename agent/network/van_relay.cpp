@@ -3,10 +3,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <string>
-#include <tuple>
+#include <span>
 
 #include "core/frame.h"
 #include "core/protocol.h"
@@ -22,7 +20,10 @@ VanRelay::VanRelay(TerminalSession& session, ITerminalWriter& terminal, Settings
       m_Link(link),
       m_GreetingWaitSeconds(greeting_wait_seconds) {}
 
-VanRelay::~VanRelay() { ClearSessionKey(); }
+VanRelay::~VanRelay() {
+  ClearSessionKey();
+  OPENSSL_cleanse(m_Work.data(), m_Work.size());
+}
 
 void VanRelay::Write(const std::uint8_t* bytes, int count) {
   if (count > 0) m_Terminal.Write(bytes, count);
@@ -39,21 +40,107 @@ void VanRelay::ClearSessionKey() {
   SeedClearRoundKey(m_SeedRoundKey);
 }
 
+// ---- Driving an operation over the link ----------------------------------------
+
+std::int16_t VanRelay::Run(VanAction action) {
+  while (action.kind != VanAction::Kind::kDone) action = Feed(m_Link.Perform(action));
+  return action.result;
+}
+
 std::int16_t VanRelay::SendDestinationPrompt() {
   m_Terminal.Write(reinterpret_cast<const std::uint8_t*>(kDestinationPrompt), sizeof kDestinationPrompt - 1);
   return 1;
 }
 
-std::int16_t VanRelay::OpenVanSession() {
-  // A connection an abandoned transaction left open is released before its
-  // handles are replaced (the machine's state and the destination stay).
-  m_Link.Close();
-  if (Connect() < 0) return -1;
-  m_S.MarkVanConnected(RelayKey());
-  return ReadGreeting();
+std::int16_t VanRelay::OpenVanSession() { return Run(StartOpen()); }
+std::int16_t VanRelay::RelayToVan(const std::uint8_t* message, int length) {
+  return Run(StartRelay(message, length));
+}
+std::int16_t VanRelay::RelayAck(const char* batch_text) { return Run(StartAck(batch_text)); }
+std::int16_t VanRelay::RelayNak(const char* batch_text) { return Run(StartNak(batch_text)); }
+void VanRelay::CloseVanConnection() { (void)Run(StartClose()); }
+
+// ---- The steps ---------------------------------------------------------------
+
+VanAction VanRelay::Await(Step step, const VanAction& action) {
+  m_Step = step;
+  return action;
 }
 
-std::int16_t VanRelay::Connect() {
+VanAction VanRelay::Finish(std::int16_t result) {
+  m_Step = Step::kNone;
+  return VanAction::Done(result);
+}
+
+VanAction VanRelay::CloseThenFinish(std::int16_t result) {
+  m_AfterClose = result;
+  return Await(Step::kClosing, VanAction::Close());
+}
+
+VanAction VanRelay::StartClose() { return CloseThenFinish(0); }
+
+VanAction VanRelay::Feed(VanOutcome outcome) {
+  const std::int16_t r = outcome.result;
+  switch (m_Step) {
+    case Step::kNone: return VanAction::Done(-1);
+    case Step::kOpenRelease: return Connect();
+    case Step::kOpenConnect: {
+      if (r < 0) return Finish(-1);
+      m_S.MarkVanConnected(RelayKey());
+      m_Work.fill(0);
+      const std::uint8_t mode = m_S.machine().van_mode();
+      if (!IsPlainMode(mode)) return Await(Step::kOpenGreeting, VanAction::ReceiveSome(m_Work));
+      const int wanted = mode == kModePlain ? kPlainGreetingBytes : kSeedGreetingBytes;
+      return Await(Step::kOpenGreeting, VanAction::ReceiveExactly(m_Work, wanted, m_GreetingWaitSeconds));
+    }
+    case Step::kOpenGreeting: return OnGreeting(r);
+    case Step::kOpenRefused: return Finish(-1);
+    case Step::kRelaySend:
+      if (r < 0) return CloseThenFinish(-1);
+      return AfterSend();
+    case Step::kRelayReceipt:
+      // Only a lone ACK is a receipt; anything else in this read is dropped
+      // and a failed read passed over.
+      if (r == 1 && m_Sealed[0] == kAck) Write(&kAck, 1);
+      return AwaitReply();
+    case Step::kRelayReply:
+      if (r < 0) return CloseThenFinish(-1);
+      return ForwardReply(r);
+    case Step::kAckSend:
+      if (r < 0) return CloseThenFinish(1);
+      m_Work.fill(0);
+      return Await(Step::kAckAnswer, VanAction::ReceiveSome(m_Work));
+    case Step::kAckAnswer:
+      // The server's last word, as text up to its first zero byte.
+      if (r > 0) {
+        Write(m_Work.data(), static_cast<int>(strnlen(reinterpret_cast<const char*>(m_Work.data()),
+                                                      static_cast<std::size_t>(r))));
+      }
+      return CloseThenFinish(1);
+    case Step::kNakSend:
+      if (r < 0) return Finish(-1);
+      m_Work.fill(0);
+      return Await(Step::kNakReply, VanAction::ReceiveSome(m_Work));
+    case Step::kNakReply:
+      if (r < 0) return Finish(-2);
+      return Finish(ForwardRepeat(r));
+    case Step::kClosing:
+      m_S.ResetSession();
+      ClearSessionKey();
+      return Finish(m_AfterClose);
+  }
+  return Finish(-1);
+}
+
+// ---- Opening the session --------------------------------------------------------
+
+VanAction VanRelay::StartOpen() {
+  // A connection an abandoned transaction left open is released before its
+  // handles are replaced (the machine's state and the destination stay).
+  return Await(Step::kOpenRelease, VanAction::Close());
+}
+
+VanAction VanRelay::Connect() {
   const std::uint8_t mode = m_S.machine().van_mode();
   if (TakesDestination(mode)) {
     // The named destination replaces the configured one in memory only.
@@ -64,121 +151,107 @@ std::int16_t VanRelay::Connect() {
   } else {
     m_Store.LoadSettings();  // the configured VAN server
   }
-  // The address text ends within its field even if the field is full.
-  std::array<char, std::tuple_size_v<decltype(m_Settings.m_VanIp)> + 1> address{};
-  std::memcpy(address.data(), m_Settings.m_VanIp.data(),
+  m_Address.fill('\0');
+  std::memcpy(m_Address.data(), m_Settings.m_VanIp.data(),
               strnlen(m_Settings.m_VanIp.data(), m_Settings.m_VanIp.size()));
-  return m_Link.Connect(LinkKindFor(mode), address.data(), m_Settings.m_VanPort) < 0 ? -1 : 0;
+  return Await(Step::kOpenConnect,
+               VanAction::Connect(LinkKindFor(mode), m_Address.data(), m_Settings.m_VanPort));
 }
 
-std::int16_t VanRelay::ReadGreeting() {
+VanAction VanRelay::OnGreeting(std::int16_t r) {
   const std::uint8_t mode = m_S.machine().van_mode();
+  bool accepted = false;
   if (IsPlainMode(mode)) {
-    const int wanted = mode == kModePlain ? kPlainGreetingBytes : kSeedGreetingBytes;
-    m_Work.fill(0);
-    const int r = m_Link.ReceiveExactly(m_Work, wanted, m_GreetingWaitSeconds);
-    bool accepted = r > 0;
+    accepted = r > 0;
     if (accepted && mode == kModeSeed) accepted = std::memchr(m_Work.data(), 0, kGreetingKeyText) == nullptr;
-    if (!accepted) {
-      m_Link.Close();
-      OPENSSL_cleanse(m_Work.data(), m_Work.size());
-      return -1;
-    }
-    if (mode == kModePlain) {
+    if (accepted && mode == kModePlain) {
       Write(m_Work.data(), kPlainGreetingBytes);
-    } else {
+    } else if (accepted) {
       // The key: from the second byte up to the first zero, 16 at most.
       const auto* key = m_Work.data() + 1;
       const auto* zero = static_cast<const std::uint8_t*>(std::memchr(key, 0, kSeedKeySize));
       SetSessionKey(key, zero != nullptr ? static_cast<std::size_t>(zero - key) : kSeedKeySize);
       Write(m_Work.data(), 1);
     }
-    OPENSSL_cleanse(m_Work.data(), m_Work.size());
-    return 1;
+  } else {
+    // One read as text up to its first zero byte, of at least 16
+    // characters; one of exactly 16 leaves the key's last byte 0.
+    const std::size_t text =
+        r > 0 ? strnlen(reinterpret_cast<const char*>(m_Work.data()), static_cast<std::size_t>(r)) : 0;
+    accepted = text >= kGreetingKeyText;
+    if (accepted) {
+      SetSessionKey(m_Work.data() + 1, text - 1);
+      Write(m_Work.data(), 1);
+    }
   }
-  std::string text = m_Link.ReceiveText();
-  const bool accepted = text.size() >= kGreetingKeyText;
-  if (accepted) {
-    // A text of exactly 16 characters leaves the key's last byte 0.
-    SetSessionKey(reinterpret_cast<const std::uint8_t*>(text.data()) + 1, text.size() - 1);
-    Write(reinterpret_cast<const std::uint8_t*>(text.data()), 1);
-  }
-  OPENSSL_cleanse(text.data(), text.size());
-  if (!accepted) {
-    m_Link.Close();
-    return -1;
-  }
-  return 1;
+  OPENSSL_cleanse(m_Work.data(), m_Work.size());
+  if (!accepted) return Await(Step::kOpenRefused, VanAction::Close());
+  return Finish(1);
 }
 
-std::int16_t VanRelay::SendMessage(int length) {
+// ---- A message and its reply ---------------------------------------------------
+
+VanAction VanRelay::StartRelay(const std::uint8_t* message, int length) {
+  // A message whose ciphertext would not fit the buffer is not cut: the
+  // transaction ends.
+  if (message == nullptr || length < 1 || length > MaxRelayLength(m_S.machine().van_mode()))
+    return CloseThenFinish(-1);
+  // The message lives in the session's buffer, which the reset after the
+  // send zeroes.
+  m_Work.fill(0);
+  std::memcpy(m_Work.data(), message, static_cast<std::size_t>(length));
+  return SendMessage(length);
+}
+
+VanAction VanRelay::SendMessage(int length) {
   const std::uint8_t mode = m_S.machine().van_mode();
-  if (mode == kModePlain) return m_Link.SendData(m_Work.data(), length);
+  const std::span<std::uint8_t> work(m_Work);
+  if (mode == kModePlain) return Await(Step::kRelaySend, VanAction::Send(work.first(length)));
   if (mode == kModeSeed) {
     m_Sealed.fill(0);
     const int c = SeedEncrypt(m_Work.data(), m_Sealed.data() + kLengthPrefixBytes, length, m_SeedRoundKey,
                               kNetBufferBytes - kLengthPrefixBytes);
-    if (c < 0 || !FormatLengthPrefix(c, m_Sealed.data())) return -1;
-    return m_Link.SendData(m_Sealed.data(), c + kLengthPrefixBytes);
+    if (c < 0 || !FormatLengthPrefix(c, m_Sealed.data())) return CloseThenFinish(-1);
+    return Await(Step::kRelaySend,
+                 VanAction::Send(std::span<const std::uint8_t>(m_Sealed).first(c + kLengthPrefixBytes)));
   }
   const int c = SeedEncrypt(m_Work.data(), m_Work.data(), length, m_SeedRoundKey, kNetBufferBytes);
-  if (c < 0) return -1;
-  return m_Link.SendData(m_Work.data(), c);
+  if (c < 0) return CloseThenFinish(-1);
+  return Await(Step::kRelaySend, VanAction::Send(work.first(c)));
 }
 
-void VanRelay::AwaitReceipt() {
-  // work_ still holds the plaintext in mode "E".
-  if (IsUnconfirmedCode(m_Work.data())) return;
-  m_Sealed.fill(0);
-  // Only a lone ACK is a receipt; anything else in this read is dropped and
-  // a failed read passed over.
-  if (m_Link.ReceiveData(m_Sealed) == 1 && m_Sealed[0] == kAck) Write(&kAck, 1);
+VanAction VanRelay::AfterSend() {
+  // In mode "E" m_Work still holds the plaintext, whose code says whether a
+  // receipt comes.
+  if (m_S.machine().van_mode() == kModeSeed && !IsUnconfirmedCode(m_Work.data())) {
+    m_Sealed.fill(0);
+    return Await(Step::kRelayReceipt, VanAction::ReceiveSome(m_Sealed));
+  }
+  return AwaitReply();
 }
 
-std::int16_t VanRelay::RelayToVan(const std::uint8_t* message, int length) {
-  // A message whose ciphertext would not fit the buffer is not cut: the
-  // transaction ends.
-  if (message == nullptr || length < 1 || length > MaxRelayLength(m_S.machine().van_mode())) {
-    CloseVanConnection();
-    return -1;
-  }
-  // The message lives in the session's buffer, which the reset below zeroes.
-  m_Work.fill(0);
-  std::memcpy(m_Work.data(), message, static_cast<std::size_t>(length));
-  if (SendMessage(length) < 0) {
-    CloseVanConnection();
-    return -1;
-  }
-  if (m_S.machine().van_mode() == kModeSeed) AwaitReceipt();
+VanAction VanRelay::AwaitReply() {
   m_S.ResetSession();
   m_Work.fill(0);
-  const int r = m_Link.ReceiveData(m_Work);
-  if (r < 0) {
-    CloseVanConnection();
-    return -1;
-  }
-  return ForwardReply(r);
+  return Await(Step::kRelayReply, VanAction::ReceiveSome(m_Work));
 }
 
-std::int16_t VanRelay::ForwardReply(int length) {
+VanAction VanRelay::ForwardReply(int length) {
   switch (ClassifyReply(m_Work.data(), length)) {
-    case ReplyKind::kEnquiry: Write(&kEnq, 1); return 1;
-    case ReplyKind::kAskAgain: Write(&kNak, 1); return 0;
+    case ReplyKind::kEnquiry: Write(&kEnq, 1); return Finish(1);
+    case ReplyKind::kAskAgain: Write(&kNak, 1); return Finish(0);
     case ReplyKind::kEndOfExchange:
       Write(m_Work.data(), kDleForwarded);  // the connection stays open
-      return -1;
+      return Finish(-1);
     case ReplyKind::kData: break;
   }
   if (m_S.machine().van_mode() == kModePlain) {
     Write(m_Work.data(), length);
-    return 1;
+    return Finish(1);
   }
-  if (!WriteDecrypted(length)) {
-    // Nothing garbled reaches the terminal; the exchange has failed.
-    CloseVanConnection();
-    return -1;
-  }
-  return 1;
+  // Nothing garbled reaches the terminal; the exchange has failed.
+  if (!WriteDecrypted(length)) return CloseThenFinish(-1);
+  return Finish(1);
 }
 
 bool VanRelay::WriteDecrypted(int length) {
@@ -188,36 +261,40 @@ bool VanRelay::WriteDecrypted(int length) {
   return true;
 }
 
-std::int16_t VanRelay::RelayAck(const char* batch_text) {
-  if (m_Link.SendText(batch_text) == 0) {
-    const std::string answer = m_Link.ReceiveText();
-    Write(reinterpret_cast<const std::uint8_t*>(answer.data()), static_cast<int>(answer.size()));
-  }
-  CloseVanConnection();
-  return 1;
+// ---- The terminal's ACK and NAK ----------------------------------------------------
+
+int VanRelay::TakeText(const char* text) {
+  if (text == nullptr) return 0;
+  const std::size_t length = strnlen(text, kNetBufferBytes - 1);
+  m_Sealed.fill(0);
+  std::memcpy(m_Sealed.data(), text, length);
+  return static_cast<int>(length);
 }
 
-std::int16_t VanRelay::RelayNak(const char* batch_text) {
-  if (m_Link.SendText(batch_text) < 0) return -1;
-  m_Work.fill(0);
-  const int r = m_Link.ReceiveData(m_Work);
-  if (r < 0) return -2;
+VanAction VanRelay::StartAck(const char* batch_text) {
+  const int length = TakeText(batch_text);
+  // An empty text is a failed send: nothing is read, the connection closes.
+  if (length == 0) return CloseThenFinish(1);
+  return Await(Step::kAckSend, VanAction::Send(std::span<const std::uint8_t>(m_Sealed).first(length)));
+}
+
+VanAction VanRelay::StartNak(const char* batch_text) {
+  const int length = TakeText(batch_text);
+  if (length == 0) return Finish(-1);
+  return Await(Step::kNakSend, VanAction::Send(std::span<const std::uint8_t>(m_Sealed).first(length)));
+}
+
+std::int16_t VanRelay::ForwardRepeat(int length) {
   if (m_Work[0] == kEnq) {
     Write(&kEnq, 1);
     return 1;
   }
   if (m_S.machine().van_mode() == kModePlain) {
-    Write(m_Work.data(), r);
+    Write(m_Work.data(), length);
     return 1;
   }
   // A repeated reply that does not decrypt is as unusable as one never read.
-  return WriteDecrypted(r) ? 1 : -2;
-}
-
-void VanRelay::CloseVanConnection() {
-  m_Link.Close();
-  m_S.ResetSession();
-  ClearSessionKey();
+  return WriteDecrypted(length) ? 1 : -2;
 }
 
 }  // namespace varnik

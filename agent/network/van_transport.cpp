@@ -394,8 +394,19 @@ void VanTransport::Close() {
   ReleaseTls();
 }
 
-std::int16_t VanTransport::ReceiveExactly(NetBuffer& destination, int length, int seconds) {
-  return RecvTimed(m_VanSocket, destination, length, seconds);
+VanOutcome VanTransport::Perform(const VanAction& action) {
+  switch (action.kind) {
+    case VanAction::Kind::kConnect: return {Connect(action.link, action.address, action.port)};
+    case VanAction::Kind::kSend:
+      if (action.bytes.size() > static_cast<std::size_t>(kNetBufferBytes)) return {-1};
+      return {SendData(action.bytes.data(), static_cast<int>(action.bytes.size()))};
+    case VanAction::Kind::kReceiveExactly:
+      return {RecvTimed(m_VanSocket, action.into, action.length, action.seconds)};
+    case VanAction::Kind::kReceiveSome: return {ReceiveData(action.into)};
+    case VanAction::Kind::kClose: Close(); return {0};
+    case VanAction::Kind::kDone: break;
+  }
+  return {action.result};
 }
 
 int VanTransport::WriteOnce(int length) {
@@ -414,7 +425,7 @@ int VanTransport::WriteOnce(int length) {
   }
 }
 
-int VanTransport::ReadOnce() {
+int VanTransport::ReadOnce(int most) {
   m_Buffer.fill(0);
   if (PlainMode()) {
     if (m_VanSocket == platform::kNoSocket) return -1;
@@ -422,7 +433,7 @@ int VanTransport::ReadOnce() {
     const Deadline deadline(m_Timeouts.plain_read_ms);
     for (;;) {
       if (!Await(m_VanSocket, platform::SocketEvent::kReadable, deadline)) return -1;
-      const int n = RecvRetry(m_VanSocket, m_Buffer.data(), kNetBufferBytes);
+      const int n = RecvRetry(m_VanSocket, m_Buffer.data(), most);
       if (n >= 0 || !WouldWait()) return n;
     }
   }
@@ -432,7 +443,7 @@ int VanTransport::ReadOnce() {
   const Deadline deadline(m_Timeouts.tls_socket_ms);
   for (;;) {
     ERR_clear_error();
-    const int n = SSL_read(m_Ssl, m_Buffer.data(), kNetBufferBytes);
+    const int n = SSL_read(m_Ssl, m_Buffer.data(), most);
     if (n > 0) return n;
     const int error = SSL_get_error(m_Ssl, n);
     if (error == SSL_ERROR_ZERO_RETURN) {
@@ -473,11 +484,13 @@ std::string VanTransport::ReceiveText() {
   return text;
 }
 
-std::int16_t VanTransport::ReceiveData(NetBuffer& destination) {
-  const int n = ReadOnce();
-  if (n <= 0) return -1;
-  std::memcpy(destination.data(), m_Buffer.data(), static_cast<std::size_t>(n));
-  return static_cast<std::int16_t>(n);
+std::int16_t VanTransport::ReceiveData(std::span<std::uint8_t> destination) {
+  if (destination.empty()) return -1;
+  const int n = ReadOnce(static_cast<int>(std::min<std::size_t>(destination.size(), kNetBufferBytes)));
+  if (n > 0) std::memcpy(destination.data(), m_Buffer.data(), static_cast<std::size_t>(n));
+  // The greeting read here carries the session key.
+  OPENSSL_cleanse(m_Buffer.data(), m_Buffer.size());
+  return static_cast<std::int16_t>(n > 0 ? n : -1);
 }
 
 std::int16_t VanTransport::SendAll(platform::SocketHandle socket, const std::uint8_t* bytes, int length) {

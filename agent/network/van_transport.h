@@ -2,7 +2,8 @@
 // and "E", TLS (client certificate from "server2.pem", the server verified
 // against "ca.pem") in every other mode. Only this class touches the
 // sockets and the TLS session; send, receive and close use the connection
-// that is open.
+// that is open. It carries out the relay's actions (Perform), so that every
+// wait of the VAN dialogue is here and none in the relay.
 //
 // The TLS client context is built at the first TLS set-up and kept for the
 // agent's life: every set-up looks at "server2.pem" and "ca.pem" (their
@@ -97,16 +98,25 @@ class VanTransport final : public IVanLink {
   // Releases the TLS connection alone (socket and session).
   void ReleaseTls();
 
-  // The VAN link: one connection at a time, of the kind asked for.
-  std::int16_t Connect(VanLinkKind kind, const char* address, std::int32_t port) override;
+  // The VAN link: carries out the relay's actions over the operations
+  // below, each with its own limit.
+  VanOutcome Perform(const VanAction& action) override;
+
+  // One connection at a time, of the kind asked for: 0 when up, -1 when not.
+  std::int16_t Connect(VanLinkKind kind, const char* address, std::int32_t port);
   // Closes whatever is open, of either kind: a connection left behind must
   // not leak when a new one replaces it.
-  void Close() override;
-  std::int16_t SendText(const char* text) override;
-  std::int16_t SendData(const std::uint8_t* bytes, int length) override;
-  std::string ReceiveText() override;
-  std::int16_t ReceiveData(NetBuffer& destination) override;
-  std::int16_t ReceiveExactly(NetBuffer& destination, int length, int seconds) override;
+  void Close();
+  // 0 when the text (up to its first zero byte, at most 2,047 characters)
+  // was sent, -1 otherwise; an empty text is a failed send.
+  std::int16_t SendText(const char* text);
+  // Count sent, or -1; `length` must be 1 to 2,048.
+  std::int16_t SendData(const std::uint8_t* bytes, int length);
+  // One read as text up to its first zero byte; empty on failure.
+  std::string ReceiveText();
+  // One read of up to 2,048 bytes (at most the destination's size): the
+  // count, or -1.
+  std::int16_t ReceiveData(std::span<std::uint8_t> destination);
 
   // Total sent; 0 on failure.
   std::int16_t SendAll(platform::SocketHandle socket, const std::uint8_t* bytes, int length);
@@ -135,8 +145,9 @@ class VanTransport final : public IVanLink {
  private:
   // Without a TLS session, sends and receives use the plain socket.
   bool PlainMode() const { return m_Ssl == nullptr; }
-  // One read into buffer_: the count, 0 at a close, negative on failure.
-  int ReadOnce();
+  // One read of up to `most` bytes into m_Buffer: the count, 0 at a close,
+  // negative on failure.
+  int ReadOnce(int most = kNetBufferBytes);
   int WriteOnce(int length);
 
   // The context for these files: the one kept, or a new one when a file

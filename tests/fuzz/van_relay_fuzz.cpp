@@ -1,13 +1,15 @@
 // The VAN dialogue's rules and the relay over a link whose answers come from
 // the input: the destination conversion, the reply classes, the greetings,
-// SEED and the mode "E" prefix. The terminal never receives more than a
-// reply holds, and a destination always converts to a dotted address and a
-// port of five digits at most.
+// SEED and the mode "E" prefix, and openings given up half-way. The terminal
+// never receives more than a reply holds, every action is one the transport
+// can carry out, every result is one the machine knows, and a destination
+// always converts to a dotted address and a port of five digits at most.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "engine_fakes.h"
@@ -35,29 +37,37 @@ class Input {
   std::size_t at_ = 0;
 };
 
-// Every receive hands out the next piece of the input.
+// Carries the relay's actions out: every receive hands out the next piece of
+// the input. An action that asks for what the transport cannot do is a
+// fault.
 class InputLink final : public varnik::IVanLink {
  public:
   explicit InputLink(Input& in) : in_(in) {}
-  std::int16_t Connect(varnik::VanLinkKind, const char* address, std::int32_t) override {
-    if (std::strlen(address) > 20) std::abort();
-    return in_.Byte() % 8 == 0 ? -1 : 0;
-  }
-  void Close() override {}
-  std::int16_t SendText(const char* text) override { return std::strlen(text) > 0 ? 0 : -1; }
-  std::int16_t SendData(const std::uint8_t*, int length) override {
-    if (length < 1 || length > varnik::kNetBufferBytes) std::abort();
-    return static_cast<std::int16_t>(length);
-  }
-  std::string ReceiveText() override { return in_.Bytes(in_.Byte() % 40); }
-  std::int16_t ReceiveData(varnik::NetBuffer& destination) override { return Fill(destination, kAny); }
-  std::int16_t ReceiveExactly(varnik::NetBuffer& destination, int length, int) override {
-    return Fill(destination, length);
+  varnik::VanOutcome Perform(const varnik::VanAction& a) override {
+    using Kind = varnik::VanAction::Kind;
+    switch (a.kind) {
+      case Kind::kConnect:
+        if (a.address == nullptr || strnlen(a.address, 21) > 20) std::abort();
+        return {static_cast<std::int16_t>(in_.Byte() % 8 == 0 ? -1 : 0)};
+      case Kind::kSend:
+        if (a.bytes.empty() || a.bytes.size() > static_cast<std::size_t>(varnik::kNetBufferBytes))
+          std::abort();
+        return {static_cast<std::int16_t>(a.bytes.size())};
+      case Kind::kReceiveExactly:
+        if (a.length < 1 || static_cast<std::size_t>(a.length) > a.into.size() || a.seconds < 1) std::abort();
+        return {Fill(a.into, a.length)};
+      case Kind::kReceiveSome:
+        if (a.into.size() != static_cast<std::size_t>(varnik::kNetBufferBytes)) std::abort();
+        return {Fill(a.into, kAny)};
+      case Kind::kClose: return {0};
+      case Kind::kDone: std::abort();
+    }
+    std::abort();
   }
 
  private:
   static constexpr int kAny = -1;
-  std::int16_t Fill(varnik::NetBuffer& destination, int length) {
+  std::int16_t Fill(std::span<std::uint8_t> destination, int length) {
     const std::uint8_t how = in_.Byte();
     if (how % 7 == 0) return static_cast<std::int16_t>(-(how % 3));
     const std::size_t want = length == kAny ? (static_cast<std::size_t>(how) << 3) % destination.size() + 1
@@ -97,17 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NoStore store;
   InputLink link(in);
   varnik::VanRelay relay(session, terminal, settings, store, link, 1);
+  const auto prepare_open = [&] {
+    static constexpr std::uint8_t kModes[] = {'N', 'E', 'S', 0x06};
+    session.ResetSession();
+    varnik::SessionTestSetter::SetVanMode(session, kModes[in.Byte() % 4]);
+    const std::string destination = in.Bytes(17);
+    varnik::SessionTestSetter::HoldMessage(session, destination.data(), destination.size());
+  };
   while (!in.empty()) {
     const std::uint8_t action = in.Byte();
     const std::size_t before = terminal.written.size();
-    switch (action % 4) {
+    switch (action % 5) {
       case 0: {
-        static constexpr std::uint8_t kModes[] = {'N', 'E', 'S', 0x06};
-        session.ResetSession();
-        varnik::SessionTestSetter::SetVanMode(session, kModes[in.Byte() % 4]);
-        const std::string destination = in.Bytes(17);
-        varnik::SessionTestSetter::HoldMessage(session, destination.data(), destination.size());
-        relay.OpenVanSession();
+        prepare_open();
+        const std::int16_t r = relay.OpenVanSession();
+        if (r != 1 && r != -1) std::abort();
         break;
       }
       case 1: {
@@ -115,11 +129,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string message = in.Bytes(
             std::min((static_cast<std::size_t>(in.Byte()) << 4) + 1, session.machine().msg_buf().size()));
         varnik::SessionTestSetter::HoldMessage(session, message.data(), message.size());
-        relay.RelayToVan(session.machine().msg_buf().data(), session.machine().msg_len());
+        const std::int16_t r =
+            relay.RelayToVan(session.machine().msg_buf().data(), session.machine().msg_len());
+        if (r < -1 || r > 1) std::abort();
         break;
       }
-      case 2: relay.RelayNak("\x15"); break;
-      case 3: relay.RelayAck("\x06"); break;
+      case 2: {
+        const std::int16_t r = relay.RelayNak("\x15");
+        if (r != 1 && r != -1 && r != -2) std::abort();
+        break;
+      }
+      case 3:
+        if (relay.RelayAck("\x06") != 1) std::abort();
+        break;
+      case 4: {
+        // An opening given up after a few steps: whatever comes next starts
+        // afresh.
+        prepare_open();
+        varnik::VanAction step = relay.StartOpen();
+        for (int left = in.Byte() % 4; left > 0 && step.kind != varnik::VanAction::Kind::kDone; --left) {
+          step = relay.Feed(link.Perform(step));
+        }
+        break;
+      }
     }
     if (terminal.written.size() - before > 2 * static_cast<std::size_t>(varnik::kNetBufferBytes))
       std::abort();

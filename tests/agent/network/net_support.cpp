@@ -71,6 +71,15 @@ Vansim::Vansim(const std::string& steps, int timeout_seconds)
 
 Vansim::~Vansim() = default;
 
+bool Vansim::AwaitTrace(const std::string& prefix, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    if (child_.ReadLine(static_cast<int>(left)).starts_with(prefix)) return true;
+  }
+}
+
 std::string LoopbackDestination(int port) {
   char text[32];
   std::snprintf(text, sizeof text, "127000000001%05d", port);

@@ -51,6 +51,9 @@ class Vansim {
   int Wait(int timeout_ms = 15000) { return child_.Wait(timeout_ms); }
   // Its trace so far (everything after Wait).
   const std::string& output() const { return child_.output(); }
+  // Reads its trace until a line that starts with `prefix`: false when none
+  // came within `timeout_ms`.
+  bool AwaitTrace(const std::string& prefix, int timeout_ms = 10000);
 
  private:
   testing_support::ChildProcess child_;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,63 +34,65 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// The link as the relay drives it: every call is logged ("connect tls
-// 10.0.0.1:443", "send 02 41", "send-text 06", "close"), and each receive
-// hands out the next scripted answer (an empty script: a failed read).
+// What an action asks for, as the tests write it: "connect tls
+// 10.0.0.1:443", "send 02 41", "receive-exactly 5 within 10", "receive up to
+// 2048", "close", "done 1".
+std::string Describe(const varnik::VanAction& a) {
+  using Kind = varnik::VanAction::Kind;
+  switch (a.kind) {
+    case Kind::kConnect:
+      return std::string("connect ") + (a.link == varnik::VanLinkKind::kTls ? "tls " : "plain ") + a.address +
+             ":" + std::to_string(a.port);
+    case Kind::kSend: return "send " + Hex(a.bytes.data(), a.bytes.size());
+    case Kind::kReceiveExactly:
+      return "receive-exactly " + std::to_string(a.length) + " within " + std::to_string(a.seconds);
+    case Kind::kReceiveSome: return "receive up to " + std::to_string(a.into.size());
+    case Kind::kClose: return "close";
+    case Kind::kDone: return "done " + std::to_string(a.result);
+  }
+  return "?";
+}
+
+// The link as the relay drives it: every action is logged as Describe
+// writes it, and each receive hands out the next scripted answer (an empty
+// script: a failed read).
 class ScriptedLink final : public varnik::IVanLink {
  public:
   struct Answer {
-    std::int16_t result = -1;  // what the call returns (bytes below when > 0)
+    std::int16_t result = -1;  // the outcome (bytes below when > 0)
     Bytes bytes;
   };
 
-  std::int16_t Connect(varnik::VanLinkKind kind, const char* address, std::int32_t port) override {
-    log.push_back(std::string("connect ") + (kind == varnik::VanLinkKind::kTls ? "tls " : "plain ") +
-                  address + ":" + std::to_string(port));
-    open = connect_result >= 0;
-    return connect_result;
-  }
-  void Close() override {
-    log.push_back("close");
-    open = false;
-  }
-  std::int16_t SendText(const char* text) override {
-    log.push_back("send-text " + Hex(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
-    return open && std::strlen(text) > 0 ? 0 : -1;
-  }
-  std::int16_t SendData(const std::uint8_t* bytes, int length) override {
-    sent.assign(bytes, bytes + length);
-    log.push_back("send " + Hex(bytes, static_cast<std::size_t>(length)));
-    return open ? static_cast<std::int16_t>(length) : -1;
-  }
-  std::string ReceiveText() override {
-    const Answer a = Next("receive-text");
-    return a.result > 0 ? std::string(a.bytes.begin(), a.bytes.end()) : std::string();
-  }
-  std::int16_t ReceiveData(varnik::NetBuffer& destination) override {
-    return Fill(Next("receive"), destination);
-  }
-  std::int16_t ReceiveExactly(varnik::NetBuffer& destination, int length, int seconds) override {
-    return Fill(Next("receive-exactly " + std::to_string(length) + " within " + std::to_string(seconds)),
-                destination);
+  varnik::VanOutcome Perform(const varnik::VanAction& a) override {
+    log.push_back(Describe(a));
+    switch (a.kind) {
+      case varnik::VanAction::Kind::kConnect: open = connect_result >= 0; return {connect_result};
+      case varnik::VanAction::Kind::kSend:
+        sent.assign(a.bytes.begin(), a.bytes.end());
+        return {static_cast<std::int16_t>(open ? a.bytes.size() : -1)};
+      case varnik::VanAction::Kind::kReceiveExactly:
+      case varnik::VanAction::Kind::kReceiveSome: return {Fill(a.into)};
+      case varnik::VanAction::Kind::kClose: open = false; return {0};
+      case varnik::VanAction::Kind::kDone: ADD_FAILURE() << "the relay asked to carry out its end"; break;
+    }
+    return {-1};
   }
 
   std::int16_t connect_result = 0;
   std::deque<Answer> answers;
   std::vector<std::string> log;
-  Bytes sent;  // the last SendData
+  Bytes sent;  // the last send
   bool open = false;
 
  private:
-  Answer Next(const std::string& call) {
-    log.push_back(call);
-    if (answers.empty()) return {};
-    Answer a = answers.front();
+  std::int16_t Fill(std::span<std::uint8_t> into) {
+    if (answers.empty()) return -1;
+    const Answer a = answers.front();
     answers.pop_front();
-    return a;
-  }
-  static std::int16_t Fill(const Answer& a, varnik::NetBuffer& destination) {
-    if (a.result > 0) std::memcpy(destination.data(), a.bytes.data(), a.bytes.size());
+    if (a.result > 0) {
+      EXPECT_LE(a.bytes.size(), into.size()) << "an answer larger than the read";
+      std::memcpy(into.data(), a.bytes.data(), std::min(a.bytes.size(), into.size()));
+    }
     return a.result;
   }
 };
@@ -122,14 +125,21 @@ struct RelayRig {
   RelayRig() : store(settings), relay(session, terminal, settings, store, link, 10) {}
 
   // The session as the machine leaves it before OpenVanSession.
-  std::int16_t Open(std::uint8_t mode, const std::string& destination = kDestination) {
+  void Prepare(std::uint8_t mode, const std::string& destination = kDestination) {
     session.ResetSession();
     varnik::SessionTestSetter::SetVanMode(session, mode);
     varnik::SessionTestSetter::HoldMessage(session, destination.data(), destination.size());
+  }
+  std::int16_t Open(std::uint8_t mode, const std::string& destination = kDestination) {
+    Prepare(mode, destination);
     return relay.OpenVanSession();
   }
-  std::int16_t Relay(const Bytes& message) {
+  // The message in the session's buffer, as the machine collects it.
+  void Hold(const Bytes& message) {
     varnik::SessionTestSetter::HoldMessage(session, message.data(), message.size());
+  }
+  std::int16_t Relay(const Bytes& message) {
+    Hold(message);
     return relay.RelayToVan(session.machine().msg_buf().data(), session.machine().msg_len());
   }
   Bytes TakeWritten() {
@@ -170,74 +180,124 @@ Bytes SeedOpen(const std::string& key_text, const Bytes& sealed) {
   return out;
 }
 
+// ---- The machine driven by hand ----------------------------------------------
+
+// One step of an operation: the action the relay must ask for, then the
+// outcome fed back, with `bytes` put where the action says.
+struct Step {
+  std::string action;
+  std::int16_t outcome = 0;
+  Bytes bytes{};
+};
+
+// Drives `action` through `steps`, the last of which is the operation's end.
+void DriveSteps(varnik::VanRelay& relay, varnik::VanAction action, const std::vector<Step>& steps) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    ASSERT_EQ(Describe(action), step.action) << "step " << i;
+    if (action.kind == varnik::VanAction::Kind::kDone) {
+      ASSERT_EQ(i + 1, steps.size()) << "the operation ended before its last step";
+      return;
+    }
+    ASSERT_LE(step.bytes.size(), action.into.size()) << "step " << i;
+    std::copy(step.bytes.begin(), step.bytes.end(), action.into.begin());
+    action = relay.Feed({step.outcome});
+  }
+  ADD_FAILURE() << "the steps ended before the operation: " << Describe(action);
+}
+
+Step Received(const std::string& action, const Bytes& bytes) {
+  return {action, static_cast<std::int16_t>(bytes.size()), bytes};
+}
+
 // ---- Connections and greetings ------------------------------------------------
 
 struct GreetingCase {
   const char* name;
   std::uint8_t mode;
-  std::vector<ScriptedLink::Answer> answers;
-  std::int16_t result;
-  std::vector<std::string> log;
+  std::vector<Step> steps;
   Bytes to_terminal;
 };
+
+// Test names, not bytes, in the listings.
+void PrintTo(const GreetingCase& c, std::ostream* os) { *os << c.name; }
 
 class GreetingTest : public ::testing::TestWithParam<GreetingCase> {};
 
 TEST_P(GreetingTest, ConnectsAndPassesTheGreetingOn) {
   const GreetingCase& c = GetParam();
   RelayRig rig;
-  rig.link.answers.assign(c.answers.begin(), c.answers.end());
-  EXPECT_EQ(rig.Open(c.mode), c.result);
-  EXPECT_EQ(rig.link.log, c.log);
+  rig.Prepare(c.mode);
+  DriveSteps(rig.relay, rig.relay.StartOpen(), c.steps);
   EXPECT_EQ(Hex(rig.TakeWritten()), Hex(c.to_terminal));
   EXPECT_EQ(rig.session.machine().van_connected(), 1) << "set once connected, before the greeting";
+  EXPECT_TRUE(rig.link.log.empty()) << "driven by hand, nothing goes through the link";
 }
+
+const char kRelease[] = "close";
+const char kPlainTo[] = "connect plain 192.168.1.10:443";
+const char kTlsTo[] = "connect tls 192.168.1.10:443";
+const char kFiveBytes[] = "receive-exactly 5 within 10";
+const char kSeventeenBytes[] = "receive-exactly 17 within 10";
+const char kOneRead[] = "receive up to 2048";
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, GreetingTest,
     ::testing::Values(
         GreetingCase{"PlainPassesFiveBytes",
                      'N',
-                     {Got(B("HELLO"))},
-                     1,
-                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 5 within 10"},
+                     {{kRelease}, {kPlainTo}, Received(kFiveBytes, B("HELLO")), {"done 1"}},
                      B("HELLO")},
         GreetingCase{"PlainSilentIsRefused",
                      'N',
-                     {{0, {}}},
-                     -1,
-                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 5 within 10", "close"},
+                     {{kRelease}, {kPlainTo}, {kFiveBytes, 0}, {"close"}, {"done -1"}},
+                     {}},
+        GreetingCase{"PlainClosedByThePeerIsRefused",
+                     'N',
+                     {{kRelease}, {kPlainTo}, {kFiveBytes, -1}, {"close"}, {"done -1"}},
+                     {}},
+        GreetingCase{"PlainReadErrorIsRefused",
+                     'N',
+                     {{kRelease}, {kPlainTo}, {kFiveBytes, -2}, {"close"}, {"done -1"}},
                      {}},
         GreetingCase{"SeedPassesTheFirstByte",
                      'E',
-                     {Got(B(kSeedGreeting))},
-                     1,
-                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 17 within 10"},
+                     {{kRelease}, {kPlainTo}, Received(kSeventeenBytes, B(kSeedGreeting)), {"done 1"}},
                      B("E")},
         GreetingCase{"SeedKeyWithAZeroIsRefused",
                      'E',
-                     {Got(Cat({B("Eabc"), Bytes{0}, B("efghijklmnop")}))},
-                     -1,
-                     {"close", "connect plain 192.168.1.10:443", "receive-exactly 17 within 10", "close"},
+                     {{kRelease},
+                      {kPlainTo},
+                      Received(kSeventeenBytes, Cat({B("Eabc"), Bytes{0}, B("efghijklmnop")})),
+                      {"close"},
+                      {"done -1"}},
                      {}},
         GreetingCase{"TlsPassesTheFirstCharacter",
                      'S',
-                     {Got(B(kTlsGreeting))},
-                     1,
-                     {"close", "connect tls 192.168.1.10:443", "receive-text"},
+                     {{kRelease}, {kTlsTo}, Received(kOneRead, B(kTlsGreeting)), {"done 1"}},
                      B("T")},
         GreetingCase{"TlsShortGreetingIsRefused",
                      'S',
-                     {Got(B("Tshort"))},
-                     -1,
-                     {"close", "connect tls 192.168.1.10:443", "receive-text", "close"},
+                     {{kRelease}, {kTlsTo}, Received(kOneRead, B("Tshort")), {"close"}, {"done -1"}},
                      {}},
-        GreetingCase{"OtherModeUsesTheConfiguredServer",
-                     0x06,
-                     {Got(B(kTlsGreeting))},
-                     1,
-                     {"close", "connect tls 10.9.8.7:5000", "receive-text"},
-                     B("T")}),
+        // The greeting is a text: a zero byte ends it.
+        GreetingCase{"TlsTextEndsAtItsFirstZero",
+                     'S',
+                     {{kRelease},
+                      {kTlsTo},
+                      Received(kOneRead, Cat({B("Tqrs"), Bytes{0}, B("tuvwxyz0123456789")})),
+                      {"close"},
+                      {"done -1"}},
+                     {}},
+        GreetingCase{"TlsFailedReadIsRefused",
+                     'S',
+                     {{kRelease}, {kTlsTo}, {kOneRead, -1}, {"close"}, {"done -1"}},
+                     {}},
+        GreetingCase{
+            "OtherModeUsesTheConfiguredServer",
+            0x06,
+            {{kRelease}, {"connect tls 10.9.8.7:5000"}, Received(kOneRead, B(kTlsGreeting)), {"done 1"}},
+            B("T")}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Greeting, AFailedConnectionWritesNothing) {
@@ -290,7 +350,7 @@ TEST(Message, ModeECodesWithoutReceiptReadNone) {
     rig.link.log.clear();
     EXPECT_EQ(rig.Relay(message), 1) << code;
     ASSERT_EQ(rig.link.log.size(), 2u) << code;
-    EXPECT_EQ(rig.link.log[1], "receive") << code << ": one read, the reply's";
+    EXPECT_EQ(rig.link.log[1], "receive up to 2048") << code << ": one read, the reply's";
   }
 }
 
@@ -371,7 +431,7 @@ TEST(TerminalAnswer, AckIsPassedOnWithTheServersLastWordAndCloses) {
   rig.TakeWritten();
   rig.link.log.clear();
   EXPECT_EQ(rig.relay.RelayAck("\x06"), 1);
-  EXPECT_EQ(rig.link.log, (std::vector<std::string>{"send-text 06", "receive-text", "close"}));
+  EXPECT_EQ(rig.link.log, (std::vector<std::string>{"send 06", "receive up to 2048", "close"}));
   EXPECT_EQ(rig.TakeWritten(), B("bye"));
 }
 
@@ -402,12 +462,107 @@ TEST(TerminalAnswer, TheFourthNakForOneReplyClosesTheConnection) {
     EXPECT_EQ(rig.session.machine().term_state(), varnik::TS_WAIT_ACK) << nak;
     EXPECT_TRUE(rig.link.open) << nak;
   }
-  EXPECT_EQ(rig.link.log, (std::vector<std::string>{"send-text 15", "receive", "send-text 15", "receive",
-                                                    "send-text 15", "receive"}));
+  EXPECT_EQ(rig.link.log,
+            (std::vector<std::string>{"send 15", kOneRead, "send 15", kOneRead, "send 15", kOneRead}));
   feed({0x15});
   EXPECT_EQ(rig.session.machine().term_state(), varnik::TS_IDLE);
   EXPECT_FALSE(rig.link.open);
   EXPECT_EQ(rig.link.log.back(), "close");
+}
+
+// An empty batch text is a failed send: nothing goes out, and nothing is
+// read for it.
+TEST(TerminalAnswer, EmptyTextIsAFailedSend) {
+  RelayRig rig;
+  rig.link.answers = {Got(B(kTlsGreeting))};
+  ASSERT_EQ(rig.Open('S'), 1);
+  rig.link.log.clear();
+  EXPECT_EQ(rig.relay.RelayNak(""), -1);
+  EXPECT_TRUE(rig.link.log.empty());
+  EXPECT_EQ(rig.relay.RelayAck(""), 1);
+  EXPECT_EQ(rig.link.log, std::vector<std::string>{"close"});
+}
+
+// The server's last word is a text: what follows a zero byte is not passed on.
+TEST(TerminalAnswer, AcksAnswerEndsAtItsFirstZero) {
+  for (const auto& [answer, to_terminal] : std::vector<std::pair<Bytes, Bytes>>{
+           {Cat({B("by"), Bytes{0}, B("e")}), B("by")}, {Cat({Bytes{0}, B("bye")}), {}}}) {
+    RelayRig rig;
+    rig.link.answers = {Got(B(kTlsGreeting)), Got(answer)};
+    ASSERT_EQ(rig.Open('S'), 1);
+    rig.TakeWritten();
+    EXPECT_EQ(rig.relay.RelayAck("\x06"), 1);
+    EXPECT_EQ(Hex(rig.TakeWritten()), Hex(to_terminal));
+  }
+}
+
+// ---- A whole transaction, action by action -------------------------------------
+
+TEST(Steps, ModeETransactionActionByAction) {
+  RelayRig rig;
+  const std::string key = "abcdefghijklmnop";
+  rig.Prepare('E');
+  DriveSteps(rig.relay, rig.relay.StartOpen(),
+             {{kRelease}, {kPlainTo}, Received(kSeventeenBytes, B(kSeedGreeting)), {"done 1"}});
+  EXPECT_EQ(rig.session.machine().van_connected(), 1);
+
+  rig.Hold(kMessage);
+  const Bytes sent = Cat({B("0016"), SeedSeal(key, kMessage)});
+  const Bytes reply_plain = B("\x02OK-REPLY-0123456789\x03zz");
+  DriveSteps(rig.relay,
+             rig.relay.StartRelay(rig.session.machine().msg_buf().data(), rig.session.machine().msg_len()),
+             {{"send " + Hex(sent), static_cast<std::int16_t>(sent.size())},
+              Received(kOneRead, {0x06}),
+              Received(kOneRead, SeedSeal(key, reply_plain)),
+              {"done 1"}});
+  EXPECT_EQ(rig.session.machine().van_connected(), 0) << "the session reset before the reply";
+
+  DriveSteps(rig.relay, rig.relay.StartAck("ab\x06"),
+             {{"send 61 62 06", 3}, Received(kOneRead, B("bye")), {"close"}, {"done 1"}});
+  EXPECT_EQ(Hex(rig.TakeWritten()), Hex(Cat({B("E"), Bytes{0x06}, reply_plain, B("bye")})));
+  EXPECT_TRUE(rig.link.log.empty());
+}
+
+// The key of a closed connection is gone: the next message of mode "E"
+// cannot be sealed under it.
+TEST(Steps, ClosingForgetsTheSessionKey) {
+  RelayRig rig;
+  rig.Prepare('E');
+  DriveSteps(rig.relay, rig.relay.StartOpen(),
+             {{kRelease}, {kPlainTo}, Received(kSeventeenBytes, B(kSeedGreeting)), {"done 1"}});
+  DriveSteps(rig.relay, rig.relay.StartClose(), {{"close"}, {"done 0"}});
+  rig.Hold(kMessage);
+  const varnik::VanAction send =
+      rig.relay.StartRelay(rig.session.machine().msg_buf().data(), rig.session.machine().msg_len());
+  ASSERT_EQ(send.kind, varnik::VanAction::Kind::kSend);
+  EXPECT_NE(Hex(send.bytes.data(), send.bytes.size()),
+            Hex(Cat({B("0016"), SeedSeal("abcdefghijklmnop", kMessage)})));
+}
+
+TEST(Steps, AnOutcomeWithNothingOutstandingEndsAtOnce) {
+  RelayRig rig;
+  EXPECT_EQ(Describe(rig.relay.Feed({1})), "done -1");
+  rig.Prepare('N');
+  DriveSteps(rig.relay, rig.relay.StartOpen(),
+             {{kRelease}, {kPlainTo}, Received(kFiveBytes, B("HELLO")), {"done 1"}});
+  EXPECT_EQ(Describe(rig.relay.Feed({5})), "done -1");
+  EXPECT_EQ(Hex(rig.TakeWritten()), Hex(B("HELLO")));
+}
+
+// A transaction given up half-way (the terminal started over): the next
+// operation starts from its own beginning.
+TEST(Steps, StartingAnOperationAbandonsTheOneUnderWay) {
+  RelayRig rig;
+  rig.Prepare('S');
+  varnik::VanAction action = rig.relay.StartOpen();
+  action = rig.relay.Feed({0});
+  ASSERT_EQ(Describe(action), kTlsTo);
+  action = rig.relay.Feed({0});
+  ASSERT_EQ(Describe(action), kOneRead);
+  varnik::SessionTestSetter::SetTermState(rig.session, varnik::TS_WAIT_STX);
+  DriveSteps(rig.relay, rig.relay.StartClose(), {{"close"}, {"done 0"}});
+  EXPECT_EQ(rig.session.machine().term_state(), varnik::TS_IDLE);
+  EXPECT_TRUE(rig.TakeWritten().empty()) << "no greeting was fed";
 }
 
 }  // namespace

@@ -5,10 +5,8 @@
 // what reached the server and fails its run on anything else.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "core/frame.h"
 #include "net_support.h"
@@ -446,18 +444,19 @@ TEST(Recovery, NextTransactionIsServedAfterAFailure) {
   struct Case {
     const char* name;
     std::uint8_t mode;
-    std::string bad;  // the first connection's steps after its accept
-    int settle_ms;    // until vansim is through with the first connection
+    std::string bad;         // the first connection's steps after its accept
+    const char* first_over;  // vansim's trace once it is through with it
   };
   const Case cases[] = {
-      {"Garbage", 'S', "greet \"" + kTlsGreeting + "\"; expect; send rand:50; expect-close", 0},
+      {"Garbage", 'S', "greet \"" + kTlsGreeting + "\"; expect; send rand:50; expect-close",
+       "#1 closed by the agent"},
       {"ClosesMidReply", 'E',
        "greet \"" + kSeedGreeting +
            "\"; expect; reply-partial 20 \"a reply of more than thirty-two bytes\"; close",
-       0},
-      {"NeverAnswers", 'S', "greet \"" + kTlsGreeting + "\"; expect; stall 1", 2000},
-      {"NeverGreets", 'N', "stall 1", 500},
-      {"ResetsTheConnection", 'N', "greet \"HELLO\"; expect; abort", 0},
+       "#1 close"},
+      {"NeverAnswers", 'S', "greet \"" + kTlsGreeting + "\"; expect; stall 1", "#1 end"},
+      {"NeverGreets", 'N', "stall 1", "#1 end"},
+      {"ResetsTheConnection", 'N', "greet \"HELLO\"; expect; abort", "#1 abort"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,7 +474,9 @@ TEST(Recovery, NextTransactionIsServedAfterAFailure) {
     }
     EXPECT_FALSE(rig.transport.IsOpen());
     rig.relay.CloseVanConnection();  // as the machine does after a failure
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.settle_ms));
+    // A server still stalling on the first connection would not take the
+    // second in time.
+    ASSERT_TRUE(server.AwaitTrace(c.first_over)) << server.output();
     rig.TakeWritten();
     ASSERT_EQ(rig.OpenTo(c.mode, server), 1);
     rig.TakeWritten();

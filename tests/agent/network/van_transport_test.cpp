@@ -119,6 +119,18 @@ TEST_F(PlainTransport, LongReplyComesInReadsOfAtMost2048) {
   ExpectServerMet();
 }
 
+// A read of up to N bytes takes no more: the rest stays for the next read.
+TEST_F(PlainTransport, ReadOfUpToNTakesNoMore) {
+  Connect("send \"abcdef\"; expect-close");
+  varnik::NetBuffer data{};
+  ASSERT_EQ(rig_.transport.ReceiveData(std::span(data).first(4)), 4);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 5), std::string("abcd\0", 5));
+  ASSERT_EQ(rig_.transport.Perform(varnik::VanAction::ReceiveSome(data)).result, 2);
+  EXPECT_EQ(std::string(data.begin(), data.begin() + 2), "ef");
+  EXPECT_EQ(rig_.transport.ReceiveData(std::span(data).first(0)), -1);
+  ExpectServerMet();
+}
+
 TEST_F(PlainTransport, TextWithALeadingZeroIsEmpty) {
   Connect("send NUL \"abc\"; sleep 100; send \"xyz\" NUL \"q\"; expect-close");
   EXPECT_EQ(rig_.transport.ReceiveText(), "");
@@ -138,8 +150,11 @@ TEST_F(PlainTransport, SilentServerEndsAPlainReadAtTheLimit) {
 }
 
 TEST_F(PlainTransport, PeerGoneIsAFailedSendNotASignal) {
-  Connect("abort");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The server resets the connection once it is up on both sides (a reset
+  // before the connect is seen through fails the connect instead).
+  Connect("expect-text \"up\"; abort");
+  ASSERT_EQ(rig_.transport.SendText("up"), 0);
+  ASSERT_TRUE(server_->AwaitTrace("#1 abort")) << server_->output();
   const Bytes data(100, 'x');
   int failures = 0;
   for (int i = 0; i < 5; ++i) failures += rig_.transport.SendData(data.data(), 100) < 0 ? 1 : 0;
