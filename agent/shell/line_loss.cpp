@@ -4,7 +4,7 @@
 
 namespace varnik {
 
-LineLoss::LineLoss(CTerminalPort& port, TerminalSession& session, PosChannel& channel, VanRelay& relay,
+LineLoss::LineLoss(CTerminalPort& port, TerminalSession& session, PosChannel& channel, IVanRelay& relay,
                    ILogWriter& log)
     : m_Port(port), m_Session(session), m_Channel(channel), m_Relay(relay), m_Log(log) {}
 

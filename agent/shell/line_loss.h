@@ -8,9 +8,9 @@
 
 #include "core/log_writer.h"
 #include "core/terminal_session.h"
+#include "core/van_relay_port.h"
 #include "engines/pos_channel.h"
 #include "link/terminal_port.h"
-#include "network/van_relay.h"
 #include "platform/device_watch.h"
 #include "platform/main_loop.h"
 
@@ -21,7 +21,7 @@ class LineLoss {
   // How often a lost line's device is tried again when nothing announced it.
   static constexpr std::uint32_t kReopenRetryMs = 2000;
 
-  LineLoss(CTerminalPort& port, TerminalSession& session, PosChannel& channel, VanRelay& relay,
+  LineLoss(CTerminalPort& port, TerminalSession& session, PosChannel& channel, IVanRelay& relay,
            ILogWriter& log);
   LineLoss(const LineLoss&) = delete;
   LineLoss& operator=(const LineLoss&) = delete;
@@ -48,7 +48,7 @@ class LineLoss {
   CTerminalPort& m_Port;
   TerminalSession& m_Session;
   PosChannel& m_Channel;
-  VanRelay& m_Relay;
+  IVanRelay& m_Relay;
   ILogWriter& m_Log;
   platform::IMainLoop* m_Loop = nullptr;
   bool m_LineLost = false;
