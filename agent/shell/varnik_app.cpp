@@ -21,10 +21,10 @@ CVarnikApp::CVarnikApp(platform::IMainLoop& loop, ILoggingNotifier& notifier, pl
     : m_Loop(loop),
       m_Notifier(notifier),
       m_Desktop(desktop),
-      m_View(notifier, clock, std::move(device), desktop.probe_clock),
-      m_Frame(m_View, loop, desktop.tray, this, m_View) {
-  m_View.SetDialogs(desktop.dialogs);
-  m_View.SetPortInitProgress(&m_Frame);
+      m_Parts(notifier, clock, std::move(device), desktop.probe_clock),
+      m_Frame(m_Parts.view(), loop, desktop.tray, this, m_Parts.log()) {
+  m_Parts.view().SetDialogs(desktop.dialogs);
+  m_Parts.SetPortInitProgress(&m_Frame);
 }
 
 CVarnikApp::~CVarnikApp() { ExitInstance(); }
@@ -32,12 +32,12 @@ CVarnikApp::~CVarnikApp() { ExitInstance(); }
 bool CVarnikApp::InitInstance() {
   // The view's construction, its first part. Areas that cannot be made (or
   // that another agent holds) end the agent at once, after the message.
-  const SharedAreas::Outcome built = m_View.BuildState();
+  const SharedAreas::Outcome built = m_Parts.BuildState();
   if (!built.ok) {
     ShowAgentMessage(m_Notifier, built.message);
     platform::EndProcess(built.error);
   }
-  m_Notifier.SetLog(&m_View);
+  m_Notifier.SetLog(&m_Parts.log());
 
   // The frame's own creation: the tray icon. It comes before the port
   // initialisation, which may take twenty seconds, so that the tray can say
@@ -46,7 +46,7 @@ bool CVarnikApp::InitInstance() {
     ShowAgentMessage(m_Notifier, text::kEmptyDocumentFailed);
     return false;
   }
-  m_View.BuildPort();
+  m_Parts.BuildPort();
 
   // One agent at a time. The mutex is checked before the window is made:
   // the window's name is a unique resource on Linux, so an agent that is
@@ -61,7 +61,7 @@ bool CVarnikApp::InitInstance() {
     ShowAgentMessage(m_Notifier, text::kEmptyDocumentFailed);
     return false;
   }
-  m_View.OnInitialUpdate(m_Frame.posted(), m_Loop);
+  m_Parts.view().OnInitialUpdate(m_Frame.posted(), m_Loop);
   return true;
 }
 
@@ -71,21 +71,22 @@ void CVarnikApp::ExitInstance() {
   if (m_Exited) return;
   m_Exited = true;
   // The port, the watch thread and the reporter thread end with the process.
-  m_View.Destroy();
+  m_Parts.Destroy();
   m_Frame.Destroy();
 }
 
 void CVarnikApp::OnAppAbout() {
   if (m_Desktop.dialogs == nullptr) return;
-  const Settings& settings = m_View.settings();
+  CVarnikView& view = m_Parts.view();
+  const Settings& settings = view.settings();
   AboutFacts facts;
   facts.version = ProgramVersion();
-  if (m_View.port().IsOpen()) facts.open_port = m_View.port().PortName();
+  if (view.port().IsOpen()) facts.open_port = view.port().PortName();
   facts.van_ip = settings.m_VanIp.data();
   facts.van_port = settings.m_VanPort;
   facts.nms_ip = settings.m_NmsIp.data();
   facts.nms_port = settings.m_NmsPort;
-  facts.answered = m_View.last_answer(facts.last_answer);
+  facts.answered = view.last_answer(facts.last_answer);
   CAboutDlg about(facts);
   m_Desktop.dialogs->RunModal(about.Template(), about);
 }

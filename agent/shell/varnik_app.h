@@ -12,10 +12,10 @@
 #include "platform/main_loop.h"
 #include "platform/named_lock.h"
 #include "platform/tray.h"
+#include "shell/agent_parts.h"
 #include "shell/logging_notifier.h"
 #include "shell/main_frame.h"
 #include "shell/varnik_doc.h"
-#include "shell/varnik_view.h"
 
 namespace varnik {
 
@@ -54,7 +54,7 @@ class CVarnikApp final : public IAppCommands {
   // The About box (57664).
   void OnAppAbout() override;
 
-  CVarnikView& view() { return m_View; }
+  CVarnikView& view() { return m_Parts.view(); }
   CMainFrame& frame() { return m_Frame; }
   const CSingleDocTemplate& doc_template() const { return m_Template; }
   const CVarnikDoc& document() const { return m_Document; }
@@ -65,7 +65,7 @@ class CVarnikApp final : public IAppCommands {
   DesktopParts m_Desktop;
   CSingleDocTemplate m_Template;
   CVarnikDoc m_Document;
-  CVarnikView m_View;
+  AgentParts m_Parts;
   CMainFrame m_Frame;
   platform::NamedLock m_Instance;
   bool m_Exited = false;

@@ -5,6 +5,7 @@
 // activation with its own window (whose 200 ms timer drives the polling),
 // drawing, persistence, a property page and the safety answers. The work
 // behind the methods and the event is CTarvoxCtrl's, in control/core.
+// Each group of interfaces is realised in a file of its own, named below.
 #pragma once
 
 #include <windows.h>
@@ -44,12 +45,12 @@ class TarvoxControl final : public IDispatch,
   TarvoxControl(const TarvoxControl&) = delete;
   TarvoxControl& operator=(const TarvoxControl&) = delete;
 
-  // IUnknown
+  // IUnknown (tarvox_control.cpp)
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
-  // IDispatch (_DTarvox)
+  // IDispatch (_DTarvox; tarvox_control_dispatch.cpp)
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** out) override;
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
@@ -57,15 +58,15 @@ class TarvoxControl final : public IDispatch,
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* exception, UINT* arg_error) override;
 
-  // IProvideClassInfo2
+  // IProvideClassInfo2 (tarvox_control_events.cpp)
   HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** out) override;
   HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* out) override;
 
-  // IConnectionPointContainer
+  // IConnectionPointContainer (tarvox_control_events.cpp)
   HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override;
   HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** out) override;
 
-  // IOleObject
+  // IOleObject (tarvox_control_embedding.cpp)
   HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override;
   HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** out) override;
   HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR app, LPCOLESTR object) override;
@@ -89,7 +90,7 @@ class TarvoxControl final : public IDispatch,
   HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD aspect, DWORD* status) override;
   HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE* palette) override;
 
-  // IOleWindow, IOleInPlaceObject
+  // IOleWindow, IOleInPlaceObject (tarvox_control_window.cpp)
   HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) override;
   HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL enter) override;
   HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override;
@@ -97,13 +98,13 @@ class TarvoxControl final : public IDispatch,
   HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT position, LPCRECT clip) override;
   HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override;
 
-  // IOleControl
+  // IOleControl (tarvox_control_embedding.cpp)
   HRESULT STDMETHODCALLTYPE GetControlInfo(CONTROLINFO* info) override;
   HRESULT STDMETHODCALLTYPE OnMnemonic(MSG* msg) override;
   HRESULT STDMETHODCALLTYPE OnAmbientPropertyChange(DISPID id) override;
   HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL freeze) override;
 
-  // IViewObject, IViewObject2
+  // IViewObject, IViewObject2 (tarvox_control_drawing.cpp)
   HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspect_info, DVTARGETDEVICE* device,
                                  HDC target, HDC draw, LPCRECTL bounds, LPCRECTL window_bounds,
                                  BOOL(STDMETHODCALLTYPE* cont)(ULONG_PTR), ULONG_PTR cont_arg) override;
@@ -116,7 +117,7 @@ class TarvoxControl final : public IDispatch,
   HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device,
                                       LPSIZEL size) override;
 
-  // IPersist, IPersistStreamInit, IPersistPropertyBag
+  // IPersist, IPersistStreamInit, IPersistPropertyBag (tarvox_control_persistence.cpp)
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* out) override;
   HRESULT STDMETHODCALLTYPE IsDirty() override;
   HRESULT STDMETHODCALLTYPE Load(LPSTREAM stream) override;
@@ -126,10 +127,10 @@ class TarvoxControl final : public IDispatch,
   HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog* log) override;
   HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL clear_dirty, BOOL save_all) override;
 
-  // ISpecifyPropertyPages
+  // ISpecifyPropertyPages (tarvox_control_persistence.cpp)
   HRESULT STDMETHODCALLTYPE GetPages(CAUUID* pages) override;
 
-  // IObjectSafety
+  // IObjectSafety (tarvox_control_safety.cpp)
   HRESULT STDMETHODCALLTYPE GetInterfaceSafetyOptions(REFIID riid, DWORD* supported, DWORD* enabled) override;
   HRESULT STDMETHODCALLTYPE SetInterfaceSafetyOptions(REFIID riid, DWORD mask, DWORD enabled) override;
 
