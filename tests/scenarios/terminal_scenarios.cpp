@@ -185,6 +185,45 @@ const std::vector<VanCase>& VanCases() {
   return cases;
 }
 
+const std::vector<ProbeCase>& ProbeCases() {
+  // The report: 83 bytes with the CAT-ID and the tag.
+  const std::vector<std::string> report = {"report 1: 83 bytes from 127.0.0.1", "CAT0000001",
+                                           "LPC32_S_061031"};
+  static const std::vector<ProbeCase> cases = [&report] {
+    std::vector<ProbeCase> all;
+    {
+      // Each silent port is given 2 seconds; the terminal answers the first
+      // time, and again after "Port Init".
+      ProbeCase c;
+      c.name = "TerminalOnCom4BehindThreeSilentPortsIsFoundSavedAndReported";
+      for (int com = 1; com <= 3; ++com) {
+        c.terminals.push_back({com, "timeout 60000\nanswer-probe none\nanswer-probe none\n", false});
+      }
+      c.terminals.push_back({4, "timeout 60000\nanswer-probe \"@OK\"\nanswer-probe \"@\"\n", true});
+      c.configured_port = 2;
+      c.silent_seconds = 6;
+      c.saved_port = "04";
+      c.port_init = true;
+      c.report_shows = report;
+      all.push_back(c);
+    }
+    {
+      // COM1 opens and never answers; COM2 is not there.
+      ProbeCase c;
+      c.name = "TerminalOnCom3BehindASilentCom1IsFoundSavedAndReported";
+      c.terminals = {{1, "timeout 60000\nanswer-probe none\n", true},
+                     {3, "timeout 60000\nanswer-probe \"@OK\"\n", true}};
+      c.configured_port = 7;
+      c.silent_seconds = 2;
+      c.saved_port = "03";
+      c.report_shows = report;
+      all.push_back(c);
+    }
+    return all;
+  }();
+  return cases;
+}
+
 std::string StatusFile(const std::vector<StatusKey>& keys) {
   std::string text = "[LUMOCHK]\r\n";
   for (const StatusKey& k : keys) text += k.key + "=" + k.value + "\r\n";
@@ -203,5 +242,6 @@ std::string TerminalScript(const VanCase& scenario, int port) {
 
 void PrintTo(const PosCase& scenario, std::ostream* out) { *out << scenario.name; }
 void PrintTo(const VanCase& scenario, std::ostream* out) { *out << scenario.name; }
+void PrintTo(const ProbeCase& scenario, std::ostream* out) { *out << scenario.name; }
 
 }  // namespace scenarios

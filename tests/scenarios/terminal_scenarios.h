@@ -66,11 +66,35 @@ struct VanCase {
   std::string van_never_shows;
 };
 
+// A simulated terminal on a COM port while the agent looks for its terminal.
+struct ProbeTerminal {
+  int com = 0;
+  std::string script;
+  // Its script is done by the end of the test (else it still waits then).
+  bool ends = true;
+};
+
+// The agent finds its terminal by itself and reports to the NMS server.
+struct ProbeCase {
+  std::string name;
+  std::vector<ProbeTerminal> terminals;  // the other ports are not there
+  int configured_port = 0;               // the settings record's port
+  int silent_seconds = 0;                // the probe takes at least this long
+  std::string saved_port;                // the settings record's first digits afterwards
+  // "Port Init" after the first report closes the port, stops the reporter
+  // and probes again; the new reporter's first report leaves at once.
+  bool port_init = false;
+  std::vector<std::string> report_shows;  // texts of the NMS server's trace
+
+  int Reports() const { return port_init ? 2 : 1; }
+};
+
 inline constexpr const char kInstall[] = "%INSTALL%";
 inline constexpr const char kPort[] = "%PORT%";
 
 const std::vector<PosCase>& PosCases();
 const std::vector<VanCase>& VanCases();
+const std::vector<ProbeCase>& ProbeCases();
 
 // The status file as the agent writes it: CR LF lines.
 std::string StatusFile(const std::vector<StatusKey>& keys);
@@ -87,5 +111,6 @@ std::string CaseName(const Info& info) {
 // For GoogleTest's messages.
 void PrintTo(const PosCase& scenario, std::ostream* out);
 void PrintTo(const VanCase& scenario, std::ostream* out);
+void PrintTo(const ProbeCase& scenario, std::ostream* out);
 
 }  // namespace scenarios
