@@ -205,6 +205,7 @@ const std::vector<ProbeCase>& ProbeCases() {
       c.saved_port = "04";
       c.port_init = true;
       c.report_shows = report;
+      c.under_wine = false;
       all.push_back(c);
     }
     {

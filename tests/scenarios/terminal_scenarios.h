@@ -85,6 +85,10 @@ struct ProbeCase {
   // and probes again; the new reporter's first report leaves at once.
   bool port_init = false;
   std::vector<std::string> report_shows;  // texts of the NMS server's trace
+  // Run by the Wine suite too. Not yet for three silent ports in a row:
+  // under Wine the agent stops after the first one's 2 seconds and its
+  // window never appears.
+  bool under_wine = true;
 
   int Reports() const { return port_init ? 2 : 1; }
 };

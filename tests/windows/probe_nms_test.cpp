@@ -63,9 +63,17 @@ TEST_P(ProbeScenario, Probe) {
   for (Process* terminal : ending) EXPECT_EQ(terminal->Wait(30s), 0) << terminal->Stderr();
 }
 
+std::vector<scenarios::ProbeCase> CasesUnderWine() {
+  std::vector<scenarios::ProbeCase> cases;
+  for (const scenarios::ProbeCase& c : scenarios::ProbeCases()) {
+    if (c.under_wine) cases.push_back(c);
+  }
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, ProbeScenario,
                          ::testing::Combine(::testing::Values("win32", "win64"),
-                                            ::testing::ValuesIn(scenarios::ProbeCases())),
+                                            ::testing::ValuesIn(CasesUnderWine())),
                          ScenarioName<scenarios::ProbeCase>);
 
 TEST_P(ProbeAndReport, NoTerminalAnywhereWarnsAndReportsTheOpenablePorts) {
