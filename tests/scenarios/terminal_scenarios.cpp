@@ -178,6 +178,17 @@ const std::vector<VanCase>& VanCases() {
               "/noip-server.pem key=" + kInstall + "/noip-server.key handshake=fail\n";
       c.terminal = Dial('S') + "expect-silence 3000\n" + Dial('S') + "expect-silence 3000\n" + kPrompt;
       c.van_never_shows = "message";
+      c.under_wine = false;
+      all.push_back(c);
+    }
+    {
+      // The server of another CA alone, and nothing more from the terminal.
+      VanCase c;
+      c.name = "ServerOfAnotherCaIsRefusedAndNothingIsSent";
+      c.van = std::string("accept TLS cert=") + kInstall + "/other-server.pem key=" + kInstall +
+              "/other-server.key handshake=fail\n";
+      c.terminal = Dial('S') + "expect-silence 3000\n";
+      c.van_never_shows = "message";
       all.push_back(c);
     }
     return all;

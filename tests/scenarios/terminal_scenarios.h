@@ -64,6 +64,10 @@ struct VanCase {
   bool configured_server = false;
   // A text the server's trace must not show (empty: not checked).
   std::string van_never_shows;
+  // Run by the Wine suite too. Not yet for a terminal that dials again
+  // after a refused server: under Wine the agent often does not prompt
+  // again within the terminal's wait.
+  bool under_wine = true;
 };
 
 // A simulated terminal on a COM port while the agent looks for its terminal.

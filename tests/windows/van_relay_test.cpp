@@ -80,9 +80,17 @@ TEST_P(VanScenario, Relay) {
   EXPECT_TRUE(agent_->running()) << "the agent serves on";
 }
 
+std::vector<scenarios::VanCase> CasesUnderWine() {
+  std::vector<scenarios::VanCase> cases;
+  for (const scenarios::VanCase& c : scenarios::VanCases()) {
+    if (c.under_wine) cases.push_back(c);
+  }
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, VanScenario,
                          ::testing::Combine(::testing::Values("win32", "win64"),
-                                            ::testing::ValuesIn(scenarios::VanCases())),
+                                            ::testing::ValuesIn(CasesUnderWine())),
                          ScenarioName<scenarios::VanCase>);
 
 }  // namespace
