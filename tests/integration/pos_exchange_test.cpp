@@ -1,5 +1,6 @@
 // The POS exchange end to end: the real agent on a pseudo-terminal with the
-// simulated terminal, and the real POS command line.
+// simulated terminal, and the real POS command line. The scenarios the
+// Windows agent runs too are in tests/scenarios.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include "agent_fixture.h"
 #include "platform/shared_area.h"
 #include "rurivo/shared.h"
+#include "terminal_scenarios.h"
 #include "test_support.h"
 
 namespace integration {
@@ -38,6 +40,16 @@ class PosExchange : public AgentSystem {
     if (view.Open(rurivo::kFlagAreaName, rurivo::kFlagAreaSize) != platform::ViewStatus::kOk) return "(none)";
     return std::string(1, static_cast<char>(view.data()[0]));
   }
+  // The answer area's text, up to its first NUL.
+  std::string Answer() {
+    ScopedNamespace ns(ns_);
+    platform::SharedAreaView view;
+    if (view.Open(rurivo::kAnswerAreaName, rurivo::kAnswerAreaSize) != platform::ViewStatus::kOk) {
+      return "(none)";
+    }
+    const char* text = reinterpret_cast<const char*>(view.data());
+    return std::string(text, ::strnlen(text, rurivo::kAnswerAreaSize));
+  }
   struct ScopedNamespace {
     explicit ScopedNamespace(const std::string& ns) : env("RURIVO_D1_NAMESPACE", ns.c_str()) {}
     testing_support::ScopedEnv env;
@@ -45,67 +57,43 @@ class PosExchange : public AgentSystem {
 };
 
 const char kCardRequest[] = "\\x02B0010ABCDEFGHIJ\\x03";
-const char kSignRequest[] = "\\x02XS0001\\x03";
 
-TEST_F(PosExchange, CardRequestComesBackThroughAreasKeysAndFile) {
-  Process& terminal = Start("expect-frame\nsend 06\nframe \"1234\"\nexpect 06\n");
-  const RunResult pos = Pos({"--format", "plain", "--wait", "20", kCardRequest});
-  EXPECT_EQ(pos.status, 0) << pos.out << pos.err;
-  EXPECT_EQ(pos.out, "1234\n");
+class PosScenario : public PosExchange, public ::testing::WithParamInterface<scenarios::PosCase> {};
+
+TEST_P(PosScenario, Exchange) {
+  const scenarios::PosCase& scenario = GetParam();
+  for (const scenarios::FileBytes& file : scenario.given)
+    testing_support::WriteFile(Install(file.name), file.bytes);
+  Process& terminal = Start(scenario.terminal);
+  for (const scenarios::PosCall& call : scenario.pos) {
+    const RunResult pos = Pos(call.args);
+    EXPECT_EQ(pos.status, call.status) << pos.out << pos.err;
+    if (call.out) {
+      EXPECT_EQ(pos.out, *call.out) << pos.err;
+    }
+  }
   EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stdout() << terminal.Stderr();
-  EXPECT_EQ(testing_support::ReadFile(Install("CardData.txt")), "1234");
-  EXPECT_EQ(StatusKey("CardStatus"), "1");
-  EXPECT_EQ(StatusKey("AppStatus"), "1");
-  EXPECT_EQ(Flag(), "0") << "varnik-pos acknowledged the answer";
+  if (!scenario.terminal_saw.empty()) {
+    EXPECT_NE(terminal.Stdout().find(scenario.terminal_saw), std::string::npos) << terminal.Stdout();
+  }
+  if (!scenario.status.empty()) {
+    EXPECT_EQ(testing_support::ReadFile(Install("Reqstatus.ini")), scenarios::StatusFile(scenario.status));
+  }
+  for (const scenarios::FileBytes& file : scenario.files) {
+    EXPECT_EQ(testing_support::ReadFile(Install(file.name)), file.bytes) << file.name;
+  }
+  for (const std::string& name : scenario.absent)
+    EXPECT_FALSE(std::filesystem::exists(Install(name))) << name;
+  if (scenario.flag != '\0') {
+    EXPECT_EQ(Flag(), std::string(1, scenario.flag));
+  }
+  if (scenario.answer) {
+    EXPECT_EQ(Answer(), *scenario.answer);
+  }
 }
 
-TEST_F(PosExchange, SignatureRequestWritesSignData) {
-  Process& terminal = Start("expect-frame\nsend 06\nframe \"SIGN\\x1c77\"\nexpect 06\n");
-  const RunResult pos = Pos({"--format", "hex", "--wait", "20", kSignRequest});
-  EXPECT_EQ(pos.status, 0) << pos.out << pos.err;
-  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stderr();
-  EXPECT_EQ(testing_support::ReadFile(Install("SignData.txt")),
-            "SIGN\x1c"
-            "77");
-  EXPECT_EQ(StatusKey("SignStatus"), "1");
-}
-
-TEST_F(PosExchange, RefusalSetsTheKindsStatusKey) {
-  Process& terminal = Start("expect-frame\nsend 04\n");
-  const RunResult pos = Pos({"--wait", "2", kSignRequest});
-  EXPECT_EQ(pos.status, 4) << "no answer comes: " << pos.out << pos.err;
-  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stderr();
-  EXPECT_EQ(StatusKey("SignStatus"), "2");
-  EXPECT_EQ(StatusKey("AppStatus"), "0");
-}
-
-TEST_F(PosExchange, WrongLrcDropsTheResultWithoutAck) {
-  Process& terminal = Start("expect-frame\nsend 06\nbadframe \"1234\"\nexpect-silence 700\n");
-  const RunResult pos = Pos({"--wait", "2", kCardRequest});
-  EXPECT_EQ(pos.status, 4);
-  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stderr();
-  EXPECT_EQ(Flag(), "2");
-  EXPECT_FALSE(std::filesystem::exists(Install("CardData.txt")));
-}
-
-TEST_F(PosExchange, CancelSendsEotAndMarksEveryKey) {
-  Process& terminal = Start("expect-frame\nexpect 04\n");
-  EXPECT_EQ(Pos({"--wait", "0", kCardRequest}).status, 0);
-  const RunResult cancel = Pos({"--sp", "4"});
-  EXPECT_EQ(cancel.status, 0) << cancel.err;
-  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stderr();
-  EXPECT_EQ(StatusKey("CardStatus"), "2");
-  EXPECT_EQ(StatusKey("SignStatus"), "2");
-  EXPECT_EQ(StatusKey("AppStatus"), "2");
-}
-
-TEST_F(PosExchange, PrintJobSendsThePrintFileAsItIs) {
-  testing_support::WriteFile(Install("printdata.txt"), "PRINT\x1cME");
-  Process& terminal = Start("expect \"PRINT\\x1cME\\x00\\x00\"\nsend 06\n");
-  const RunResult print = Pos({"--sp", "2", "--wparam", "10"});
-  EXPECT_EQ(print.status, 0) << print.err;
-  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stderr();
-}
+INSTANTIATE_TEST_SUITE_P(Shared, PosScenario, ::testing::ValuesIn(scenarios::PosCases()),
+                         scenarios::CaseName<::testing::TestParamInfo<scenarios::PosCase>>);
 
 // A raw client of the window, so the agent itself meets a request that no
 // well-behaved library would send.

@@ -1,11 +1,13 @@
 // The agent finding its terminal by itself and reporting to the NMS server,
 // end to end: real pseudo-terminals mapped as COM ports, the real agent, and
-// nmslisten as the NMS server.
+// nmslisten as the NMS server. The scenarios the Windows agent runs too are
+// in tests/scenarios.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "agent_fixture.h"
+#include "terminal_scenarios.h"
 
 namespace integration {
 namespace {
@@ -30,40 +32,46 @@ class ProbeAndReport : public AgentSystem {
   }
 };
 
-TEST_F(ProbeAndReport, TerminalOnCom4BehindThreeSilentPortsIsFoundSavedAndReported) {
+class ProbeScenario : public ProbeAndReport, public ::testing::WithParamInterface<scenarios::ProbeCase> {};
+
+TEST_P(ProbeScenario, Probe) {
+  const scenarios::ProbeCase& scenario = GetParam();
   Process* listener = nullptr;
-  const int nms_port = StartListener(2, &listener);
+  const int nms_port = StartListener(scenario.Reports(), &listener);
   ASSERT_GT(nms_port, 0);
   std::map<int, std::string> ports;
-  for (int n = 1; n <= 3; ++n) {
-    ports[n] = dir_.File("ttyCOM" + std::to_string(n));
-    StartTerminal(ports[n], "timeout 60000\nanswer-probe none\nanswer-probe none\n");
+  std::vector<Process*> ending;
+  for (const scenarios::ProbeTerminal& t : scenario.terminals) {
+    ports[t.com] = dir_.File("ttyCOM" + std::to_string(t.com));
+    Process& terminal = StartTerminal(ports[t.com], t.script);
+    if (t.ends) ending.push_back(&terminal);
   }
-  ports[4] = dir_.File("ttyCOM4");
-  // Answered the first time, and again after "Port Init".
-  Process& terminal = StartTerminal(ports[4], "timeout 60000\nanswer-probe \"@OK\"\nanswer-probe \"@\"\n");
   WriteRegistry(ports);
-  WriteSettings(2, "127.0.0.1", 0, "127.0.0.1", nms_port);
+  WriteSettings(scenario.configured_port, "127.0.0.1", 0, "127.0.0.1", nms_port);
 
   const auto started = std::chrono::steady_clock::now();
   StartAgent();
   ASSERT_TRUE(agent_->running()) << agent_->Stderr();
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, 6s) << "three silent ports are each given 2 seconds";
+  EXPECT_GE(took, std::chrono::seconds(scenario.silent_seconds)) << "each silent port is given 2 seconds";
 
-  EXPECT_EQ(testing_support::ReadFile(Install("lumocfg.ini")).substr(0, 2), "04")
+  EXPECT_EQ(testing_support::ReadFile(Install("lumocfg.ini")).substr(0, 2), scenario.saved_port)
       << "the port that answered is saved";
   ASSERT_TRUE(listener->WaitForOutput("report 1:", 10s));
-  EXPECT_NE(listener->Stdout().find("CAT0000001"), std::string::npos) << listener->Stdout();
-  EXPECT_NE(listener->Stdout().find("LPC32_S_061031"), std::string::npos);
+  for (const std::string& text : scenario.report_shows) {
+    EXPECT_NE(listener->Stdout().find(text), std::string::npos) << listener->Stdout();
+  }
   EXPECT_EQ(agent_->Stderr().find("COM"), std::string::npos) << "no message box: " << agent_->Stderr();
 
-  // "Port Init" closes the port, stops the reporter and probes again; the
-  // new reporter's first report leaves at once.
-  EXPECT_EQ(Pos({"--reply-timeout", "60000", "--command", "1000"}, 60s).status, 0);
+  if (scenario.port_init) {
+    EXPECT_EQ(Pos({"--reply-timeout", "60000", "--command", "1000"}, 60s).status, 0);
+  }
   EXPECT_EQ(listener->Wait(30s), 0) << listener->Stdout();
-  EXPECT_EQ(terminal.Wait(30s), 0) << terminal.Stderr();
+  for (Process* terminal : ending) EXPECT_EQ(terminal->Wait(30s), 0) << terminal->Stderr();
 }
+
+INSTANTIATE_TEST_SUITE_P(Shared, ProbeScenario, ::testing::ValuesIn(scenarios::ProbeCases()),
+                         scenarios::CaseName<::testing::TestParamInfo<scenarios::ProbeCase>>);
 
 TEST_F(ProbeAndReport, NoTerminalAnywhereOpensTheConfiguredPortAfterTheWarning) {
   Process* listener = nullptr;

@@ -1,11 +1,13 @@
 // The agent as the terminal's network gateway, end to end: the simulated
 // terminal dials through the real agent to the simulated VAN server, which
-// decrypts with OpenSSL's own SEED.
+// decrypts with OpenSSL's own SEED. The scenarios the Windows agent runs
+// too are in tests/scenarios.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "agent_fixture.h"
+#include "terminal_scenarios.h"
 
 namespace integration {
 namespace {
@@ -48,81 +50,25 @@ class VanGateway : public AgentSystem {
 
 const char kPrompt[] = "expect \"DESTINATION:\"\n";
 
-TEST_F(VanGateway, ModeSOverTlsWithSeed) {
-  Process* van = nullptr;
-  const int port = StartVan(
-      "accept TLS\n"
-      "greet \"G\" \"0123456789ABCDEF\"\n"
-      "expect \"\\x02ABx\\x03yz\"\n"
-      "reply \"\\x02REPLY\\x03\"\n"
-      "expect-text-end ACK\n"
-      "send \"BYE\"\n"
-      "expect-close\n",
-      &van);
-  Process& terminal = StartSystem(0, std::string("send 0D\n") + kPrompt + "send \"" + Destination('S', port) +
-                                         "\"\nexpect \"G\"\nsend 02 41 42 78 03 79 7A\n"
-                                         "expect \"\\x02REPLY\\x03\"\nsend 06\nexpect \"BYE\"\n");
-  ExpectBothDone(terminal, van);
-}
+class VanScenario : public VanGateway, public ::testing::WithParamInterface<scenarios::VanCase> {};
 
-TEST_F(VanGateway, ModeEWithItsLengthPrefixAndReceipt) {
+TEST_P(VanScenario, Relay) {
+  const scenarios::VanCase& scenario = GetParam();
   Process* van = nullptr;
-  const int port = StartVan(
-      "accept E\n"
-      "greet \"1\" \"KKKKKKKKKKKKKKKK\"\n"
-      "expect \"\\x020010abcdefg\\x03xy\"\n"
-      "reply \"\\x02OK\\x03\"\n"
-      "expect-text-end ACK\n"
-      "send \"END\"\n"
-      "expect-close\n",
-      &van);
-  // The first message is counted: its digits give the ETX's place.
-  Process& terminal = StartSystem(0, std::string("send 0D\n") + kPrompt + "send \"" + Destination('E', port) +
-                                         "\"\nexpect \"1\"\nsend \"\\x020010abcdefg\\x03xy\"\n"
-                                         "expect 06\nexpect \"\\x02OK\\x03\"\nsend 06\nexpect \"END\"\n");
-  ExpectBothDone(terminal, van);
-}
-
-TEST_F(VanGateway, ModeNInTheClearUntilTheServerEndsWithDle) {
-  Process* van = nullptr;
-  const int port = StartVan(
-      "accept N\n"
-      "greet \"HELLO\"\n"
-      "expect \"\\x02NX\\x03ab\"\n"
-      "reply \"\\x02R1\\x03\"\n"
-      "expect \"\\x02NY\\x03cd\"\n"
-      "send DLE \"xy\"\n"
-      "expect-close\n",
-      &van);
+  const int port = StartVan(scenarios::VanScript(scenario, install_), &van);
+  ASSERT_GT(port, 0);
   Process& terminal =
-      StartSystem(0, std::string("send 0D\n") + kPrompt + "send \"" + Destination('N', port) +
-                         "\"\nexpect \"HELLO\"\nsend \"\\x02NX\\x03ab\"\n"
-                         "expect \"\\x02R1\\x03\"\nsend \"\\x02NY\\x03cd\"\nexpect 10 78 79\n");
+      StartSystem(scenario.configured_server ? port : 0, scenarios::TerminalScript(scenario, port));
   ExpectBothDone(terminal, van);
+  if (!scenario.van_never_shows.empty()) {
+    EXPECT_EQ(van->Stdout().find(scenario.van_never_shows), std::string::npos)
+        << "nothing reached the server";
+  }
+  EXPECT_TRUE(agent_->running()) << "the agent serves on";
 }
 
-TEST_F(VanGateway, ConfiguredServerWithThreeNaksAndTheFourthEnding) {
-  Process* van = nullptr;
-  const int port = StartVan(
-      "accept TLS\n"
-      "greet \"Q\" \"0123456789abcdef\"\n"
-      "expect \"\\x02MSG\\x03..\"\n"
-      "reply \"\\x02R\\x03\"\n"
-      "expect-text-end NAK\nreply \"\\x02R\\x03\"\n"
-      "expect-text-end NAK\nreply \"\\x02R\\x03\"\n"
-      "expect-text-end NAK\nreply \"\\x02R\\x03\"\n"
-      "expect-close\n",
-      &van);
-  // Any mode byte other than E, N, S and P dials the configured server.
-  Process& terminal = StartSystem(port, std::string("send 0D\n") + kPrompt +
-                                            "send \"0\"\nexpect \"Q\"\nsend \"\\x02MSG\\x03..\"\n"
-                                            "expect \"\\x02R\\x03\"\n"
-                                            "send 15\nexpect \"\\x02R\\x03\"\n"
-                                            "send 15\nexpect \"\\x02R\\x03\"\n"
-                                            "send 15\nexpect \"\\x02R\\x03\"\n"
-                                            "send 15\nexpect-silence 500\n");
-  ExpectBothDone(terminal, van);
-}
+INSTANTIATE_TEST_SUITE_P(Shared, VanScenario, ::testing::ValuesIn(scenarios::VanCases()),
+                         scenarios::CaseName<::testing::TestParamInfo<scenarios::VanCase>>);
 
 // A server that sends garbage, one that closes in the middle of its reply:
 // the agent gives up those transactions and serves the next one, and the
@@ -159,22 +105,6 @@ TEST_F(VanGateway, ServerThatNeverAnswersIsGivenUpAfterTwentySeconds) {
       0, dial + "expect \"G\"\nsend \"\\x02M\\x03..\"\nexpect-silence 19000\nsleep 3000\n" + dial +
              "expect \"H\"\nsend \"\\x02M\\x03..\"\nexpect \"\\x02R\\x03\"\nsend 06\nexpect \"OK\"\n");
   ExpectBothDone(terminal, van, 60s);
-}
-
-TEST_F(VanGateway, ServerOfAnotherCaIsRefusedBeforeAnythingIsSent) {
-  Process* van = nullptr;
-  const int port =
-      StartVan("accept TLS cert=" + Install("other-server.pem") + " key=" + Install("other-server.key") +
-                   " handshake=fail\n"
-                   "accept TLS cert=" +
-                   Install("noip-server.pem") + " key=" + Install("noip-server.key") + " handshake=fail\n",
-               &van);
-  const std::string dial = std::string("send 0D\n") + kPrompt + "send \"" + Destination('S', port) + "\"\n";
-  Process& terminal =
-      StartSystem(0, dial + "expect-silence 1000\n" + dial + "expect-silence 1000\n" + "send 0D\n" + kPrompt);
-  ExpectBothDone(terminal, van);
-  EXPECT_EQ(van->Stdout().find("message"), std::string::npos) << "nothing reached the server";
-  EXPECT_TRUE(agent_->running());
 }
 
 TEST_F(VanGateway, MissingClientCertificateEndsTheAgentWithItsMessage) {

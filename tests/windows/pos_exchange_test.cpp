@@ -1,18 +1,21 @@
 // The POS exchange with the Windows agent: the simulated terminal on COM3,
 // Varnik.exe headless, and the POS side as varnik-pos.exe and as a program
-// of the raw Win32 calls (FindWindowA, SendMessageTimeoutA).
+// of the raw Win32 calls (FindWindowA, SendMessageTimeoutA). The scenarios
+// the Linux agent runs too are in tests/scenarios.
+#include "terminal_scenarios.h"
 #include "wine_system.h"
 
 namespace wine_tests {
 namespace {
 
-class PosExchange : public WineSystem {
+template <typename Base>
+class AgentOnCom3 : public Base {
  protected:
   Process& Start(const std::string& script) {
-    WriteSettings(3);
-    Process& terminal = StartTerminal(3, "answer-probe \"@\"; timeout 20000; " + script);
-    StartAgent();
-    EXPECT_TRUE(agent_->running()) << agent_->Stderr();
+    this->WriteSettings(3);
+    Process& terminal = this->StartTerminal(3, "answer-probe \"@\"\ntimeout 20000\n" + script);
+    this->StartAgent();
+    EXPECT_TRUE(this->agent_->running()) << this->agent_->Stderr();
     // The agent's window is there before it opens its port: a request sent
     // that early reaches a closed port (its messages come before the port's
     // opening, which it posts to itself). The probe's answer says it is open.
@@ -21,27 +24,68 @@ class PosExchange : public WineSystem {
   }
 };
 
-TEST_P(PosExchange, CardRequestComesBackThroughAreasStatusFileAndResultFile) {
-  Process& terminal = Start("expect-frame; send 06; frame \"1234\"; expect 06");
-  const RunResult pos = Pos({"--format", "plain", "--wait", "20", "\\x02B0010ABCDEFGHIJ\\x03"});
-  EXPECT_EQ(pos.status, 0) << pos.out << pos.err;
-  EXPECT_NE(pos.out.find("1234"), std::string::npos) << pos.out;
+class PosExchange : public AgentOnCom3<WineSystem> {};
+
+class PosScenario : public AgentOnCom3<WineScenario<scenarios::PosCase>> {
+ protected:
+  struct Areas {
+    std::string flag;
+    std::string answer;
+  };
+  // The flag area's digit and the answer area's text, as another program
+  // reads them.
+  Areas ReadAreas() {
+    const RunResult read = Wine(Helper("area_reader.exe"), {"read"});
+    const std::string& out = read.out;
+    const std::size_t answer_at = out.find(" answer=");
+    EXPECT_TRUE(out.starts_with("flag=") && answer_at != std::string::npos && out.ends_with("\n"))
+        << out << read.err;
+    if (!out.starts_with("flag=") || answer_at == std::string::npos || !out.ends_with("\n")) return {};
+    return {out.substr(5, answer_at - 5), out.substr(answer_at + 8, out.size() - answer_at - 9)};
+  }
+};
+
+TEST_P(PosScenario, Exchange) {
+  const scenarios::PosCase& scenario = Scenario();
+  for (const scenarios::FileBytes& file : scenario.given) WriteFile(Install(file.name), file.bytes);
+  Process& terminal = Start(scenario.terminal);
+  for (const scenarios::PosCall& call : scenario.pos) {
+    const RunResult pos = Pos(call.args);
+    EXPECT_EQ(pos.status, call.status) << pos.out << pos.err;
+    if (call.out) {
+      EXPECT_EQ(pos.out, *call.out) << pos.err;
+    }
+  }
   EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
-  // The request with its LRC went out whole.
-  EXPECT_NE(terminal.Stdout().find("02 42 30 30 31 30 41 42 43 44 45 46 47 48 49 4A 03 4B"),
-            std::string::npos)
-      << terminal.Stdout();
+  if (!scenario.terminal_saw.empty()) {
+    EXPECT_NE(terminal.Stdout().find(scenario.terminal_saw), std::string::npos) << terminal.Stdout();
+  }
   // The status file on the CP949 path, written by WritePrivateProfileStringA.
-  EXPECT_EQ(ReadFile(Install("Reqstatus.ini")), "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\n");
-  EXPECT_EQ(ReadFile(Install("CardData.txt")), "1234");
-  // varnik-pos acknowledged the answer (WM_SP_MSG 5): the flag is "0" again,
-  // the answer stays.
-  const RunResult areas = Wine(Helper("area_reader.exe"), {"read"});
-  EXPECT_EQ(areas.out, "flag=0 answer=1234\n") << areas.err;
+  if (!scenario.status.empty()) {
+    EXPECT_EQ(ReadFile(Install("Reqstatus.ini")), scenarios::StatusFile(scenario.status));
+  }
+  for (const scenarios::FileBytes& file : scenario.files) {
+    EXPECT_EQ(ReadFile(Install(file.name)), file.bytes) << file.name;
+  }
+  for (const std::string& name : scenario.absent) EXPECT_FALSE(Exists(Install(name))) << name;
+  if (scenario.flag != '\0' || scenario.answer) {
+    const Areas areas = ReadAreas();
+    if (scenario.flag != '\0') {
+      EXPECT_EQ(areas.flag, std::string(1, scenario.flag));
+    }
+    if (scenario.answer) {
+      EXPECT_EQ(areas.answer, *scenario.answer);
+    }
+  }
 }
 
+INSTANTIATE_TEST_SUITE_P(Windows, PosScenario,
+                         ::testing::Combine(::testing::Values("win32", "win64"),
+                                            ::testing::ValuesIn(scenarios::PosCases())),
+                         ScenarioName<scenarios::PosCase>);
+
 TEST_P(PosExchange, RawWin32ClientFindsTheHiddenWindowAndItsMessagesReachTheTerminal) {
-  Process& terminal = Start("expect 04; expect 02 4D 53 1C 03 01; send 06");
+  Process& terminal = Start("expect 04\nexpect 02 4D 53 1C 03 01\nsend 06\n");
   const RunResult found = Wine(Helper("pos_client.exe"), {"find"});
   EXPECT_EQ(found.out, "found class=RurivoD1ProgramWindow visible=0\n") << found.err;
   // The cancel frame of a browser control ('F'): one EOT, nothing else.
@@ -57,21 +101,13 @@ TEST_P(PosExchange, RawWin32ClientFindsTheHiddenWindowAndItsMessagesReachTheTerm
 }
 
 TEST_P(PosExchange, OversizedCopyDataIsRefusedAndReachesNothing) {
-  Process& terminal = Start("expect-silence 1500");
+  Process& terminal = Start("expect-silence 1500\n");
   std::string hex = "02";
   for (int i = 0; i < 3998; ++i) hex += "41";
   hex += "03";
   const RunResult refused = Wine(Helper("pos_client.exe"), {"copydata", hex});
   EXPECT_EQ(refused.out, "result=-1\n") << refused.err;
   EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
-}
-
-TEST_P(PosExchange, RefusalByTheTerminalMarksTheSignatureKey) {
-  Process& terminal = Start("expect-frame; send 04");
-  const RunResult pos = Pos({"--wait", "2", "\\x02XS0001\\x03"});
-  EXPECT_NE(pos.status, 0);
-  EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
-  EXPECT_EQ(ReadFile(Install("Reqstatus.ini")), "[LUMOCHK]\r\nAppStatus=0\r\nSignStatus=2\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, PosExchange, ::testing::Values("win32", "win64"), ArchName);

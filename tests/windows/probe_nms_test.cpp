@@ -1,17 +1,21 @@
 // The Windows agent finds its terminal by itself on COM1 to COM9 and reports
-// to the NMS server (nmslisten on Linux) over Winsock UDP.
+// to the NMS server (nmslisten on Linux) over Winsock UDP. The scenarios
+// the Linux agent runs too are in tests/scenarios.
 #include <cstdlib>
 
+#include "terminal_scenarios.h"
 #include "wine_system.h"
 
 namespace wine_tests {
 namespace {
 
-class ProbeAndReport : public WineSystem {
+template <typename Base>
+class WithListener : public Base {
  protected:
-  int StartListener(Process** listener) {
-    Process& p =
-        StartLinux({LinuxTool("tools/nmslisten/nmslisten"), "--count", "1", "--timeout", "60"}, "nmslisten");
+  int StartListener(int count, Process** listener) {
+    Process& p = this->StartLinux(
+        {this->LinuxTool("tools/nmslisten/nmslisten"), "--count", std::to_string(count), "--timeout", "60"},
+        "nmslisten");
     int port = 0;
     if (p.WaitForOutput("nmslisten: port ", 10s)) {
       const std::string out = p.Stdout();
@@ -22,36 +26,59 @@ class ProbeAndReport : public WineSystem {
   }
 };
 
-TEST_P(ProbeAndReport, TerminalOnCom3BehindASilentCom1IsFoundSavedAndReported) {
+class ProbeAndReport : public WithListener<WineSystem> {};
+class ProbeScenario : public WithListener<WineScenario<scenarios::ProbeCase>> {};
+
+TEST_P(ProbeScenario, Probe) {
+  const scenarios::ProbeCase& scenario = Scenario();
   Process* listener = nullptr;
-  const int nms_port = StartListener(&listener);
+  const int nms_port = StartListener(scenario.Reports(), &listener);
   ASSERT_GT(nms_port, 0);
-  // COM1 opens and never answers; COM2 is not there; the terminal is on COM3.
-  Process& silent = StartTerminal(1, "timeout 60000; answer-probe none");
-  Process& terminal = StartTerminal(3, "timeout 60000; answer-probe \"@OK\"");
-  WriteSettings(7, 0, nms_port, "CAT0000001");
+  std::vector<Process*> ending;
+  for (const scenarios::ProbeTerminal& t : scenario.terminals) {
+    Process& terminal = StartTerminal(t.com, t.script);
+    if (t.ends) ending.push_back(&terminal);
+  }
+  WriteSettings(scenario.configured_port, 0, nms_port, "CAT0000001");
 
   const auto started = std::chrono::steady_clock::now();
   StartAgent(60s);
   ASSERT_TRUE(agent_->running()) << agent_->Stderr();
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "the silent port is given 2 seconds";
-  EXPECT_EQ(silent.Wait(10s), 0) << silent.Stderr();
-  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stderr();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(scenario.silent_seconds))
+      << "each silent port is given 2 seconds";
   // The port that answered is saved in the settings record.
-  EXPECT_EQ(ReadFile(Install("lumocfg.ini")).substr(0, 2), "03");
-  // The first report left at once: 83 bytes with the CAT-ID and the tag.
-  ASSERT_EQ(listener->Wait(20s), 0) << listener->Stdout() << listener->Stderr();
-  EXPECT_NE(listener->Stdout().find("report 1: 83 bytes from 127.0.0.1"), std::string::npos)
-      << listener->Stdout();
-  EXPECT_NE(listener->Stdout().find("CAT0000001"), std::string::npos) << listener->Stdout();
-  EXPECT_NE(listener->Stdout().find("LPC32_S_061031"), std::string::npos);
+  EXPECT_EQ(ReadFile(Install("lumocfg.ini")).substr(0, 2), scenario.saved_port);
+  // The first report left at once.
+  ASSERT_TRUE(listener->WaitForOutput("report 1:", 20s)) << listener->Stdout() << listener->Stderr();
+  for (const std::string& text : scenario.report_shows) {
+    EXPECT_NE(listener->Stdout().find(text), std::string::npos) << listener->Stdout();
+  }
   // No message box: the terminal was found.
   EXPECT_EQ(agent_->Stderr().find("COM"), std::string::npos) << agent_->Stderr();
+
+  if (scenario.port_init) {
+    EXPECT_EQ(Pos({"--reply-timeout", "60000", "--command", "1000"}, 60s).status, 0);
+  }
+  EXPECT_EQ(listener->Wait(30s), 0) << listener->Stdout() << listener->Stderr();
+  for (Process* terminal : ending) EXPECT_EQ(terminal->Wait(30s), 0) << terminal->Stderr();
 }
+
+std::vector<scenarios::ProbeCase> CasesUnderWine() {
+  std::vector<scenarios::ProbeCase> cases;
+  for (const scenarios::ProbeCase& c : scenarios::ProbeCases()) {
+    if (c.under_wine) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ProbeScenario,
+                         ::testing::Combine(::testing::Values("win32", "win64"),
+                                            ::testing::ValuesIn(CasesUnderWine())),
+                         ScenarioName<scenarios::ProbeCase>);
 
 TEST_P(ProbeAndReport, NoTerminalAnywhereWarnsAndReportsTheOpenablePorts) {
   // COM2 opens but is silent; the configured COM7 is not there.
-  Process& silent = StartTerminal(2, "timeout 60000; answer-probe none; sleep 30000");
+  Process& silent = StartTerminal(2, "timeout 60000\nanswer-probe none\nsleep 30000\n");
   WriteSettings(7, 0, 9);
   StartAgent(60s);
   ASSERT_TRUE(agent_->running()) << agent_->Stderr();

@@ -125,8 +125,8 @@ std::string CompanyFolderUtf8() {
 
 std::string ArchName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
-void WineSystem::SetUp() {
-  arch_ = GetParam();
+void WineFixture::SetUp() {
+  arch_ = BuildOfTest();
   prefix_ = Environment(desktop_ ? "RURIVO_WINE_DESKTOP_PREFIX" : "RURIVO_WINE_PREFIX");
   ports_ = Environment(desktop_ ? "RURIVO_WINE_DESKTOP_PORTS" : "RURIVO_WINE_PORTS");
   ASSERT_FALSE(prefix_.empty()) << "the Wine prefix is not set: run scripts/test-windows";
@@ -144,7 +144,7 @@ void WineSystem::SetUp() {
   for (int n = 1; n <= 9; ++n) fs::remove(ports_ + "/com" + std::to_string(n), ignored);
 }
 
-void WineSystem::TearDown() {
+void WineFixture::TearDown() {
   if (agent_ != nullptr && agent_->running()) StopAgent(*agent_, 10s);
   for (auto& p : processes_) p->Kill();
   processes_.clear();
@@ -171,7 +171,7 @@ void WineSystem::TearDown() {
   fs::remove_all(work_, ignored);
 }
 
-std::map<std::string, std::string> WineSystem::Env() const {
+std::map<std::string, std::string> WineFixture::Env() const {
   std::map<std::string, std::string> env = {{"WINEPREFIX", prefix_},
                                             {"WINEDEBUG", "-all"},
                                             {"WINEDLLOVERRIDES", "mscoree,mshtml="},
@@ -181,32 +181,32 @@ std::map<std::string, std::string> WineSystem::Env() const {
   return env;
 }
 
-std::string WineSystem::Install(const std::string& name) const {
+std::string WineFixture::Install(const std::string& name) const {
   std::string path = prefix_ + "/drive_c/Program Files/" + CompanyFolderUtf8() + "/RURIVO_D1";
   if (!name.empty()) path += "/" + name;
   return path;
 }
 
-std::string WineSystem::WindowsInstall(const std::string& name) const {
+std::string WineFixture::WindowsInstall(const std::string& name) const {
   std::string path = "C:\\Program Files\\" + CompanyFolderUtf8() + "\\RURIVO_D1";
   if (!name.empty()) path += "\\" + name;
   return path;
 }
 
-std::string WineSystem::WindowsProgram(const std::string& relative) const {
+std::string WineFixture::WindowsProgram(const std::string& relative) const {
   return Environment(("RURIVO_WINDOWS_BUILD_" + arch_).c_str()) + "/" + relative;
 }
 
-std::string WineSystem::Helper(const std::string& name) const {
+std::string WineFixture::Helper(const std::string& name) const {
   return Environment(("RURIVO_WINDOWS_HELPERS_" + arch_).c_str()) + "/" + name;
 }
 
-std::string WineSystem::LinuxTool(const std::string& relative) const {
+std::string WineFixture::LinuxTool(const std::string& relative) const {
   return Environment("RURIVO_LINUX_BUILD") + "/" + relative;
 }
 
-RunResult WineSystem::Wine(const std::string& program, const std::vector<std::string>& args,
-                           std::chrono::milliseconds limit) {
+RunResult WineFixture::Wine(const std::string& program, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit) {
   Process p;
   std::vector<std::string> argv = {"wine", program};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -221,28 +221,28 @@ RunResult WineSystem::Wine(const std::string& program, const std::vector<std::st
   return result;
 }
 
-Process& WineSystem::StartWine(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& name) {
+Process& WineFixture::StartWine(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& name) {
   std::vector<std::string> argv = {"wine", program};
   argv.insert(argv.end(), args.begin(), args.end());
   return StartLinux(argv, name);
 }
 
-Process& WineSystem::StartLinux(const std::vector<std::string>& argv, const std::string& name) {
+Process& WineFixture::StartLinux(const std::vector<std::string>& argv, const std::string& name) {
   auto p = std::make_unique<Process>();
   EXPECT_TRUE(p->Start(argv, Env(), logs_, name)) << argv[0];
   processes_.push_back(std::move(p));
   return *processes_.back();
 }
 
-void WineSystem::WriteSettings(int port, int van_port, int nms_port, const std::string& cat_id) {
+void WineFixture::WriteSettings(int port, int van_port, int nms_port, const std::string& cat_id) {
   char record[119] = {};
   std::snprintf(record, sizeof record, "%02d%06d%-20s%06d%-20s%06d%-10s%-20s%-16s%-12s", port, 115200,
                 "127.0.0.1", van_port, "127.0.0.1", nms_port, cat_id.c_str(), "", "", "");
   WriteFile(Install("lumocfg.ini"), std::string(record, 118));
 }
 
-Process& WineSystem::StartTerminal(int com, const std::string& script) {
+Process& WineFixture::StartTerminal(int com, const std::string& script) {
   const std::string link = ports_ + "/com" + std::to_string(com);
   Process& terminal = StartLinux({LinuxTool("tools/termsim/termsim"), "--link", link, "-e", script},
                                  "termsim-com" + std::to_string(com));
@@ -250,7 +250,7 @@ Process& WineSystem::StartTerminal(int com, const std::string& script) {
   return terminal;
 }
 
-Process& WineSystem::StartAgent(std::chrono::milliseconds limit, bool headless) {
+Process& WineFixture::StartAgent(std::chrono::milliseconds limit, bool headless) {
   std::vector<std::string> args;
   if (headless) args.emplace_back("--headless");
   Process& agent = StartWine(WindowsProgram("agent/Varnik.exe"), args, "varnik");
@@ -264,14 +264,14 @@ Process& WineSystem::StartAgent(std::chrono::milliseconds limit, bool headless) 
   return agent;
 }
 
-std::optional<int> WineSystem::StopAgent(Process& agent, std::chrono::milliseconds limit) {
+std::optional<int> WineFixture::StopAgent(Process& agent, std::chrono::milliseconds limit) {
   Wine(Helper("pos_client.exe"), {"close"}, 10s);
   const std::optional<int> status = agent.Wait(limit);
   if (!status) agent.Kill();
   return status;
 }
 
-RunResult WineSystem::Pos(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+RunResult WineFixture::Pos(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
   return Wine(WindowsProgram("pos/varnik-pos/varnik-pos.exe"), args, limit);
 }
 

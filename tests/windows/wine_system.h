@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace wine_tests {
@@ -69,8 +70,12 @@ std::string WithoutCarriageReturns(std::string text);
 // of Wine's file system), from its bytes.
 std::string CompanyFolderUtf8();
 
-class WineSystem : public ::testing::TestWithParam<std::string> {
+// The system for one test, whatever the test's parameter holds besides the
+// build it runs (BuildOfTest: "win32" or "win64").
+class WineFixture : public ::testing::Test {
  protected:
+  virtual std::string BuildOfTest() const = 0;
+
   void SetUp() override;
   void TearDown() override;
 
@@ -124,7 +129,27 @@ class WineSystem : public ::testing::TestWithParam<std::string> {
   Process* agent_ = nullptr;
 };
 
+// A test of one build: its parameter is the build's name.
+class WineSystem : public WineFixture, public ::testing::WithParamInterface<std::string> {
+ protected:
+  std::string BuildOfTest() const override { return GetParam(); }
+};
+
+// A test of a shared scenario (tests/scenarios) in one build.
+template <typename Case>
+class WineScenario : public WineFixture, public ::testing::WithParamInterface<std::tuple<std::string, Case>> {
+ protected:
+  std::string BuildOfTest() const override { return std::get<0>(this->GetParam()); }
+  const Case& Scenario() const { return std::get<1>(this->GetParam()); }
+};
+
 // The parameter's name in the tests' names: Windows/X.Y/win32.
 std::string ArchName(const ::testing::TestParamInfo<std::string>& info);
+
+// A scenario's name and the build: Windows/X.Y/CaseName_win32.
+template <typename Case>
+std::string ScenarioName(const ::testing::TestParamInfo<std::tuple<std::string, Case>>& info) {
+  return std::get<1>(info.param).name + "_" + std::get<0>(info.param);
+}
 
 }  // namespace wine_tests
