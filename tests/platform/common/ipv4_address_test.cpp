@@ -26,9 +26,9 @@ TEST(Ipv4Address, ReadsTheInetAtonGrammar) {
       {"1.2.3.4", true, 0x01020304},
       {"0.0.0.0", true, 0},
       {"255.255.255.255", true, 0xFFFFFFFF},
-      {"1.2.3", true, 0x01020003},          // the last part fills two bytes
-      {"1.65535", true, 0x0100FFFF},        // and three
-      {"4294967295", true, 0xFFFFFFFF},     // or all four
+      {"1.2.3", true, 0x01020003},            // the last part fills two bytes
+      {"1.65535", true, 0x0100FFFF},          // and three
+      {"4294967295", true, 0xFFFFFFFF},       // or all four
       {"010.0x10.0X1f.7", true, 0x08101F07},  // octal, hex, decimal
       {"0", true, 0},
       {"00", true, 0},
@@ -44,8 +44,8 @@ TEST(Ipv4Address, ReadsTheInetAtonGrammar) {
       {"1.2.3.", false, 0},
       {".1.2.3", false, 0},
       {"1..2", false, 0},
-      {"08", false, 0},   // not an octal digit
-      {"0x", false, 0},   // no hex digit
+      {"08", false, 0},  // not an octal digit
+      {"0x", false, 0},  // no hex digit
       {"0xg", false, 0},
       {"+1", false, 0},
       {"-1", false, 0},
