@@ -1,5 +1,6 @@
-// Bytes as people read and type them in the tools: hex traces, and byte
-// strings written as C-style escaped text or as hex.
+// Bytes as people read and type them: hex traces, and byte strings written
+// as C-style escaped text or as hex. varnik-pos takes its requests so, and
+// the simulators' scenarios are written in the same notation.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tools {
+namespace byte_text {
 
 // "02 4D 53 1C 03 01  |.MS...|": hex, then the printable ASCII characters.
 std::string FormatTrace(const std::uint8_t* bytes, std::size_t count);
@@ -33,4 +34,4 @@ bool ParseQuotedText(std::string_view quoted, std::vector<std::uint8_t>& out, st
 // Hex digits, with or without spaces between the bytes ("024D53" or "02 4D 53").
 bool ParseHex(std::string_view text, std::vector<std::uint8_t>& out, std::string* error);
 
-}  // namespace tools
+}  // namespace byte_text
