@@ -106,6 +106,13 @@ std::uint16_t NetworkOrder16(std::uint16_t host_order) {
   return network_order;
 }
 
+std::uint32_t HostOrder32(std::uint32_t network_order) {
+  unsigned char bytes[4];
+  std::memcpy(bytes, &network_order, sizeof bytes);
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+         std::uint32_t{bytes[3]};
+}
+
 std::size_t AddressTexts(const char* const* list, std::array<Ipv4Text16, kMaxHostAddresses>& out) {
   std::size_t count = 0;
   for (const char* const* p = list; *p != nullptr && count < out.size(); ++p) {
@@ -115,13 +122,6 @@ std::size_t AddressTexts(const char* const* list, std::array<Ipv4Text16, kMaxHos
     if (FormatIpv4Address(address, out[count].data(), out[count].size())) ++count;
   }
   return count;
-}
-
-std::uint32_t HostOrder32(std::uint32_t network_order) {
-  unsigned char bytes[4];
-  std::memcpy(bytes, &network_order, sizeof bytes);
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-         std::uint32_t{bytes[3]};
 }
 
 }  // namespace common
