@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "platform/profile_file.h"
-
 namespace tarvox::host {
 
 bool ParseOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
@@ -67,18 +65,6 @@ const char* UsageText() {
          "--trace writes the control's trace points (labels and lengths only).\n"
          "--register / --unregister write / remove the control's records in the\n"
          "registry file; exit status 0, 2 (SELFREG_E_TYPELIB) or 3 (SELFREG_E_CLASS).\n";
-}
-
-std::vector<std::string> ReadAllowListFile(std::string_view path) {
-  std::vector<std::string> origins;
-  for (int n = 1; n <= kMaxAllowListEntries; ++n) {
-    char value[512] = {};
-    const std::string key = "Origin" + std::to_string(n);
-    if (platform::GetProfileString(path, kAllowListSection, key, "", value, sizeof value) > 0) {
-      origins.emplace_back(value);
-    }
-  }
-  return origins;
 }
 
 }  // namespace tarvox::host

@@ -11,18 +11,15 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "ports/allow_list_file.h"
 
 namespace tarvox::host {
 
 // The port when none is given: below the range Linux hands out for
 // outgoing connections, so that one of those never takes it.
 inline constexpr std::uint16_t kDefaultPort = 27949;
-
-inline constexpr char kAllowListFileName[] = "Tarvox.ini";
-inline constexpr char kAllowListSection[] = "AllowedOrigins";
-inline constexpr int kMaxAllowListEntries = 100;
 
 struct HostOptions {
   enum class Action { kServe, kRegister, kUnregister, kHelp };
@@ -40,9 +37,5 @@ struct HostOptions {
 bool ParseOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
 
 const char* UsageText();
-
-// The Origin<n> entries of the allow-list file at `path` (CP949), in the
-// order of n.
-std::vector<std::string> ReadAllowListFile(std::string_view path);
 
 }  // namespace tarvox::host

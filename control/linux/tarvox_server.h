@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <set>
 
-#include "linux/handshake_policy.h"
+#include "core/handshake_policy.h"
 #include "linux/page_session.h"
 
 class QTcpSocket;

@@ -1,7 +1,7 @@
 #include "win32/page_origin.h"
 
-#include "linux/host_options.h"
 #include "platform/install_folder.h"
+#include "ports/allow_list_file.h"
 
 namespace tarvox::win32 {
 namespace {

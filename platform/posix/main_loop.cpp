@@ -5,7 +5,6 @@
 #include "platform/main_loop.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/id_counter.h"
 #include "posix/descriptor.h"
 #include "posix/termination_signals.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class PollMainLoop final : public IMainLoop {
+class PollMainLoop final : public posix::SignalWatchingLoop<IMainLoop> {
  public:
   PollMainLoop() {
     // Room for the agent's usual handles and timers, so that the loop does
@@ -33,17 +33,12 @@ class PollMainLoop final : public IMainLoop {
     m_PolledWatches.reserve(16);
     m_Timers.reserve(8);
   }
-  ~PollMainLoop() override {
-    if (m_SignalFd >= 0) ::close(m_SignalFd);
-    // The termination signals stay blocked: the process is ending, and
-    // unblocking one that is pending would kill it instead of asking it.
-  }
+  ~PollMainLoop() override = default;
   PollMainLoop(const PollMainLoop&) = delete;
   PollMainLoop& operator=(const PollMainLoop&) = delete;
 
   void WatchReadable(WaitHandle handle, Handler on_readable) override;
   void StopWatching(WaitHandle handle) override;
-  bool WatchTerminationSignals(Handler on_signal) override;
   TimerId StartTimer(unsigned milliseconds, Handler on_timeout) override;
   void StopTimer(TimerId id) override;
   int Run() override;
@@ -72,10 +67,9 @@ class PollMainLoop final : public IMainLoop {
   std::vector<pollfd> m_Polled;
   std::vector<std::shared_ptr<Watch>> m_PolledWatches;  // beside polled_, for one round
   std::vector<Timer> m_Timers;
-  TimerId m_NextTimer = 0;
+  common::IdCounter m_TimerIds;
   std::uint64_t m_NextSequence = 0;
   std::uint64_t m_Round = 0;  // rounds of PollOnce begun, nested ones included
-  int m_SignalFd = -1;
   bool m_QuitRequested = false;
   int m_QuitCode = 0;
 };
@@ -101,24 +95,12 @@ void PollMainLoop::StopWatching(WaitHandle handle) {
   }
 }
 
-bool PollMainLoop::WatchTerminationSignals(Handler on_signal) {
-  if (!on_signal) return false;
-  const int fd = posix::TakeOverTerminationSignals(m_SignalFd);
-  if (fd < 0) return false;
-  m_SignalFd = fd;
-  WatchReadable(posix::WaitHandleOf(m_SignalFd), [fd, handler = std::move(on_signal)] {
-    // One signal per call.
-    if (posix::TakeOneTerminationSignal(fd)) handler();
-  });
-  return true;
-}
-
 IMainLoop::TimerId PollMainLoop::StartTimer(unsigned milliseconds, Handler on_timeout) {
   if (!on_timeout) return 0;
-  if (++m_NextTimer == 0) ++m_NextTimer;
-  m_Timers.push_back(Timer{m_NextTimer, ++m_NextSequence,
-                           Clock::now() + std::chrono::milliseconds(milliseconds), std::move(on_timeout)});
-  return m_NextTimer;
+  const TimerId id = m_TimerIds.Next();
+  m_Timers.push_back(Timer{id, ++m_NextSequence, Clock::now() + std::chrono::milliseconds(milliseconds),
+                           std::move(on_timeout)});
+  return id;
 }
 
 void PollMainLoop::StopTimer(TimerId id) {

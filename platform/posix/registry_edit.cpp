@@ -293,23 +293,6 @@ bool Replace(const std::string& path, const std::string& text, mode_t mode) {
 
 }  // namespace
 
-void RegistryEdit::SetValue(std::string_view key_path, std::string_view name, std::string_view value) {
-  m_Changes.push_back(
-      {Change::Kind::kSetValue, std::string(key_path), std::string(name), std::string(value)});
-}
-
-void RegistryEdit::CreateKey(std::string_view key_path) {
-  m_Changes.push_back({Change::Kind::kCreateKey, std::string(key_path), {}, {}});
-}
-
-void RegistryEdit::DeleteTree(std::string_view key_path) {
-  m_Changes.push_back({Change::Kind::kDeleteTree, std::string(key_path), {}, {}});
-}
-
-void RegistryEdit::DeleteIfEmpty(std::string_view key_path) {
-  m_Changes.push_back({Change::Kind::kDeleteIfEmpty, std::string(key_path), {}, {}});
-}
-
 bool posix::IsValidRegistryChange(const RegistryEdit::Change& change) {
   return IsValidKey(change.key) && IsValidName(change.name) && !HasLineBreakOrNul(change.value);
 }

@@ -8,11 +8,10 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
-#include "rurivo/shared.h"
+#include "common/area_name.h"
 
 namespace platform {
 namespace {
@@ -73,12 +72,12 @@ NameLeads WhereNameLeads(const std::string& object_name, const Identity& id) {
 
 // One leading slash, no other, and within the file system's name limit.
 int CheckObjectName(const std::string& object_name) {
-  if (object_name.size() < 2 || object_name.find('/', 1) != std::string::npos ||
-      object_name.find('\0') != std::string::npos) {
-    return EINVAL;
+  switch (common::CheckAreaName(std::string_view(object_name).substr(1), '/', NAME_MAX)) {
+    case common::AreaNameCheck::kUsable: return 0;
+    case common::AreaNameCheck::kTooLong: return ENAMETOOLONG;
+    case common::AreaNameCheck::kInvalid: break;
   }
-  if (object_name.size() - 1 > NAME_MAX) return ENAMETOOLONG;
-  return 0;
+  return EINVAL;
 }
 
 // The owner of the object behind `object_name` when it is another user's
@@ -110,12 +109,7 @@ SharedArea::~SharedArea() { Release(); }
 SharedAreaView::SharedAreaView() : m_Object(std::make_unique<Object>()) {}
 SharedAreaView::~SharedAreaView() { Close(); }
 
-std::string SharedAreaObjectName(std::string_view name) {
-  std::string object_name = "/";
-  if (const char* ns = std::getenv(rurivo::kNamespaceEnv); ns != nullptr) object_name += ns;
-  object_name.append(name);
-  return object_name;
-}
+std::string SharedAreaObjectName(std::string_view name) { return common::NamespacedAreaName("/", name); }
 
 // The owner's protocol. Whoever makes the name holds byte 0 of its object and
 // then checks that the name still leads there. Whoever finds the name taken
@@ -132,7 +126,7 @@ AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
     m_LastError = bad;
     return AreaStatus::kCreateFailed;
   }
-  if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<off_t>::max())) {
+  if (!common::UsableAreaSize(size, static_cast<std::size_t>(std::numeric_limits<off_t>::max()))) {
     m_LastError = EINVAL;
     return AreaStatus::kCreateFailed;
   }

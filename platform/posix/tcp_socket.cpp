@@ -1,6 +1,5 @@
 #include "platform/tcp_socket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,11 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
+#include "common/ipv4_address.h"
 #include "platform/wait_handle.h"
 #include "posix/descriptor.h"
+#include "posix/termination_signals.h"
 
 namespace platform {
 namespace {
@@ -43,22 +43,21 @@ bool SetTimeout(SocketHandle socket, int option, int milliseconds) {
 }
 
 // A descriptor that is readable while a termination signal waits for the
-// main loop. The loops block SIGTERM, SIGINT and SIGHUP in every thread and
-// read them from a signalfd of their own (posix/termination_signals.h: the
-// two sets go together); a second signalfd over the same signals is
-// readable while one of them is pending, without taking it, and blocks
-// nothing itself. Made once, kept for the process's life; -1 when it cannot
-// be had (waits are then bounded by their time limits alone).
+// main loop. The loops block the termination signals in every thread and
+// read them from a signalfd of their own; a second signalfd over the same
+// set is readable while one of them is pending, without taking it, and
+// blocks nothing itself. Made once, kept for the process's life; -1 when it
+// cannot be had (waits are then bounded by their time limits alone).
 int TerminationWatch() {
   static const int fd = [] {
-    sigset_t termination;
-    sigemptyset(&termination);
-    sigaddset(&termination, SIGTERM);
-    sigaddset(&termination, SIGINT);
-    sigaddset(&termination, SIGHUP);
+    const sigset_t termination = posix::TerminationSignalSet();
     return ::signalfd(-1, &termination, SFD_NONBLOCK | SFD_CLOEXEC);
   }();
   return fd;
+}
+
+sockaddr_in Peer(std::uint32_t address, std::uint16_t port) {
+  return common::Ipv4Peer<sockaddr_in, AF_INET>(address, common::NetworkOrder16(port));
 }
 
 bool TerminationWaiting() {
@@ -118,24 +117,6 @@ void IgnoreBrokenPipeSignal() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-bool ParseIpv4Address(const char* text, std::uint32_t& address) {
-  if (text == nullptr) return false;
-  in_addr parsed{};
-  // inet_aton is inet_addr without its ambiguity at 255.255.255.255, and
-  // like it ends the address at a blank.
-  if (::inet_aton(text, &parsed) == 0) return false;
-  address = parsed.s_addr;
-  return true;
-}
-
-bool FormatIpv4Address(std::uint32_t address, char* out, std::size_t capacity) {
-  if (out == nullptr || capacity < 16) return false;
-  const std::uint32_t host = ntohl(address);
-  std::snprintf(out, capacity, "%u.%u.%u.%u", (host >> 24) & 0xFF, (host >> 16) & 0xFF, (host >> 8) & 0xFF,
-                host & 0xFF);
-  return true;
-}
-
 SocketHandle CreateTcpSocket() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
@@ -160,10 +141,7 @@ bool SetNoDelay(SocketHandle socket) {
 }
 
 bool ConnectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  peer.sin_addr.s_addr = address;
+  const sockaddr_in peer = Peer(address, port);
   if (::connect(Fd(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return Fail();
   return true;
 }
@@ -182,10 +160,7 @@ SocketWait ConnectSocketWithin(SocketHandle socket, std::uint32_t address, std::
   }
   // A request to end that waits already: no new connection is made.
   if (TerminationWaiting()) return SocketWait::kEnding;
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  peer.sin_addr.s_addr = address;
+  const sockaddr_in peer = Peer(address, port);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return SocketWait::kReady;
   if (errno != EINPROGRESS && errno != EINTR) {
     Fail();

@@ -1,6 +1,5 @@
 #include "platform/udp_socket.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,17 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ipv4_address.h"
 #include "platform/tcp_socket.h"
 #include "platform/text_codec.h"
+#include "posix/descriptor.h"
 
 namespace platform {
-
-Ipv4SocketAddress MakeIpv4SocketAddress(const char* text, std::uint16_t port) {
-  Ipv4SocketAddress result;
-  result.port = htons(port);
-  if (!ParseIpv4Address(text, result.address)) result.address = INADDR_NONE;
-  return result;
-}
 
 std::size_t HostIpv4Addresses(std::array<Ipv4Text16, kMaxHostAddresses>& out) {
   char name[256] = {};
@@ -34,32 +28,20 @@ std::size_t HostIpv4Addresses(std::array<Ipv4Text16, kMaxHostAddresses>& out) {
       found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4) {
     return 0;
   }
-  std::size_t count = 0;
-  for (char** p = found->h_addr_list; *p != nullptr && count < out.size(); ++p) {
-    in_addr in{};
-    std::memcpy(&in, *p, sizeof in);
-    out[count].fill('\0');
-    if (::inet_ntop(AF_INET, &in, out[count].data(), out[count].size()) != nullptr) ++count;
-  }
-  return count;
+  return common::AddressTexts(found->h_addr_list, out);
 }
 
-bool LocalAddressToward(const Ipv4SocketAddress& to, Ipv4Text16& out) {
-  out.fill('\0');
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_addr.s_addr = to.address;
-  peer.sin_port = to.port != 0 ? to.port : htons(9);
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  // A datagram socket's connect only picks the route: nothing goes out.
-  const bool found = ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
-                     ::inet_ntop(AF_INET, &local.sin_addr, out.data(), out.size()) != nullptr;
-  ::close(fd);
-  return found;
+bool common::RouteSource(std::uint32_t address, std::uint16_t port, std::uint32_t& local) {
+  const posix::Descriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in peer = Ipv4Peer<sockaddr_in, AF_INET>(address, port);
+  sockaddr_in name{};
+  socklen_t length = sizeof name;
+  if (fd.get() < 0 || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&name), &length) != 0) {
+    return false;
+  }
+  local = name.sin_addr.s_addr;
+  return true;
 }
 
 std::string SocketErrorText(int code) {
@@ -94,10 +76,7 @@ long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAdd
     m_LastError = EBADF;
     return -1;
   }
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = to.port;
-  target.sin_addr.s_addr = to.address;
+  const sockaddr_in target = common::Ipv4Peer<sockaddr_in, AF_INET>(to.address, to.port);
   ssize_t sent = -1;
   do {
     sent = ::sendto(static_cast<int>(m_Socket), bytes, count, MSG_NOSIGNAL,

@@ -13,8 +13,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <clocale>
 #include <memory>
@@ -22,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/id_counter.h"
 #include "platform/desktop_loop.h"
 #include "posix/descriptor.h"
 #include "posix/termination_signals.h"
@@ -29,7 +28,7 @@
 namespace platform {
 namespace {
 
-class QtMainLoop final : public IDesktopLoop {
+class QtMainLoop final : public posix::SignalWatchingLoop<IDesktopLoop> {
  public:
   explicit QtMainLoop(std::unique_ptr<QCoreApplication> owned) : m_Owned(std::move(owned)) {}
   ~QtMainLoop() override;
@@ -38,7 +37,6 @@ class QtMainLoop final : public IDesktopLoop {
 
   void WatchReadable(WaitHandle handle, Handler on_readable) override;
   void StopWatching(WaitHandle handle) override;
-  bool WatchTerminationSignals(Handler on_signal) override;
   TimerId StartTimer(unsigned milliseconds, Handler on_timeout) override;
   void StopTimer(TimerId id) override;
   int Run() override;
@@ -62,8 +60,7 @@ class QtMainLoop final : public IDesktopLoop {
   std::unique_ptr<QObject> m_Notifiers = std::make_unique<QObject>();
   std::unordered_map<WaitHandle, std::unique_ptr<Watch>> m_Watches;
   std::unordered_map<TimerId, QTimer*> m_Timers;  // children of notifiers_
-  TimerId m_NextTimer = 0;
-  int m_SignalFd = -1;
+  common::IdCounter m_TimerIds;
   bool m_QuitRequested = false;
   int m_QuitCode = 0;
   int m_Holding = 0;  // paint pauses under way (they may nest)
@@ -76,9 +73,6 @@ constexpr int kHeldTimerRetryMs = 10;
 QtMainLoop::~QtMainLoop() {
   m_Notifiers.reset();  // no notifier may fire into a watch that is gone
   m_Watches.clear();
-  if (m_SignalFd >= 0) ::close(m_SignalFd);
-  // The termination signals stay blocked: the process is ending, and
-  // unblocking one that is pending would kill it instead of asking it.
 }
 
 void QtMainLoop::Dispatch(Watch* watch) {
@@ -124,22 +118,9 @@ void QtMainLoop::StopWatching(WaitHandle handle) {
   (void)watch.release();  // Dispatch deletes it
 }
 
-bool QtMainLoop::WatchTerminationSignals(Handler on_signal) {
-  if (!on_signal) return false;
-  const int fd = posix::TakeOverTerminationSignals(m_SignalFd);
-  if (fd < 0) return false;
-  m_SignalFd = fd;
-  WatchReadable(posix::WaitHandleOf(m_SignalFd), [fd, handler = std::move(on_signal)] {
-    // One signal per call.
-    if (posix::TakeOneTerminationSignal(fd)) handler();
-  });
-  return true;
-}
-
 IMainLoop::TimerId QtMainLoop::StartTimer(unsigned milliseconds, Handler on_timeout) {
   if (!on_timeout) return 0;
-  if (++m_NextTimer == 0) ++m_NextTimer;
-  const TimerId id = m_NextTimer;
+  const TimerId id = m_TimerIds.Next();
   auto* timer = new QTimer(m_Notifiers.get());
   timer->setSingleShot(true);
   timer->setTimerType(Qt::PreciseTimer);

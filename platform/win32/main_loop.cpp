@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/id_counter.h"
 #include "platform/desktop_loop.h"
 #include "win32/handle_of.h"
 #include "win32/loop_link.h"
@@ -90,7 +91,7 @@ class Win32MainLoop final : public IDesktopLoop {
   void WatchReadable(WaitHandle handle, Handler on_readable) override {
     if (handle == kNoWaitHandle) return;
     StopWatching(handle);
-    const unsigned id = NextId(m_NextWatch);
+    const unsigned id = m_WatchIds.Next();
     Watch watch;
     watch.handle = HandleOf(handle);
     watch.handler = std::move(on_readable);
@@ -120,7 +121,7 @@ class Win32MainLoop final : public IDesktopLoop {
   }
 
   TimerId StartTimer(unsigned milliseconds, Handler on_timeout) override {
-    const TimerId id = NextId(m_NextTimer);
+    const TimerId id = m_TimerIds.Next();
     // The system's shortest timer is USER_TIMER_MINIMUM (10 ms); 0 runs at
     // the next turn of the loop after that.
     if (::SetTimer(m_Window, id, milliseconds, nullptr) == 0) return 0;
@@ -179,12 +180,6 @@ class Win32MainLoop final : public IDesktopLoop {
     std::unique_ptr<WaitContext> context;
     HANDLE wait = nullptr;  // the thread pool's registration while armed
   };
-
-  static unsigned NextId(unsigned& counter) {
-    ++counter;
-    if (counter == 0) ++counter;  // 0 is never an identifier
-    return counter;
-  }
 
   void Arm(Watch& watch) {
     if (watch.wait != nullptr) return;
@@ -253,8 +248,8 @@ class Win32MainLoop final : public IDesktopLoop {
   HWND m_Window = nullptr;
   std::map<unsigned, Watch> m_Watches;
   std::map<TimerId, Handler> m_Timers;
-  unsigned m_NextWatch = 0;
-  unsigned m_NextTimer = 0;
+  common::IdCounter m_WatchIds;
+  common::IdCounter m_TimerIds;
   Handler m_OnTerminate;
   bool m_Terminating = false;
   bool m_Quit = false;

@@ -259,23 +259,6 @@ bool Step(const RegistryEdit::Change& change, Undo& undo) {
 
 }  // namespace
 
-void RegistryEdit::SetValue(std::string_view key_path, std::string_view name, std::string_view value) {
-  m_Changes.push_back(
-      {Change::Kind::kSetValue, std::string(key_path), std::string(name), std::string(value)});
-}
-
-void RegistryEdit::CreateKey(std::string_view key_path) {
-  m_Changes.push_back({Change::Kind::kCreateKey, std::string(key_path), {}, {}});
-}
-
-void RegistryEdit::DeleteTree(std::string_view key_path) {
-  m_Changes.push_back({Change::Kind::kDeleteTree, std::string(key_path), {}, {}});
-}
-
-void RegistryEdit::DeleteIfEmpty(std::string_view key_path) {
-  m_Changes.push_back({Change::Kind::kDeleteIfEmpty, std::string(key_path), {}, {}});
-}
-
 RegistryEditStatus RegistryEdit::Apply() const {
   for (const Change& change : m_Changes) {
     if (!IsValidKey(change.key) || HasNul(change.name) || HasNul(change.value) ||

@@ -14,10 +14,9 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "rurivo/shared.h"
+#include "common/area_name.h"
 
 namespace platform {
 namespace {
@@ -33,11 +32,11 @@ bool EventExists(const std::string& name) {
   return true;
 }
 
-// A name the object namespace takes: not empty, no backslash (which would
-// name another namespace), within MAX_PATH.
+// A name the object namespace takes: no backslash (which would name another
+// namespace), and room within MAX_PATH for the marks' suffixes.
 bool UsableName(const std::string& name) {
-  return !name.empty() && name.find('\\') == std::string::npos && name.find('\0') == std::string::npos &&
-         name.size() + sizeof kReaderSuffix < MAX_PATH;
+  return common::CheckAreaName(name, '\\', MAX_PATH - sizeof kReaderSuffix - 1) ==
+         common::AreaNameCheck::kUsable;
 }
 
 }  // namespace
@@ -60,18 +59,13 @@ SharedAreaView::~SharedAreaView() { Close(); }
 
 // The name in the session's namespace ("MemMapDouble2"), after the tests'
 // namespace when one is set.
-std::string SharedAreaObjectName(std::string_view name) {
-  std::string object_name;
-  if (const char* ns = std::getenv(rurivo::kNamespaceEnv); ns != nullptr) object_name += ns;
-  object_name.append(name);
-  return object_name;
-}
+std::string SharedAreaObjectName(std::string_view name) { return common::NamespacedAreaName("", name); }
 
 AreaStatus SharedArea::Create(std::string_view name, std::size_t size) {
   Release();
   m_ForeignOwner = -1;
   m_ObjectName = SharedAreaObjectName(name);
-  if (!UsableName(m_ObjectName) || size == 0 || size > 0x7FFFFFFFu) {
+  if (!UsableName(m_ObjectName) || !common::UsableAreaSize(size, 0x7FFFFFFFu)) {
     m_LastError = ERROR_INVALID_PARAMETER;
     return AreaStatus::kCreateFailed;
   }

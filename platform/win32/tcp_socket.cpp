@@ -5,7 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "win32/ipv4_text.h"
+#include "common/ipv4_address.h"
 #include "win32/loop_link.h"
 #include "win32/winsock_library.h"
 
@@ -20,6 +20,10 @@ bool Fail() {
 }
 
 SOCKET Sock(SocketHandle socket) { return static_cast<SOCKET>(socket); }
+
+sockaddr_in Peer(std::uint32_t address, std::uint16_t port) {
+  return common::Ipv4Peer<sockaddr_in, AF_INET>(address, common::NetworkOrder16(port));
+}
 
 // Winsock takes its time-outs as a DWORD of milliseconds.
 bool SetTimeout(SocketHandle socket, int option, int milliseconds) {
@@ -117,17 +121,6 @@ bool IsTimeoutError(int os_error) { return os_error == WSAETIMEDOUT || os_error 
 
 void IgnoreBrokenPipeSignal() {}  // Windows raises no signal for a send to a peer that has gone
 
-bool ParseIpv4Address(const char* text, std::uint32_t& address) {
-  std::uint32_t host = 0;
-  if (!win32::ParseDotted(text, host)) return false;
-  address = htonl(host);
-  return true;
-}
-
-bool FormatIpv4Address(std::uint32_t address, char* out, std::size_t capacity) {
-  return win32::FormatDotted(ntohl(address), out, capacity);
-}
-
 SocketHandle CreateTcpSocket() {
   if (!win32::UseWinsock()) {
     t_last_error = ::WSAGetLastError();
@@ -161,10 +154,7 @@ bool SetNoDelay(SocketHandle socket) {
 }
 
 bool ConnectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t port) {
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  peer.sin_addr.s_addr = address;
+  const sockaddr_in peer = Peer(address, port);
   if (::connect(Sock(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return Fail();
   return true;
 }
@@ -183,10 +173,7 @@ SocketWait ConnectSocketWithin(SocketHandle socket, std::uint32_t address, std::
   // A request to end that came already: no new connection is made.
   const HANDLE ending = win32::TerminationRequested();
   if (ending != nullptr && ::WaitForSingleObject(ending, 0) == WAIT_OBJECT_0) return SocketWait::kEnding;
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  peer.sin_addr.s_addr = address;
+  const sockaddr_in peer = Peer(address, port);
   if (::connect(Sock(socket), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0)
     return SocketWait::kReady;
   if (::WSAGetLastError() != WSAEWOULDBLOCK) {

@@ -5,20 +5,11 @@
 #include <windows.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
-
+#include "common/ipv4_address.h"
 #include "platform/tcp_socket.h"
-#include "win32/ipv4_text.h"
 #include "win32/winsock_library.h"
 
 namespace platform {
-
-Ipv4SocketAddress MakeIpv4SocketAddress(const char* text, std::uint16_t port) {
-  Ipv4SocketAddress result;
-  result.port = htons(port);
-  if (!ParseIpv4Address(text, result.address)) result.address = INADDR_NONE;
-  return result;
-}
 
 // gethostname, then gethostbyname, whose list keeps the resolver's order
 // ("the last address of the lookup" relies on it).
@@ -29,33 +20,20 @@ std::size_t HostIpv4Addresses(std::array<Ipv4Text16, kMaxHostAddresses>& out) {
   if (::gethostname(name, sizeof name - 1) != 0) return 0;
   const hostent* found = ::gethostbyname(name);
   if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4) return 0;
-  std::size_t count = 0;
-  for (char** p = found->h_addr_list; *p != nullptr && count < out.size(); ++p) {
-    std::uint32_t address = 0;
-    std::memcpy(&address, *p, sizeof address);
-    out[count].fill('\0');
-    if (win32::FormatDotted(ntohl(address), out[count].data(), out[count].size())) ++count;
-  }
-  return count;
+  return common::AddressTexts(found->h_addr_list, out);
 }
 
-bool LocalAddressToward(const Ipv4SocketAddress& to, Ipv4Text16& out) {
-  out.fill('\0');
+bool common::RouteSource(std::uint32_t address, std::uint16_t port, std::uint32_t& local) {
   const win32::WinsockUse winsock;
-  if (!winsock.ok()) return false;
-  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const SOCKET s = winsock.ok() ? ::socket(AF_INET, SOCK_DGRAM, 0) : INVALID_SOCKET;
   if (s == INVALID_SOCKET) return false;
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_addr.s_addr = to.address;
-  peer.sin_port = to.port != 0 ? to.port : htons(9);
-  sockaddr_in local{};
-  int length = sizeof local;
-  // A datagram socket's connect only picks the route: nothing goes out.
+  const sockaddr_in peer = Ipv4Peer<sockaddr_in, AF_INET>(address, port);
+  sockaddr_in name{};
+  int length = sizeof name;
   const bool found = ::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
-                     ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
-                     win32::FormatDotted(ntohl(local.sin_addr.s_addr), out.data(), out.size());
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&name), &length) == 0;
   ::closesocket(s);
+  if (found) local = name.sin_addr.s_addr;
   return found;
 }
 
@@ -107,10 +85,7 @@ long UdpSocket::SendTo(const void* bytes, std::size_t count, const Ipv4SocketAdd
     m_LastError = WSAENOTSOCK;
     return -1;
   }
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = to.port;
-  target.sin_addr.s_addr = to.address;
+  const sockaddr_in target = common::Ipv4Peer<sockaddr_in, AF_INET>(to.address, to.port);
   const int sent =
       ::sendto(static_cast<SOCKET>(m_Socket), static_cast<const char*>(bytes), static_cast<int>(count), 0,
                reinterpret_cast<const sockaddr*>(&target), sizeof target);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "byte_text.h"
+#include "byte_text/byte_text.h"
 #include "platform/text_codec.h"
 
 namespace varnik_pos_cli {
@@ -109,7 +109,7 @@ bool ParseRequestText(std::string_view text, std::vector<std::uint8_t>& out, std
     return false;
   }
   std::string why;
-  if (!tools::ParseEscaped(cp949, out, &why)) {
+  if (!byte_text::ParseEscaped(cp949, out, &why)) {
     error = "bad escape in the request: " + why;
     return false;
   }
@@ -156,7 +156,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (name == "--hex") {
       if (!take_value(v) || !SetAction(options, Action::kRequest, error)) return false;
       std::string why;
-      if (!tools::ParseHex(v, options.request, &why)) {
+      if (!byte_text::ParseHex(v, options.request, &why)) {
         error = "bad --hex: " + why;
         return false;
       }

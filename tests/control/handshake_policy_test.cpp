@@ -1,7 +1,7 @@
 // The host's judgement of a request head: which requests get tarvox.js,
 // which become a control's WebSocket, and which are refused, before
 // anything reaches a control.
-#include "linux/handshake_policy.h"
+#include "core/handshake_policy.h"
 
 #include <gtest/gtest.h>
 

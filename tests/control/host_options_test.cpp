@@ -1,5 +1,4 @@
-// tarvox-host's command line, its allow-list file and the protocol's
-// messages.
+// tarvox-host's command line and the protocol's messages.
 #include "linux/host_options.h"
 
 #include <QJsonArray>
@@ -11,7 +10,6 @@
 #include <string>
 
 #include "linux/protocol.h"
-#include "test_support.h"
 
 namespace tarvox_test {
 namespace {
@@ -61,19 +59,6 @@ TEST(HostOptions, Refused) {
     EXPECT_FALSE(tarvox::host::ParseOptions(args, options, error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
-}
-
-TEST(AllowListFile, EntriesInOrderWithGaps) {
-  testing_support::TempDir dir;
-  const std::string path = dir.File("Tarvox.ini");
-  EXPECT_TRUE(tarvox::host::ReadAllowListFile(path).empty()) << "no file";
-  testing_support::WriteFile(
-      path,
-      "[Other]\r\nOrigin1=http://not-this\r\n[AllowedOrigins]\r\nOrigin2=https://pos.example\r\n"
-      "origin1 = http://127.0.0.1:8080\r\nOrigin100=http://last\r\nOrigin101=http://beyond\r\n"
-      "Origin4=\r\n");
-  EXPECT_EQ(tarvox::host::ReadAllowListFile(path),
-            (std::vector<std::string>{"http://127.0.0.1:8080", "https://pos.example", "http://last"}));
 }
 
 QJsonObject Parsed(const QString& message) { return QJsonDocument::fromJson(message.toUtf8()).object(); }

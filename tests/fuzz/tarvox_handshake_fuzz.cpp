@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "linux/handshake_policy.h"
+#include "core/handshake_policy.h"
 
 namespace {
 

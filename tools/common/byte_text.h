@@ -1,36 +1,16 @@
-// Bytes as people read and type them in the tools: hex traces, and byte
-// strings written as C-style escaped text or as hex.
+// The byte-text notation of the POS command line (pos/byte_text), under the
+// names the simulators and tools use for it.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "byte_text/byte_text.h"
 
 namespace tools {
 
-// "02 4D 53 1C 03 01  |.MS...|": hex, then the printable ASCII characters.
-std::string FormatTrace(const std::uint8_t* bytes, std::size_t count);
-inline std::string FormatTrace(const std::vector<std::uint8_t>& bytes) {
-  return FormatTrace(bytes.data(), bytes.size());
-}
-
-// Text with C-style escapes: \xHH, \r, \n, \t, \0, \\, \", and octal \NNN.
-// False (with `error` set) on a malformed escape.
-bool ParseEscaped(std::string_view text, std::vector<std::uint8_t>& out, std::string* error);
-
-// Whether a scenario item is written as "escaped text": it starts with a
-// double quote.
-bool IsQuotedText(std::string_view item);
-
-// Whether quoted text has its closing quote (a lone '"' has none).
-bool HasClosingQuote(std::string_view quoted);
-
-// The bytes of quoted text that has its closing quote: what stands between
-// the quotes, unescaped as ParseEscaped does.
-bool ParseQuotedText(std::string_view quoted, std::vector<std::uint8_t>& out, std::string* error);
-
-// Hex digits, with or without spaces between the bytes ("024D53" or "02 4D 53").
-bool ParseHex(std::string_view text, std::vector<std::uint8_t>& out, std::string* error);
+using byte_text::FormatTrace;
+using byte_text::HasClosingQuote;
+using byte_text::IsQuotedText;
+using byte_text::ParseEscaped;
+using byte_text::ParseHex;
+using byte_text::ParseQuotedText;
 
 }  // namespace tools

@@ -1,8 +1,8 @@
-#include "byte_text.h"
+#include "byte_text/byte_text.h"
 
 #include <cstdio>
 
-namespace tools {
+namespace byte_text {
 namespace {
 
 int HexValue(char c) {
@@ -125,4 +125,4 @@ bool ParseHex(std::string_view text, std::vector<std::uint8_t>& out, std::string
   return true;
 }
 
-}  // namespace tools
+}  // namespace byte_text

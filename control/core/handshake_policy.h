@@ -1,5 +1,8 @@
-// What the host does with a connection, decided from its HTTP request head
-// before anything else happens: serve tarvox.js, upgrade to the control's
+// Which pages may drive the control, the same for every binding: origins in
+// their serialized form and the allow-list of them, which the in-process
+// control on Windows checks a page's address against; and what tarvox-host
+// does with a connection, decided from its HTTP request head before
+// anything else happens: serve tarvox.js, upgrade to the control's
 // WebSocket, or refuse. A Host header must name the loopback address with
 // the host's port (a page on another name that resolves to 127.0.0.1, as a
 // DNS rebinding attack makes one, says so in its Host header), and a

@@ -1,4 +1,4 @@
-#include "linux/handshake_policy.h"
+#include "core/handshake_policy.h"
 
 #include <cctype>
 
