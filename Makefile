@@ -67,7 +67,7 @@ test-tsan:
 	ctest --preset tsan -j $(JOBS)
 
 fuzz:
-	scripts/run-fuzzers
+	JOBS=$(JOBS) scripts/run-fuzzers
 
 # The Windows programs (32- and 64-bit, MinGW-w64) under Wine, beside the
 # Linux simulators of the debug build (scripts/test-windows).
