@@ -115,8 +115,8 @@ TEST_F(HostProtocol, ClosingTheConnectionDestroysItsControls) {
       ASSERT_TRUE(client.SendText(R"({"id":)" + std::to_string(id) + R"(,"op":"create"})"));
       ASSERT_EQ(Reply(client)["type"].toString(), "result");
     }
-    std::this_thread::sleep_for(700ms);
-    EXPECT_GT(agent.connections(), 6) << "three controls look for the window at every tick";
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return agent.connections() > 6; }, 10s))
+        << "three controls look for the window at every tick";
   }
   std::this_thread::sleep_for(500ms);  // the host notices the close
   const int after_close = agent.connections();
