@@ -69,6 +69,18 @@ Vansim::Vansim(const std::string& steps, int timeout_seconds)
 
 Vansim::~Vansim() = default;
 
+bool Vansim::WaitForTrace(const std::string& text, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (child_.output().find(text) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) return false;
+    child_.ReadLine(static_cast<int>(left));
+  }
+  return true;
+}
+
 std::string LoopbackDestination(int port) {
   char text[32];
   std::snprintf(text, sizeof text, "127000000001%05d", port);

@@ -49,6 +49,9 @@ class Vansim {
   int port() const { return port_; }
   // Waits for the run's end (killing it after `timeout_ms`): its exit code.
   int Wait(int timeout_ms = 15000) { return child_.Wait(timeout_ms); }
+  // Reads the trace until it holds `text`, up to `timeout_ms`: whether it
+  // came (what the server has done so far, while it runs).
+  bool WaitForTrace(const std::string& text, int timeout_ms = 10000);
   // Its trace so far (everything after Wait).
   const std::string& output() const { return child_.output(); }
 

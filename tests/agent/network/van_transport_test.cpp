@@ -62,7 +62,8 @@ TEST_F(PlainTransport, EmptyTextIsAFailedSendAndSendsNothing) {
 TEST_F(PlainTransport, TextAndDataGoOutWhole) {
   Connect("expect-text \"hello\"; expect 02 \"AB\" 03 7879");
   EXPECT_EQ(rig_.transport.SendText("hello"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // two messages, not one burst
+  // Two messages, not one burst: the next goes once the server has read this one.
+  ASSERT_TRUE(server_->WaitForTrace("text <- ")) << server_->output();
   const Bytes data = {0x02, 'A', 'B', 0x03, 'x', 'y'};
   EXPECT_EQ(rig_.transport.SendData(data.data(), static_cast<int>(data.size())), 6);
   EXPECT_EQ(rig_.transport.SendData(data.data(), 0), -1);
