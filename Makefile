@@ -51,27 +51,27 @@ build-debug:
 	cmake --build --preset debug -j $(JOBS)
 
 test-debug: build-debug
-	ctest --preset debug
+	ctest --preset debug -j $(JOBS)
 
 # No sanitizers, no fuzzers, and not the slow tests that drive the real
 # programs (label "integration").
 check:
 	@scripts/setup check
 	$(MAKE) --no-print-directory build-debug
-	ctest --preset debug -LE integration
+	ctest --preset debug -j $(JOBS) -LE integration
 
 test-asan:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan
+	ctest --preset asan -j $(JOBS)
 
 test-tsan:
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
-	ctest --preset tsan
+	ctest --preset tsan -j $(JOBS)
 
 fuzz:
-	scripts/run-fuzzers
+	JOBS=$(JOBS) scripts/run-fuzzers
 
 # The Windows programs (32- and 64-bit, MinGW-w64) under Wine, beside the
 # Linux simulators of the debug build (scripts/test-windows).

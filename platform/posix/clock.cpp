@@ -10,6 +10,12 @@
 namespace platform {
 namespace {
 
+std::uint64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 class PosixClock final : public IClock {
  public:
   std::uint32_t TickCount() override {
@@ -31,13 +37,15 @@ class PosixClock final : public IClock {
   // object of its own, and a change before the wait makes it return at once.
   bool SleepWhile(const std::atomic<int>& value, int expected, std::uint32_t milliseconds) override {
     static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
-    const std::uint32_t start = TickCount();
+    // The deadline in nanoseconds: whole milliseconds would end a wait that
+    // was interrupted (a signal) up to one millisecond early.
+    const std::uint64_t until = NowNs() + static_cast<std::uint64_t>(milliseconds) * 1000000u;
     for (;;) {
       if (value.load() != expected) return true;
-      const std::uint32_t waited = TickCount() - start;
-      if (waited >= milliseconds) return false;
-      const std::uint32_t left = milliseconds - waited;
-      timespec limit{static_cast<time_t>(left / 1000u), static_cast<long>(left % 1000u) * 1000000L};
+      const std::uint64_t now = NowNs();
+      if (now >= until) return false;
+      const std::uint64_t left = until - now;
+      timespec limit{static_cast<time_t>(left / 1000000000u), static_cast<long>(left % 1000000000u)};
       // EAGAIN: the value changed already; EINTR and time-outs: look again.
       (void)::syscall(SYS_futex, const_cast<std::atomic<int>*>(&value), FUTEX_WAIT_PRIVATE, expected, &limit,
                       nullptr, 0);

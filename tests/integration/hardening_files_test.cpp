@@ -161,7 +161,8 @@ TEST_F(HardenedFiles, FullDiskRefusesRequestsAndKeepsThePreviousAnswer) {
 
   // Room again: the next request goes, and the log says so.
   WriteFile(Install("Reqstatus.ini"), "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\n");
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(terminal.WaitForOutput("term silent for 1000 ms", 10s))
+      << terminal.Stdout() << terminal.Stderr();
   const RunResult pos = Pos({"--format", "plain", "--wait", "20", kCardRequest});
   EXPECT_EQ(pos.status, 0) << pos.out << pos.err;
   EXPECT_EQ(pos.out, "5678\n");

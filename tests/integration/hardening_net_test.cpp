@@ -145,8 +145,22 @@ TEST_F(SlowVan, QueueOverflowAtLineSpeedIsLoggedOnce) {
   const int port = StartVan("accept E\nstall 30\n", &van);
   std::string flood;
   for (int i = 0; i < 40; ++i) flood += "send \"" + std::string(3000, 'x') + "\"\nsleep 50\n";
-  Process& terminal = StartSystem(Dial('E', port) + "sleep 500\n" + flood + "sleep 12000\n");
+  Process& terminal = StartSystem(Dial('E', port) + "sleep 500\n" + flood);
+  // Forty writes of 3000 bytes into a queue of 8 KB: all but the first few
+  // reads overflow it before the terminal is done.
   EXPECT_EQ(terminal.Wait(40s), 0) << terminal.Stdout() << terminal.Stderr();
+  const auto day_log = [this] {
+    std::string log;
+    std::error_code none;  // the folder is made with the first line
+    for (const auto& entry : std::filesystem::directory_iterator(Install("log"), none)) {
+      log += testing_support::ReadFile(entry.path().string());
+    }
+    return log;
+  };
+  // The first overflow is written at once, on the watch thread.
+  EXPECT_TRUE(agent_->WaitForOutput("m_QueueRead FULL!", 10s)) << agent_->Stderr();
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] { return day_log().find("m_QueueRead FULL!") != std::string::npos; }, 10s));
   van->Stop();
   agent_->Stop();
   const std::string err = agent_->Stderr();
@@ -156,10 +170,7 @@ TEST_F(SlowVan, QueueOverflowAtLineSpeedIsLoggedOnce) {
     ++on_stderr;
   }
   EXPECT_EQ(on_stderr, 1u) << err;
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(Install("log"))) {
-    log += testing_support::ReadFile(entry.path().string());
-  }
+  const std::string log = day_log();
   std::size_t in_log = 0;
   for (std::size_t at = log.find("m_QueueRead FULL!"); at != std::string::npos;
        at = log.find("m_QueueRead FULL!", at + 1)) {

@@ -27,6 +27,15 @@ std::size_t RecordingNotifier::count() const {
   return boxes_.size();
 }
 
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 bool RecordingNotifier::WaitForCount(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> guard(lock_);
   return changed_.wait_for(guard, timeout, [&] { return boxes_.size() >= n; });

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ class ScopedEnv {
   std::string old_;
   bool had_old_ = false;
 };
+
+// Asks `condition` every few milliseconds until it holds, up to `limit`:
+// whether it held. For what a test would otherwise guess a sleep for.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

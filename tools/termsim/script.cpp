@@ -119,6 +119,7 @@ bool RunScript(const std::vector<Step>& steps, TermPeer& peer, PtyPair& line, st
     } else if (c == "expect-silence") {
       const auto got = peer.ReadBurst(step.number, 1);
       if (!got.empty()) return fail("expected silence but got " + tools::FormatTrace(got));
+      peer.Note("silent for " + std::to_string(step.number) + " ms");
     } else if (c == "drain") {
       peer.ReadBurst(step.number);
     } else if (c == "sleep") {

@@ -19,6 +19,12 @@ long long NowMs() {
 TermPeer::TermPeer(int fd, std::FILE* trace, std::string label)
     : m_Fd(fd), m_Trace(trace), m_Label(std::move(label)) {}
 
+void TermPeer::Note(const std::string& text) {
+  if (m_Trace == nullptr) return;
+  std::fprintf(m_Trace, "%s %s\n", m_Label.c_str(), text.c_str());
+  std::fflush(m_Trace);
+}
+
 void TermPeer::Trace(const char* direction, const std::uint8_t* bytes, std::size_t count) {
   if (m_Trace == nullptr || count == 0) return;
   std::fprintf(m_Trace, "%s %s %s\n", m_Label.c_str(), direction, tools::FormatTrace(bytes, count).c_str());

@@ -31,6 +31,9 @@ class TermPeer {
   // traced). False on time-out.
   bool ReadFrame(std::vector<std::uint8_t>& frame, int timeout_ms);
 
+  // One line of `text` in the trace, for what a test waits for.
+  void Note(const std::string& text);
+
   // True when the other end has hung up (read gives EIO / end of file).
   bool hung_up() const { return m_HungUp; }
 

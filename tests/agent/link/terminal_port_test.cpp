@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -110,9 +111,12 @@ TEST_F(TerminalPortTest, OneNotificationPerBurstNotPerByte) {
   termsim::TermPeer terminal(line_.master(), nullptr);
   ASSERT_TRUE(terminal.Send(Bytes(2000, 'x')));
   ASSERT_TRUE(WaitForQueued(2000));
-  std::this_thread::sleep_for(50ms);
-  const int notifications = DrainNotifications();
-  EXPECT_GE(notifications, 1);
+  // A thread notifying per byte has posted all but the last by now.
+  int notifications = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    notifications += DrainNotifications();
+    return notifications >= 1;
+  }));
   EXPECT_LE(notifications, 20) << "the watch thread must not notify per byte";
 }
 
@@ -167,13 +171,18 @@ TEST_F(TerminalPortTest, StartFlagOtherThanOneStartsNoThread) {
   EXPECT_TRUE(port_.IsOpen());
   EXPECT_FALSE(port_.IsWatched());
   termsim::TermPeer terminal(line_.master(), nullptr);
+  // Bytes through the pseudo-terminal, not yet read by anybody.
+  const auto waiting = [&] {
+    int n = 0;
+    return ::ioctl(line_.slave(), FIONREAD, &n) == 0 ? n : -1;
+  };
   ASSERT_TRUE(terminal.Send(Bytes{'a', 'b'}));
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(WaitUntil([&] { return waiting() == 2; })) << "nobody may take them";
   EXPECT_EQ(port_.m_QueueRead.Count(), 0);
   std::uint8_t buffer[16];
   EXPECT_EQ(port_.ReadAvailable(buffer, 16), 2) << "the bytes wait on the device";
   ASSERT_TRUE(terminal.Send(Bytes{'c'}));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(WaitUntil([&] { return waiting() == 1; }));
   port_.Purge();
   EXPECT_EQ(port_.ReadAvailable(buffer, 16), 0) << "Purge drops what was waiting";
   port_.Close();

@@ -71,13 +71,16 @@ Vansim::Vansim(const std::string& steps, int timeout_seconds)
 
 Vansim::~Vansim() = default;
 
-bool Vansim::AwaitTrace(const std::string& prefix, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+bool Vansim::WaitForTrace(const std::string& text, int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (child_.output().find(text) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count();
     if (left <= 0) return false;
-    if (child_.ReadLine(static_cast<int>(left)).starts_with(prefix)) return true;
+    child_.ReadLine(static_cast<int>(left));
   }
+  return true;
 }
 
 std::string LoopbackDestination(int port) {

@@ -49,11 +49,11 @@ class Vansim {
   int port() const { return port_; }
   // Waits for the run's end (killing it after `timeout_ms`): its exit code.
   int Wait(int timeout_ms = 15000) { return child_.Wait(timeout_ms); }
+  // Reads the trace until it holds `text`, up to `timeout_ms`: whether it
+  // came (what the server has done so far, while it runs).
+  bool WaitForTrace(const std::string& text, int timeout_ms = 10000);
   // Its trace so far (everything after Wait).
   const std::string& output() const { return child_.output(); }
-  // Reads its trace until a line that starts with `prefix`: false when none
-  // came within `timeout_ms`.
-  bool AwaitTrace(const std::string& prefix, int timeout_ms = 10000);
 
  private:
   testing_support::ChildProcess child_;

@@ -476,7 +476,7 @@ TEST(Recovery, NextTransactionIsServedAfterAFailure) {
     rig.relay.CloseVanConnection();  // as the machine does after a failure
     // A server still stalling on the first connection would not take the
     // second in time.
-    ASSERT_TRUE(server.AwaitTrace(c.first_over)) << server.output();
+    ASSERT_TRUE(server.WaitForTrace(c.first_over)) << server.output();
     rig.TakeWritten();
     ASSERT_EQ(rig.OpenTo(c.mode, server), 1);
     rig.TakeWritten();

@@ -40,7 +40,8 @@ class PlainTransport : public ::testing::Test {
   // Connects the rig's transport in mode "N" to a vansim playing `steps`.
   void Connect(const std::string& steps) {
     server_ = std::make_unique<Vansim>("accept N\n" + steps);
-    ASSERT_EQ(rig_.transport.Connect(varnik::VanLinkKind::kPlain, "127.0.0.1", server_->port()), 0);
+    ASSERT_EQ(rig_.transport.Connect(varnik::VanLinkKind::kPlain, "127.0.0.1", server_->port()), 0)
+        << "socket error " << platform::LastSocketError();
     ASSERT_NE(rig_.transport.plain_socket(), platform::kNoSocket);
   }
   void ExpectServerMet() {
@@ -62,7 +63,8 @@ TEST_F(PlainTransport, EmptyTextIsAFailedSendAndSendsNothing) {
 TEST_F(PlainTransport, TextAndDataGoOutWhole) {
   Connect("expect-text \"hello\"; expect 02 \"AB\" 03 7879");
   EXPECT_EQ(rig_.transport.SendText("hello"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // two messages, not one burst
+  // Two messages, not one burst: the next goes once the server has read this one.
+  ASSERT_TRUE(server_->WaitForTrace("text <- ")) << server_->output();
   const Bytes data = {0x02, 'A', 'B', 0x03, 'x', 'y'};
   EXPECT_EQ(rig_.transport.SendData(data.data(), static_cast<int>(data.size())), 6);
   EXPECT_EQ(rig_.transport.SendData(data.data(), 0), -1);
@@ -149,16 +151,19 @@ TEST_F(PlainTransport, SilentServerEndsAPlainReadAtTheLimit) {
   EXPECT_LT(took, 5000);
 }
 
+// The server resets only after a text of ours, sent once the connect is
+// over: a reset that came while the connect was still being judged would
+// make it a failed connect, not a peer gone.
 TEST_F(PlainTransport, PeerGoneIsAFailedSendNotASignal) {
-  // The server resets the connection once it is up on both sides (a reset
-  // before the connect is seen through fails the connect instead).
-  Connect("expect-text \"up\"; abort");
-  ASSERT_EQ(rig_.transport.SendText("up"), 0);
-  ASSERT_TRUE(server_->AwaitTrace("#1 abort")) << server_->output();
+  Connect("expect-text \"hello\"; abort");
+  ASSERT_EQ(rig_.transport.SendText("hello"), 0);
+  // The reset is in once the socket reports a hang-up.
+  ASSERT_EQ(platform::WaitForSocket(rig_.transport.plain_socket(), platform::SocketEvent::kReadable, 5000),
+            platform::SocketWait::kReady);
   const Bytes data(100, 'x');
   int failures = 0;
   for (int i = 0; i < 5; ++i) failures += rig_.transport.SendData(data.data(), 100) < 0 ? 1 : 0;
-  EXPECT_GT(failures, 0);
+  EXPECT_EQ(failures, 5);
   EXPECT_EQ(server_->Wait(), 0) << server_->output();
 }
 

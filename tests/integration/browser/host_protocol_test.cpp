@@ -93,7 +93,10 @@ TEST_F(HostProtocol, AFlagAreaThatCannotBeOpenedIsShownOnce) {
     if (message["type"] == "messagebox") box = message;
   }
   EXPECT_EQ(box["text"].toString(), "hFileMapInt Open Failure");
-  std::this_thread::sleep_for(1500ms);  // some more ticks, each failing
+  // Some more ticks, each looking for the agent's window and failing on the
+  // area again.
+  const int seen = agent.connections();
+  EXPECT_TRUE(testing_support::WaitUntil([&] { return agent.connections() >= seen + 5; }, 10s));
   const std::string err = host_->Stderr();
   std::size_t shown = 0;
   for (std::size_t at = err.find("hFileMapInt Open Failure"); at != std::string::npos;
@@ -115,8 +118,8 @@ TEST_F(HostProtocol, ClosingTheConnectionDestroysItsControls) {
       ASSERT_TRUE(client.SendText(R"({"id":)" + std::to_string(id) + R"(,"op":"create"})"));
       ASSERT_EQ(Reply(client)["type"].toString(), "result");
     }
-    std::this_thread::sleep_for(700ms);
-    EXPECT_GT(agent.connections(), 6) << "three controls look for the window at every tick";
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return agent.connections() > 6; }, 10s))
+        << "three controls look for the window at every tick";
   }
   std::this_thread::sleep_for(500ms);  // the host notices the close
   const int after_close = agent.connections();
