@@ -337,8 +337,9 @@ TEST_F(PortInitTest, AnAnswerWithAnotherFirstByteIsGivenUpAtOnce) {
   const Sleeps sleeps = clock_.sleeps();
   const auto pause = std::find(sleeps.begin(), sleeps.end(), 300u);
   ASSERT_NE(pause, sleeps.end()) << "COM1 was given up";
+  // The wait looks at the answer before each sleep, so an answer that is in
+  // before the first look ends it with no sleep at all.
   const auto com1_looks = pause - sleeps.begin();
-  EXPECT_GE(com1_looks, 1);
   EXPECT_LT(com1_looks, 40) << "the wrong answer ended the wait before its 2 seconds";
   EXPECT_TRUE(std::all_of(sleeps.begin(), pause, [](std::uint32_t ms) { return ms == 50; }));
   EXPECT_EQ(port_.PortName(), "COM2");
