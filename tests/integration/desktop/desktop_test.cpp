@@ -93,9 +93,18 @@ TEST_F(DesktopAgent, WhileTheProbeRunsABalloonBesideTheIconSaysTheTerminalIsBein
   StartTerminal(lines.at(3), "timeout 60000\nanswer-probe \"@\"\n");
   const std::vector<XWindow> before = Windows();
   agent_ = &StartDesktopAgent();
-  const std::optional<XWindow> icon = WaitFor([this] { return TrayIcon(); }, 20s);
-  ASSERT_TRUE(icon.has_value());
-  EXPECT_EQ(icon->name, TipName(Utf8(ui_expected::kSearchingLine))) << "the tip says so too";
+  // The icon's window is mapped before Qt names it after the tip, so the
+  // test waits for the name rather than reading it once.
+  const std::string searching = TipName(Utf8(ui_expected::kSearchingLine));
+  const std::optional<XWindow> icon = WaitFor(
+      [&]() -> std::optional<XWindow> {
+        auto found = TrayIcon();
+        if (found && found->name == searching) return found;
+        return std::nullopt;
+      },
+      20s);
+  ASSERT_TRUE(icon.has_value()) << "no icon whose tip says the terminal is being looked for: "
+                                << (TrayIcon() ? TrayIcon()->name : std::string("no icon"));
   // The balloon: a window of the agent's, beside the icon, not in a corner.
   const std::optional<XWindow> balloon = WaitFor(
       [&]() -> std::optional<XWindow> {
