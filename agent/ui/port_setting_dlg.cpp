@@ -313,8 +313,11 @@ bool CPortSettingDlg::OnInitDialog(platform::IDialogControls& controls) {
   m_VanPortEntry = static_cast<std::uint32_t>(m_Settings.m_VanPort);
   m_NmsPortEntry = static_cast<std::uint32_t>(m_Settings.m_NmsPort);
   CopyText(m_Settings.m_CatId, m_CatIdEntry);
-  CopyText(m_Settings.m_ShopName, m_ShopNameEntry);
-  CopyText(m_Settings.m_ShopPhone, m_ShopPhoneEntry);
+  // The record pads the name and the telephone number with blanks: shown
+  // with them, a field at its byte width would refuse every key. They are
+  // shown without, and the save pads them again to the same bytes.
+  CopyFitted(TrimTrailingBlanks(TextOf(m_Settings.m_ShopName)), m_ShopNameEntry);
+  CopyFitted(TrimTrailingBlanks(TextOf(m_Settings.m_ShopPhone)), m_ShopPhoneEntry);
   CopyText(m_Settings.m_Version, m_VersionEntry);
   FillControls(controls);
   static constexpr std::array<const char*, kTabCount> kCaptions{text::kTabPort, text::kTabServer,

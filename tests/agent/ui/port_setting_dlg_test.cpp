@@ -341,6 +341,9 @@ TEST_F(PortSettingDlgTest, AnUnchangedDialogSavesTheRecordItRead) {
   record.replace(90, 16, Pad("0212345678", 16));
   WriteRecord(record);
   Shown shown(view_home_);
+  // Shown without their padding, so that the fields take keys at both ends.
+  EXPECT_EQ(shown.controls.control(Dlg::kShopName).text, "SHOP");
+  EXPECT_EQ(shown.controls.control(Dlg::kShopPhone).text, "0212345678");
   ASSERT_TRUE(shown.dialog.OnOK(shown.controls));
   EXPECT_EQ(Saved(), record);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -133,7 +134,8 @@ TEST_F(QtDesktopTest, TheRecordFillsTheWidgetsAndAChosenPortReachesTheModelAndTh
   EXPECT_EQ(Widget<QComboBox>(dialog, Dlg::kSpeedList)->currentText(), "115200");
   EXPECT_EQ(Widget<QLineEdit>(dialog, Dlg::kVanAddress)->text(), "192.168.1.10");
   EXPECT_EQ(Widget<QLineEdit>(dialog, Dlg::kVanPort)->text(), "5000");
-  EXPECT_EQ(Widget<QLineEdit>(dialog, Dlg::kShopName)->text(), "SHOP                ");
+  // The name is shown without the blanks that pad it in the record.
+  EXPECT_EQ(Widget<QLineEdit>(dialog, Dlg::kShopName)->text(), "SHOP");
   // The user moves the list on by one: COM4.
   ports->setFocus();
   QTest::keyClick(ports, Qt::Key_Down);
@@ -143,6 +145,51 @@ TEST_F(QtDesktopTest, TheRecordFillsTheWidgetsAndAChosenPortReachesTheModelAndTh
   EXPECT_EQ(dialog.closed_with(), platform::kIdOk);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(ReadFile(SettingsFile()).substr(0, 2), "04");
+}
+
+// The telephone number at its field's whole width once padded, as the
+// merchant meets it: keys typed after it and before the name are taken.
+TEST_F(QtDesktopTest, KeysTypedAfterTheTelephoneNumberAndBeforeTheNameAreTakenAndSavedAtTheirWidths) {
+  std::string record = kRecord;
+  record.replace(90, 16, Pad("021234567", 16));
+  WriteFile(SettingsFile(), record);
+  Dlg model(home_);
+  platform::qt::TemplateDialog dialog(Dlg::Template(), model);
+  dialog.Initialize();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* tabs = Widget<QTabBar>(dialog, Dlg::kTabStrip);
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
+  auto* phone = Widget<QLineEdit>(dialog, Dlg::kShopPhone);
+  auto* name = Widget<QLineEdit>(dialog, Dlg::kShopName);
+  EXPECT_EQ(phone->text(), "021234567");
+  phone->setFocus();
+  QTest::keyClick(phone, Qt::Key_End);
+  QTest::keyClicks(phone, "8");
+  EXPECT_EQ(phone->text(), "0212345678");
+  name->setFocus();
+  QTest::keyClick(name, Qt::Key_Home);
+  // A Korean syllable as an input method hands it over, then a blank.
+  QKeyEvent syllable(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xEC\x83\x88"));  // "새"
+  QApplication::sendEvent(name, &syllable);
+  QTest::keyClick(name, Qt::Key_Space);
+  EXPECT_EQ(name->text(), QString::fromUtf8("\xEC\x83\x88 SHOP"));
+  QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
+  EXPECT_EQ(dialog.closed_with(), platform::kIdOk);
+  record.replace(70, 20, Pad(platform::Utf8ToCp949("\xEC\x83\x88 SHOP"), 20));
+  record.replace(90, 16, Pad("0212345678", 16));
+  EXPECT_EQ(ReadFile(SettingsFile()), record);
+}
+
+TEST_F(QtDesktopTest, AnUnchangedOkSavesTheRecordByteForByte) {
+  Dlg model(home_);
+  platform::qt::TemplateDialog dialog(Dlg::Template(), model);
+  dialog.Initialize();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
+  EXPECT_EQ(dialog.closed_with(), platform::kIdOk);
+  EXPECT_EQ(ReadFile(SettingsFile()), kRecord);
 }
 
 TEST_F(QtDesktopTest, CancelAndEscapeCloseWithCancelAndSaveNothing) {
