@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "qt/qt_box_buttons.h"
 #include "qt/qt_text.h"
 
 namespace platform::qt {
@@ -291,6 +292,7 @@ void TemplateDialog::SetFocus(int id) {
 void TemplateDialog::MessageBox(std::string_view text, std::string_view caption) {
   QMessageBox box(QMessageBox::NoIcon, FromCp949(caption), FromCp949(text), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("message-box"));
+  NameOkButton(box);
   box.exec();
 }
 

@@ -224,16 +224,19 @@ TEST_F(QtDesktopTest, AnEmptyPortFieldShowsTheMessageOverTheDialogWhichStaysOpen
   van_port->clear();
   QString shown_text;
   QString shown_title;
+  QString shown_button;
   WhenUp([&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     shown_text = box->text();
     shown_title = box->windowTitle();
+    shown_button = box->buttons().size() == 1 ? box->buttons()[0]->text() : QString();
     box->accept();
   });
   QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
   EXPECT_EQ(shown_text, Utf8(ui_expected::kPositiveInteger));
   EXPECT_EQ(shown_title, "Varnik");
+  EXPECT_EQ(shown_button, Utf8(ui_expected::kButtonOk));
   EXPECT_EQ(dialog.closed_with(), platform::kDialogEnded);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.focusWidget(), van_port) << "the field with the error has the focus";
@@ -421,17 +424,20 @@ TEST_F(QtDesktopTest, TheMessageBoxShowsTheTextUnderItsCaption) {
   ASSERT_NE(boxes, nullptr);
   QString text;
   QString title;
+  QString button;
   WhenUp([&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     text = box->text();
     title = box->windowTitle();
     ASSERT_EQ(box->buttons().size(), 1);
+    button = box->buttons()[0]->text();
     box->buttons()[0]->click();
   });
   boxes->ShowMessage(ui_expected::kAlreadyRunning, "Varnik");
   EXPECT_EQ(text, Utf8(ui_expected::kAlreadyRunning));
   EXPECT_EQ(title, "Varnik");
+  EXPECT_EQ(button, Utf8(ui_expected::kButtonOk)) << "the dialogs' word for OK";
 }
 
 }  // namespace
