@@ -101,6 +101,8 @@ const char kLabelVersion[] = "Version";
 const char kButtonOk[] = "확인";
 const char kButtonCancel[] = "취소";
 const char kPositiveInteger[] = "양의 정수를 입력하십시오.";
+// An address part above 255, in the words of the Windows address control.
+const char kAddressPartRange[] = "%s은(는) 올바른 항목이 아닙니다. 0에서 255 사이의 값을 지정하십시오.";
 
 // The About box: its title after the Help menu's item; the lines below the
 // name and version are the agent's own choice of words.

@@ -382,6 +382,19 @@ bool CPortSettingDlg::ReadPortEntry(platform::IDialogControls& controls, int id,
   return false;
 }
 
+bool CPortSettingDlg::AddressInRange(platform::IDialogControls& controls, int id) const {
+  char field[kFieldReadBytes] = {};
+  controls.GetText(id, field, sizeof field);
+  const std::string_view part = PartOutOfRange(field);
+  if (part.empty()) return true;
+  // Told, never changed: the field keeps what was typed until it is corrected.
+  FixedText<96> message;
+  message.AppendFormatted(text::kAddressPartRange, part.substr(0, 8));
+  controls.MessageBox(message.view(), rurivo::kAgentWindowTitle);
+  controls.SetFocus(id);
+  return false;
+}
+
 bool CPortSettingDlg::ReadEntries(platform::IDialogControls& controls) {
   if (!ReadPortEntry(controls, kVanPort, m_VanPortEntry)) return false;
   if (!ReadPortEntry(controls, kNmsPort, m_NmsPortEntry)) return false;
@@ -397,6 +410,7 @@ bool CPortSettingDlg::OnOK(platform::IDialogControls& controls) {
   // nothing: the record is written only from a complete, valid set of
   // entries, so that a Cancel after the message leaves the file as it was.
   if (!ReadEntries(controls)) return false;
+  if (!AddressInRange(controls, kVanAddress) || !AddressInRange(controls, kNmsAddress)) return false;
   m_Settings.m_VanPort = static_cast<std::int32_t>(m_VanPortEntry);
   m_Settings.m_NmsPort = static_cast<std::int32_t>(m_NmsPortEntry);
   char field[kFieldReadBytes] = {};

@@ -9,7 +9,8 @@
 namespace platform::qt {
 
 inline void NameOkButton(QMessageBox& box) {
-  if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setText(QString::fromUtf8("\xED\x99\x95\xEC\x9D\xB8"));
+  if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+    ok->setText(QString::fromUtf8("\xED\x99\x95\xEC\x9D\xB8"));
 }
 
 }  // namespace platform::qt

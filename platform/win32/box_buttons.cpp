@@ -10,7 +10,7 @@ LRESULT CALLBACK RenameButtons(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_ACTIVATE) {
     // The box is about to be shown: its buttons are there already.
     const HWND box = reinterpret_cast<HWND>(wparam);
-    if (const HWND ok = ::GetDlgItem(box, IDOK)) ::SetWindowTextW(ok, L"\uD655\uC778");              // "확인"
+    if (const HWND ok = ::GetDlgItem(box, IDOK)) ::SetWindowTextW(ok, L"\uD655\uC778");  // "확인"
     if (const HWND cancel = ::GetDlgItem(box, IDCANCEL)) ::SetWindowTextW(cancel, L"\uCDE8\uC18C");  // "취소"
   }
   return ::CallNextHookEx(t_Hook, code, wparam, lparam);

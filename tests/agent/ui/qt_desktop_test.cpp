@@ -192,6 +192,50 @@ TEST_F(QtDesktopTest, AnUnchangedOkSavesTheRecordByteForByte) {
   EXPECT_EQ(ReadFile(SettingsFile()), kRecord);
 }
 
+TEST_F(QtDesktopTest, AnAddressPartAbove255IsKeptAsTypedShownInRedAndRefusedByOk) {
+  Dlg model(home_);
+  platform::qt::TemplateDialog dialog(Dlg::Template(), model);
+  dialog.Initialize();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* tabs = Widget<QTabBar>(dialog, Dlg::kTabStrip);
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  auto* address = Widget<QLineEdit>(dialog, Dlg::kVanAddress);
+  const QColor normal = address->palette().color(QPalette::Text);
+  address->clear();
+  QTest::keyClicks(address, "300.1.2.3");
+  EXPECT_EQ(address->text(), "300.1.2.3") << "never changed into another address";
+  EXPECT_EQ(address->palette().color(QPalette::Text), QColor(Qt::red));
+  QString shown_text;
+  QString shown_button;
+  WhenUp([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown_text = box->text();
+    shown_button = box->buttons().size() == 1 ? box->buttons()[0]->text() : QString();
+    box->accept();
+  });
+  QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
+  EXPECT_TRUE(shown_text.startsWith("300")) << shown_text.toStdString();
+  EXPECT_TRUE(shown_text.contains("255")) << shown_text.toStdString();
+  EXPECT_EQ(shown_button, Utf8(ui_expected::kButtonOk));
+  EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+  EXPECT_EQ(dialog.focusWidget(), address);
+  EXPECT_EQ(address->text(), "300.1.2.3");
+  EXPECT_EQ(ReadFile(SettingsFile()), kRecord) << "nothing saved";
+  // Corrected, it is black again and saved.
+  QTest::keyClick(address, Qt::Key_Home);
+  QTest::keyClick(address, Qt::Key_Delete);
+  EXPECT_EQ(address->text(), "00.1.2.3");
+  QTest::keyClick(address, Qt::Key_Delete);
+  QTest::keyClicks(address, "2");
+  EXPECT_EQ(address->text(), "20.1.2.3");
+  EXPECT_EQ(address->palette().color(QPalette::Text), normal);
+  QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
+  EXPECT_EQ(dialog.closed_with(), platform::kIdOk);
+  EXPECT_EQ(ReadFile(SettingsFile()).substr(8, 20), Pad("20.1.2.3", 20));
+}
+
 TEST_F(QtDesktopTest, CancelAndEscapeCloseWithCancelAndSaveNothing) {
   for (const bool escape : {false, true}) {
     Dlg model(home_);
@@ -264,9 +308,15 @@ TEST_F(QtDesktopTest, TheFieldsTakeOnlyWhatTheirRecordFieldsCanHold) {
     text = partial;
     EXPECT_EQ(address->validate(text, position), QValidator::Intermediate) << partial;
   }
-  for (const char* bad : {"256.1.1.1", "1.2.3.4.5", "a.b.c.d", "1,2,3,4", "1.2.3.1000"}) {
+  for (const char* bad : {"1.2.3.4.5", "a.b.c.d", "1,2,3,4", "1.2.3.1000"}) {
     text = bad;
     EXPECT_EQ(address->validate(text, position), QValidator::Invalid) << bad;
+  }
+  // A part above 255 is never an address, but is kept as typed so that the
+  // merchant sees it and corrects it (OK refuses it).
+  for (const char* out_of_range : {"256.1.1.1", "300.1.2.3"}) {
+    text = out_of_range;
+    EXPECT_EQ(address->validate(text, position), QValidator::Intermediate) << out_of_range;
   }
   auto* port = Widget<QLineEdit>(dialog, Dlg::kNmsPort);
   EXPECT_EQ(port->maxLength(), 6);
