@@ -4,6 +4,8 @@
 #include <QColor>
 #include <QComboBox>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -80,6 +82,13 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialog, IDialogHandler& han
     : QDialog(parent), m_Handler(handler) {
   setObjectName(QStringLiteral("dialog-%1").arg(dialog.resource));
   setWindowTitle(FromCp949(dialog.title));
+  // The Hangul face draws the dots of an address like commas at this size:
+  // Latin letters, digits and dots from a Latin face, Hangul after it.
+  if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))) {
+    QFont face = font();
+    face.setFamilies({QStringLiteral("DejaVu Sans"), face.family()});
+    setFont(face);
+  }
   const QFontMetrics metrics(font());
   m_UnitX = ChooseUnit(metrics.averageCharWidth(), 1);
   m_UnitY = ChooseUnit(metrics.height(), 1);
