@@ -252,6 +252,15 @@ void CopyText(const std::array<char, N>& from, std::array<char, M>& to) {
   CopyFitted(TextOf(from), to);
 }
 
+template <std::size_t N>
+void BlankControlCharacters(std::array<char, N>& text) {
+  for (char& c : text) {
+    if (c == '\0') return;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+}
+
 }  // namespace
 
 CPortSettingDlg::CPortSettingDlg(const std::array<char, kHomeDirBytes>& view_home_dir)
@@ -422,6 +431,13 @@ bool CPortSettingDlg::OnOK(platform::IDialogControls& controls) {
   CopyText(m_ShopNameEntry, m_Settings.m_ShopName);
   CopyText(m_ShopPhoneEntry, m_Settings.m_ShopPhone);
   CopyText(m_VersionEntry, m_Settings.m_Version);
+  // A control character (a TAB) makes the start-up check find the record
+  // damaged: it is saved as a blank, so that OK leaves a sound record even
+  // for the Version, which the dialog never shows.
+  BlankControlCharacters(m_Settings.m_CatId);
+  BlankControlCharacters(m_Settings.m_ShopName);
+  BlankControlCharacters(m_Settings.m_ShopPhone);
+  BlankControlCharacters(m_Settings.m_Version);
   // A file that cannot be written is not reported; the values still reach
   // the view when the dialog closes with OK.
   SaveSettings();
