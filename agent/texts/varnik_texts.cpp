@@ -46,11 +46,13 @@ const char kCardResultWriteFailed[] =
 const char kSignResultWriteFailed[] =
     "서명 결과 파일(SignData.txt)을 저장하지 못했습니다.\n설치 폴더와 디스크 공간을 확인해 주십시오.";
 
-// The agent's own choice of words: the settings record cannot be used as
-// it is, or a value would not fit its field.
+// The agent's own choice of words: a field of the settings record is
+// damaged (the agent still runs on the record as read, and Configure's OK
+// writes a sound one), or a value would not fit its field.
 const char kSettingsRecordUnusable[] =
-    "설정 파일(lumocfg.ini)을 사용할 수 없습니다.\n[%s] 항목이 잘못되었습니다.\n"
-    "트레이 메뉴의 Configure에서 다시 설정해 주십시오.";
+    "설정 파일(lumocfg.ini)의 [%s] 항목이 잘못되었습니다.\n"
+    "에이전트는 이 파일을 읽은 그대로 사용합니다.\n"
+    "트레이 메뉴의 Configure에서 값을 확인하고 [확인]을 누르면 바로잡힙니다.";
 const char kSettingTooLong[] =
     "[%s] 값이 너무 깁니다. (최대 %d자)\n설정 파일(lumocfg.ini)은 바뀌지 않았습니다.";
 const char kFieldVanAddress[] = "서버 설정 IP 주소";
@@ -101,6 +103,8 @@ const char kLabelVersion[] = "Version";
 const char kButtonOk[] = "확인";
 const char kButtonCancel[] = "취소";
 const char kPositiveInteger[] = "양의 정수를 입력하십시오.";
+// An address part above 255, in the words of the Windows address control.
+const char kAddressPartRange[] = "%s은(는) 올바른 항목이 아닙니다. 0에서 255 사이의 값을 지정하십시오.";
 
 // The About box: its title after the Help menu's item; the lines below the
 // name and version are the agent's own choice of words.

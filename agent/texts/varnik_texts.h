@@ -89,6 +89,7 @@ extern const char kLabelVersion[];
 extern const char kButtonOk[];
 extern const char kButtonCancel[];
 extern const char kPositiveInteger[];
+extern const char kAddressPartRange[];
 
 // The About box. "%s" is the value of the line.
 extern const char kAboutTitle[];

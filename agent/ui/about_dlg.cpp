@@ -9,11 +9,12 @@ namespace {
 
 using platform::ControlKind;
 
-// "address:port", or the word for none when neither is set.
+// "address:port", or the word for none when no address is set: the port
+// alone (the record's default) names no server.
 FixedText<40> ServerText(std::string_view ip, std::int32_t port) {
   FixedText<40> out;
   const std::string_view address = TrimTrailingBlanks(ip);
-  if (address.empty() && port == 0) {
+  if (address.empty()) {
     out.Append(text::kAboutNone);
     return out;
   }

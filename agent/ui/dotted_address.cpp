@@ -64,4 +64,26 @@ DottedQuadText AddressFromField(std::string_view field_text) {
   return Format(parts);
 }
 
+std::string_view PartOutOfRange(std::string_view field_text) {
+  std::size_t start = 0;
+  while (start <= field_text.size()) {
+    std::size_t end = field_text.find('.', start);
+    if (end == std::string_view::npos) end = field_text.size();
+    const std::string_view part = field_text.substr(start, end - start);
+    int value = 0;
+    bool digits = !part.empty();
+    for (const char c : part) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      // Capped: a longer run of digits is out of range all the same.
+      if (value <= kMaxPart) value = value * 10 + (c - '0');
+    }
+    if (digits && value > kMaxPart) return part;
+    start = end + 1;
+  }
+  return {};
+}
+
 }  // namespace varnik

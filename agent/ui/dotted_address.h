@@ -24,4 +24,9 @@ DottedQuadText AddressForField(std::string_view settings_text);
 // be in such a field and reads as empty.
 DottedQuadText AddressFromField(std::string_view field_text);
 
+// A part of an address field's text above 255 ("300" of "300.1.2.3"), which
+// the Linux field keeps as typed until it is corrected: its digits, or an
+// empty view when every part is in range. The Windows control never holds one.
+std::string_view PartOutOfRange(std::string_view field_text);
+
 }  // namespace varnik

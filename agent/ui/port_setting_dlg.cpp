@@ -252,6 +252,15 @@ void CopyText(const std::array<char, N>& from, std::array<char, M>& to) {
   CopyFitted(TextOf(from), to);
 }
 
+template <std::size_t N>
+void BlankControlCharacters(std::array<char, N>& text) {
+  for (char& c : text) {
+    if (c == '\0') return;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+}
+
 }  // namespace
 
 CPortSettingDlg::CPortSettingDlg(const std::array<char, kHomeDirBytes>& view_home_dir)
@@ -313,8 +322,11 @@ bool CPortSettingDlg::OnInitDialog(platform::IDialogControls& controls) {
   m_VanPortEntry = static_cast<std::uint32_t>(m_Settings.m_VanPort);
   m_NmsPortEntry = static_cast<std::uint32_t>(m_Settings.m_NmsPort);
   CopyText(m_Settings.m_CatId, m_CatIdEntry);
-  CopyText(m_Settings.m_ShopName, m_ShopNameEntry);
-  CopyText(m_Settings.m_ShopPhone, m_ShopPhoneEntry);
+  // The record pads the name and the telephone number with blanks: shown
+  // with them, a field at its byte width would refuse every key. They are
+  // shown without, and the save pads them again to the same bytes.
+  CopyFitted(TrimTrailingBlanks(TextOf(m_Settings.m_ShopName)), m_ShopNameEntry);
+  CopyFitted(TrimTrailingBlanks(TextOf(m_Settings.m_ShopPhone)), m_ShopPhoneEntry);
   CopyText(m_Settings.m_Version, m_VersionEntry);
   FillControls(controls);
   static constexpr std::array<const char*, kTabCount> kCaptions{text::kTabPort, text::kTabServer,
@@ -379,6 +391,19 @@ bool CPortSettingDlg::ReadPortEntry(platform::IDialogControls& controls, int id,
   return false;
 }
 
+bool CPortSettingDlg::AddressInRange(platform::IDialogControls& controls, int id) const {
+  char field[kFieldReadBytes] = {};
+  controls.GetText(id, field, sizeof field);
+  const std::string_view part = PartOutOfRange(field);
+  if (part.empty()) return true;
+  // Told, never changed: the field keeps what was typed until it is corrected.
+  FixedText<96> message;
+  message.AppendFormatted(text::kAddressPartRange, part.substr(0, 8));
+  controls.MessageBox(message.view(), rurivo::kAgentWindowTitle);
+  controls.SetFocus(id);
+  return false;
+}
+
 bool CPortSettingDlg::ReadEntries(platform::IDialogControls& controls) {
   if (!ReadPortEntry(controls, kVanPort, m_VanPortEntry)) return false;
   if (!ReadPortEntry(controls, kNmsPort, m_NmsPortEntry)) return false;
@@ -394,6 +419,7 @@ bool CPortSettingDlg::OnOK(platform::IDialogControls& controls) {
   // nothing: the record is written only from a complete, valid set of
   // entries, so that a Cancel after the message leaves the file as it was.
   if (!ReadEntries(controls)) return false;
+  if (!AddressInRange(controls, kVanAddress) || !AddressInRange(controls, kNmsAddress)) return false;
   m_Settings.m_VanPort = static_cast<std::int32_t>(m_VanPortEntry);
   m_Settings.m_NmsPort = static_cast<std::int32_t>(m_NmsPortEntry);
   char field[kFieldReadBytes] = {};
@@ -405,6 +431,13 @@ bool CPortSettingDlg::OnOK(platform::IDialogControls& controls) {
   CopyText(m_ShopNameEntry, m_Settings.m_ShopName);
   CopyText(m_ShopPhoneEntry, m_Settings.m_ShopPhone);
   CopyText(m_VersionEntry, m_Settings.m_Version);
+  // A control character (a TAB) makes the start-up check find the record
+  // damaged: it is saved as a blank, so that OK leaves a sound record even
+  // for the Version, which the dialog never shows.
+  BlankControlCharacters(m_Settings.m_CatId);
+  BlankControlCharacters(m_Settings.m_ShopName);
+  BlankControlCharacters(m_Settings.m_ShopPhone);
+  BlankControlCharacters(m_Settings.m_Version);
   // A file that cannot be written is not reported; the values still reach
   // the view when the dialog closes with OK.
   SaveSettings();

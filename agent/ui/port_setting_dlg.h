@@ -101,6 +101,9 @@ class CPortSettingDlg final : public platform::IDialogHandler {
   // values. False then.
   bool ReadEntries(platform::IDialogControls& controls);
   bool ReadPortEntry(platform::IDialogControls& controls, int id, std::uint32_t& entry) const;
+  // False, with the message and the focus on the field, when an address
+  // field holds a part above 255.
+  bool AddressInRange(platform::IDialogControls& controls, int id) const;
 
   std::array<char, kHomeDirBytes> m_HomeDir{};
   Settings m_Settings;

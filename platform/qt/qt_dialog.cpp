@@ -1,14 +1,18 @@
 #include "qt/qt_dialog.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QComboBox>
 #include <QFile>
+#include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -18,6 +22,7 @@
 
 #include <memory>
 
+#include "qt/qt_box_buttons.h"
 #include "qt/qt_text.h"
 
 namespace platform::qt {
@@ -26,7 +31,36 @@ namespace {
 // Four dotted numbers of 0 to 255; a start of one is taken while typing.
 const char kDottedQuad[] =
     "(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])){3}";
+// Up to four parts of up to three digits: what can be typed at all.
+const char kDottedShape[] = "[0-9]{0,3}(\\.[0-9]{0,3}){0,3}";
 constexpr int kDottedQuadChars = 15;
+
+// Whether a part of the field's text is above 255.
+bool HasPartOutOfRange(const QString& text) {
+  for (const QString& part : text.split(QLatin1Char('.'))) {
+    if (part.toInt() > 255) return true;
+  }
+  return false;
+}
+
+// An address field: a whole address is acceptable; a part above 255 is
+// kept as typed, never cut to another number (the field shows it in red and
+// the dialog's OK refuses it), as the Windows address control refuses it.
+class DottedQuadValidator final : public QValidator {
+ public:
+  explicit DottedQuadValidator(QObject* parent)
+      : QValidator(parent),
+        m_Whole(QRegularExpression::anchoredPattern(QString::fromLatin1(kDottedQuad))),
+        m_Shape(QRegularExpression::anchoredPattern(QString::fromLatin1(kDottedShape))) {}
+  State validate(QString& input, int& /*position*/) const override {
+    if (m_Whole.match(input).hasMatch()) return Acceptable;
+    return m_Shape.match(input).hasMatch() ? Intermediate : Invalid;
+  }
+
+ private:
+  QRegularExpression m_Whole;
+  QRegularExpression m_Shape;
+};
 
 // An edit field that takes at most `max_bytes` bytes of CP949 text.
 class Cp949LengthValidator final : public QValidator {
@@ -48,6 +82,13 @@ TemplateDialog::TemplateDialog(const DialogTemplate& dialog, IDialogHandler& han
     : QDialog(parent), m_Handler(handler) {
   setObjectName(QStringLiteral("dialog-%1").arg(dialog.resource));
   setWindowTitle(FromCp949(dialog.title));
+  // The Hangul face draws the dots of an address like commas at this size:
+  // Latin letters, digits and dots from a Latin face, Hangul after it.
+  if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans"))) {
+    QFont face = font();
+    face.setFamilies({QStringLiteral("DejaVu Sans"), face.family()});
+    setFont(face);
+  }
   const QFontMetrics metrics(font());
   m_UnitX = ChooseUnit(metrics.averageCharWidth(), 1);
   m_UnitY = ChooseUnit(metrics.height(), 1);
@@ -107,8 +148,14 @@ void TemplateDialog::Build(const DialogTemplate& dialog) {
       case ControlKind::kIpAddress: {
         auto* field = new QLineEdit(this);
         field->setMaxLength(kDottedQuadChars);
-        field->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(kDottedQuad)), field));
+        field->setValidator(new DottedQuadValidator(field));
+        QObject::connect(field, &QLineEdit::textChanged, field, [field](const QString& text) {
+          QPalette palette = field->palette();
+          palette.setColor(QPalette::Text, HasPartOutOfRange(text)
+                                               ? QColor(Qt::red)
+                                               : QApplication::palette(field).color(QPalette::Text));
+          field->setPalette(palette);
+        });
         widget = field;
         break;
       }
@@ -291,6 +338,7 @@ void TemplateDialog::SetFocus(int id) {
 void TemplateDialog::MessageBox(std::string_view text, std::string_view caption) {
   QMessageBox box(QMessageBox::NoIcon, FromCp949(caption), FromCp949(text), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("message-box"));
+  NameOkButton(box);
   box.exec();
 }
 

@@ -13,6 +13,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <clocale>
 #include <memory>
@@ -217,9 +220,22 @@ std::unique_ptr<IMainLoop> CreateMainLoopOver(QCoreApplication& /*application*/)
   return std::make_unique<QtMainLoop>(nullptr);
 }
 
+// The application starts threads of its own (XCB's event reader): they are
+// made with the termination signals blocked, so that a signal is left to
+// whichever thread the program chooses; the caller's mask is given back.
+template <typename Application>
+std::unique_ptr<QCoreApplication> MakeApplicationWithSignalsBlocked(int& argc, char** argv) {
+  const sigset_t termination = posix::TerminationSignalSet();
+  sigset_t before;
+  const bool blocked = ::pthread_sigmask(SIG_BLOCK, &termination, &before) == 0;
+  auto application = std::make_unique<Application>(argc, argv);
+  if (blocked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return application;
+}
+
 std::unique_ptr<IDesktopLoop> CreateDesktopMainLoop(int& argc, char** argv) {
   if (QCoreApplication::instance() != nullptr) return std::make_unique<QtMainLoop>(nullptr);
-  std::unique_ptr<QCoreApplication> application = std::make_unique<QApplication>(argc, argv);
+  std::unique_ptr<QCoreApplication> application = MakeApplicationWithSignalsBlocked<QApplication>(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   // The agent lives in the tray: closing its last dialog must not end it.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -228,7 +244,8 @@ std::unique_ptr<IDesktopLoop> CreateDesktopMainLoop(int& argc, char** argv) {
 
 std::unique_ptr<IMainLoop> CreateQtMainLoop(int& argc, char** argv) {
   if (QCoreApplication* existing = QCoreApplication::instance()) return CreateMainLoopOver(*existing);
-  auto application = std::make_unique<QCoreApplication>(argc, argv);
+  std::unique_ptr<QCoreApplication> application =
+      MakeApplicationWithSignalsBlocked<QCoreApplication>(argc, argv);
   // Qt sets the C library to the user's locale; numbers in the agent's
   // files and messages are written the C way, as before Qt started.
   std::setlocale(LC_NUMERIC, "C");

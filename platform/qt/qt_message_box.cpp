@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/message_box.h"
+#include "qt/qt_box_buttons.h"
 #include "qt/qt_text.h"
 
 namespace platform {
@@ -16,6 +17,7 @@ class QtMessageBoxNotifier final : public INotifier {
   void ShowMessage(std::string_view text, std::string_view caption) override {
     QMessageBox box(QMessageBox::NoIcon, qt::FromCp949(caption), qt::FromCp949(text), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("message-box"));
+    qt::NameOkButton(box);
     box.exec();
   }
 };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/box_buttons.h"
 #include "win32/message_pump.h"
 
 #undef MessageBox  // the interface's MessageBox, not the A/W macro of <windows.h>
@@ -229,8 +230,12 @@ class Win32Dialog final : public IDialogControls {
     if (Is(id, ControlKind::kIpAddress)) {
       DWORD address = 0;
       char text[16] = {};
-      // A field left blank reads as 0, as the control gives it.
-      ::SendDlgItemMessageA(m_Window, id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+      // The control tells how many of its four parts hold a number: none
+      // is an empty field, an empty text as on Linux (the record keeps
+      // blanks, never "0.0.0.0"). A part left blank beside others reads 0.
+      const LRESULT filled =
+          ::SendDlgItemMessageA(m_Window, id, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address));
+      if (filled == 0) return 0;
       std::snprintf(text, sizeof text, "%u.%u.%u.%u", static_cast<unsigned>(FIRST_IPADDRESS(address)),
                     static_cast<unsigned>(SECOND_IPADDRESS(address)),
                     static_cast<unsigned>(THIRD_IPADDRESS(address)),
@@ -262,6 +267,7 @@ class Win32Dialog final : public IDialogControls {
   void MessageBox(std::string_view text, std::string_view caption) override {
     const std::string body(text.substr(0, text.find('\0')));
     const std::string title(caption.substr(0, caption.find('\0')));
+    const win32::KoreanBoxButtons korean_buttons;
     ::MessageBoxA(m_Window, body.c_str(), title.c_str(), MB_OK);
   }
 

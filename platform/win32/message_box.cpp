@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "win32/box_buttons.h"
+
 namespace platform {
 namespace {
 
@@ -16,6 +18,7 @@ class Win32MessageBoxNotifier final : public INotifier {
     const std::string body(text.substr(0, text.find('\0')));
     const std::string title(caption.substr(0, caption.find('\0')));
     // The agent's main window is hidden: the box comes to the front itself.
+    const win32::KoreanBoxButtons korean_buttons;
     ::MessageBoxA(nullptr, body.c_str(), title.c_str(), MB_OK | MB_SETFOREGROUND);
   }
 };

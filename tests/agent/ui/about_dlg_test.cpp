@@ -53,6 +53,42 @@ TEST(AboutDlg, SaysSoWhenThereIsNoPortNoServerAndNoAnswer) {
   EXPECT_NE(Line(about, 3).find("10.0.0.2:9000"), std::string::npos);
 }
 
+// A server line names a server only when its address is set; a port
+// alone (the record keeps one when the address is blank) is not shown.
+struct ServerCase {
+  const char* name;
+  const char* ip;
+  std::int32_t port;
+  const char* shown;  // nullptr: the word for none
+};
+
+class AboutServerLine : public ::testing::TestWithParam<ServerCase> {};
+
+TEST_P(AboutServerLine, NamesTheServerOrSaysNoneIsSet) {
+  for (const int line : {2, 3}) {
+    varnik::AboutFacts facts = Facts();
+    (line == 2 ? facts.van_ip : facts.nms_ip) = GetParam().ip;
+    (line == 2 ? facts.van_port : facts.nms_port) = GetParam().port;
+    const varnik::CAboutDlg about(facts);
+    const std::string text = Line(about, line);
+    const std::string shown = GetParam().shown != nullptr ? GetParam().shown : ui_expected::kNone;
+    ASSERT_GE(text.size(), shown.size());
+    EXPECT_EQ(text.substr(text.size() - shown.size()), shown) << text;
+    if (GetParam().shown == nullptr) {
+      EXPECT_EQ(text.find(':', text.size() - shown.size() - 1), std::string::npos) << text;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AboutServerLine,
+    ::testing::Values(ServerCase{"NoAddressNoPort", "", 0, nullptr},
+                      ServerCase{"NoAddressWithPort", "", 9, nullptr},
+                      ServerCase{"BlanksWithPort", "                    ", 9, nullptr},
+                      ServerCase{"AddressAndPort", "10.0.0.2", 9, "10.0.0.2:9"},
+                      ServerCase{"PaddedAddress", "10.0.0.2            ", 9000, "10.0.0.2:9000"}),
+    [](const ::testing::TestParamInfo<ServerCase>& server) { return server.param.name; });
+
 TEST(AboutDlg, ItsTemplateHasTheIconTheLinesAndOk) {
   const varnik::CAboutDlg about(Facts());
   const platform::DialogTemplate& dialog = about.Template();

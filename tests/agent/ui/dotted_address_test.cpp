@@ -42,4 +42,17 @@ INSTANTIATE_TEST_SUITE_P(Fields, FromFieldTest,
                                            AddressCase{"1.2.3.a", ""}, AddressCase{"1.2.3.0004", ""},
                                            AddressCase{"1 .2.3.4", ""}));
 
+class OutOfRangeTest : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(OutOfRangeTest, NamesThePartAbove255) {
+  EXPECT_EQ(std::string(varnik::PartOutOfRange(GetParam().in)), GetParam().out) << GetParam().in;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, OutOfRangeTest,
+                         ::testing::Values(AddressCase{"300.1.2.3", "300"}, AddressCase{"1.2.3.256", "256"},
+                                           AddressCase{"10.999.", "999"}, AddressCase{"1.2.3.1000", "1000"},
+                                           AddressCase{"255.255.255.255", ""}, AddressCase{"192.168.", ""},
+                                           AddressCase{"", ""}, AddressCase{"...", ""},
+                                           AddressCase{"030.1.2.3", ""}));
+
 }  // namespace

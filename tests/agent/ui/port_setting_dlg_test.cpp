@@ -13,6 +13,7 @@
 
 #include "fake_dialog_controls.h"
 #include "platform/dialog.h"
+#include "stores/settings_store.h"
 #include "test_support.h"
 #include "ui_expected_texts.h"
 
@@ -341,6 +342,9 @@ TEST_F(PortSettingDlgTest, AnUnchangedDialogSavesTheRecordItRead) {
   record.replace(90, 16, Pad("0212345678", 16));
   WriteRecord(record);
   Shown shown(view_home_);
+  // Shown without their padding, so that the fields take keys at both ends.
+  EXPECT_EQ(shown.controls.control(Dlg::kShopName).text, "SHOP");
+  EXPECT_EQ(shown.controls.control(Dlg::kShopPhone).text, "0212345678");
   ASSERT_TRUE(shown.dialog.OnOK(shown.controls));
   EXPECT_EQ(Saved(), record);
 }
@@ -378,5 +382,48 @@ TEST_F(PortSettingDlgTest, AStrangeAddressInTheFileIsShownAsAnEmptyField) {
   EXPECT_EQ(shown.controls.control(Dlg::kVanAddress).text, "");
   EXPECT_EQ(shown.controls.control(Dlg::kNmsAddress).text, "");
 }
+
+// A record the start-up check finds damaged (a TAB in a text field, the
+// Version too, which the dialog never shows; an address that is no
+// address) is sound once OK saved it, so that its box does not come back.
+struct DamagedCase {
+  const char* name;
+  std::size_t offset;
+  std::string bytes;
+  std::string saved;  // the bytes there after OK
+};
+
+class DamagedRecordTest : public PortSettingDlgTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedRecordTest, OkLeavesARecordThatPassesTheCheck) {
+  std::string record = kExampleRecord;
+  record.replace(70, 20, Pad("SHOP", 20));
+  record.replace(106, 12, Pad("V1", 12));
+  record.replace(GetParam().offset, GetParam().bytes.size(), GetParam().bytes);
+  varnik::SettingsRecord before{};
+  record.copy(before.data(), record.size());
+  ASSERT_TRUE(varnik::CheckSettingsRecord(before).has_value()) << "the case is a damaged record";
+  WriteRecord(record);
+  Shown shown(view_home_);
+  ASSERT_TRUE(shown.dialog.OnOK(shown.controls));
+  const std::string saved = Saved();
+  ASSERT_EQ(saved.size(), record.size());
+  varnik::SettingsRecord after{};
+  saved.copy(after.data(), saved.size());
+  EXPECT_FALSE(varnik::CheckSettingsRecord(after).has_value());
+  EXPECT_EQ(saved.substr(GetParam().offset, GetParam().saved.size()), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, DamagedRecordTest,
+    ::testing::Values(DamagedCase{"TabInTheVersion", 106, "V\t1", "V 1"},
+                      DamagedCase{"TabInTheCatId", 60, "A12\t456789", "A12 456789"},
+                      DamagedCase{"DeleteInTheName", 70, "SH\x7fP", "SH P"},
+                      DamagedCase{"EscapeInTheTelephone", 90,
+                                  "02\x1b"
+                                  "123",
+                                  "02 123"},
+                      DamagedCase{"NoAddress", 8, Pad("host.example", 20), std::string(20, ' ')}),
+    [](const ::testing::TestParamInfo<DamagedCase>& damaged) { return std::string(damaged.param.name); });
 
 }  // namespace

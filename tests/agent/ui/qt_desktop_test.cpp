@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -133,7 +134,8 @@ TEST_F(QtDesktopTest, TheRecordFillsTheWidgetsAndAChosenPortReachesTheModelAndTh
   EXPECT_EQ(Widget<QComboBox>(dialog, Dlg::kSpeedList)->currentText(), "115200");
   EXPECT_EQ(Widget<QLineEdit>(dialog, Dlg::kVanAddress)->text(), "192.168.1.10");
   EXPECT_EQ(Widget<QLineEdit>(dialog, Dlg::kVanPort)->text(), "5000");
-  EXPECT_EQ(Widget<QLineEdit>(dialog, Dlg::kShopName)->text(), "SHOP                ");
+  // The name is shown without the blanks that pad it in the record.
+  EXPECT_EQ(Widget<QLineEdit>(dialog, Dlg::kShopName)->text(), "SHOP");
   // The user moves the list on by one: COM4.
   ports->setFocus();
   QTest::keyClick(ports, Qt::Key_Down);
@@ -143,6 +145,95 @@ TEST_F(QtDesktopTest, TheRecordFillsTheWidgetsAndAChosenPortReachesTheModelAndTh
   EXPECT_EQ(dialog.closed_with(), platform::kIdOk);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(ReadFile(SettingsFile()).substr(0, 2), "04");
+}
+
+// The telephone number at its field's whole width once padded, as the
+// merchant meets it: keys typed after it and before the name are taken.
+TEST_F(QtDesktopTest, KeysTypedAfterTheTelephoneNumberAndBeforeTheNameAreTakenAndSavedAtTheirWidths) {
+  std::string record = kRecord;
+  record.replace(90, 16, Pad("021234567", 16));
+  WriteFile(SettingsFile(), record);
+  Dlg model(home_);
+  platform::qt::TemplateDialog dialog(Dlg::Template(), model);
+  dialog.Initialize();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* tabs = Widget<QTabBar>(dialog, Dlg::kTabStrip);
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
+  auto* phone = Widget<QLineEdit>(dialog, Dlg::kShopPhone);
+  auto* name = Widget<QLineEdit>(dialog, Dlg::kShopName);
+  EXPECT_EQ(phone->text(), "021234567");
+  phone->setFocus();
+  QTest::keyClick(phone, Qt::Key_End);
+  QTest::keyClicks(phone, "8");
+  EXPECT_EQ(phone->text(), "0212345678");
+  name->setFocus();
+  QTest::keyClick(name, Qt::Key_Home);
+  // A Korean syllable as an input method hands it over, then a blank.
+  QKeyEvent syllable(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xEC\x83\x88"));  // "새"
+  QApplication::sendEvent(name, &syllable);
+  QTest::keyClick(name, Qt::Key_Space);
+  EXPECT_EQ(name->text(), QString::fromUtf8("\xEC\x83\x88 SHOP"));
+  QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
+  EXPECT_EQ(dialog.closed_with(), platform::kIdOk);
+  record.replace(70, 20, Pad(platform::Utf8ToCp949("\xEC\x83\x88 SHOP"), 20));
+  record.replace(90, 16, Pad("0212345678", 16));
+  EXPECT_EQ(ReadFile(SettingsFile()), record);
+}
+
+TEST_F(QtDesktopTest, AnUnchangedOkSavesTheRecordByteForByte) {
+  Dlg model(home_);
+  platform::qt::TemplateDialog dialog(Dlg::Template(), model);
+  dialog.Initialize();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
+  EXPECT_EQ(dialog.closed_with(), platform::kIdOk);
+  EXPECT_EQ(ReadFile(SettingsFile()), kRecord);
+}
+
+TEST_F(QtDesktopTest, AnAddressPartAbove255IsKeptAsTypedShownInRedAndRefusedByOk) {
+  Dlg model(home_);
+  platform::qt::TemplateDialog dialog(Dlg::Template(), model);
+  dialog.Initialize();
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  auto* tabs = Widget<QTabBar>(dialog, Dlg::kTabStrip);
+  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  auto* address = Widget<QLineEdit>(dialog, Dlg::kVanAddress);
+  const QColor normal = address->palette().color(QPalette::Text);
+  address->clear();
+  QTest::keyClicks(address, "300.1.2.3");
+  EXPECT_EQ(address->text(), "300.1.2.3") << "never changed into another address";
+  EXPECT_EQ(address->palette().color(QPalette::Text), QColor(Qt::red));
+  QString shown_text;
+  QString shown_button;
+  WhenUp([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown_text = box->text();
+    shown_button = box->buttons().size() == 1 ? box->buttons()[0]->text() : QString();
+    box->accept();
+  });
+  QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
+  EXPECT_TRUE(shown_text.startsWith("300")) << shown_text.toStdString();
+  EXPECT_TRUE(shown_text.contains("255")) << shown_text.toStdString();
+  EXPECT_EQ(shown_button, Utf8(ui_expected::kButtonOk));
+  EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+  EXPECT_EQ(dialog.focusWidget(), address);
+  EXPECT_EQ(address->text(), "300.1.2.3");
+  EXPECT_EQ(ReadFile(SettingsFile()), kRecord) << "nothing saved";
+  // Corrected, it is black again and saved.
+  QTest::keyClick(address, Qt::Key_Home);
+  QTest::keyClick(address, Qt::Key_Delete);
+  EXPECT_EQ(address->text(), "00.1.2.3");
+  QTest::keyClick(address, Qt::Key_Delete);
+  QTest::keyClicks(address, "2");
+  EXPECT_EQ(address->text(), "20.1.2.3");
+  EXPECT_EQ(address->palette().color(QPalette::Text), normal);
+  QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
+  EXPECT_EQ(dialog.closed_with(), platform::kIdOk);
+  EXPECT_EQ(ReadFile(SettingsFile()).substr(8, 20), Pad("20.1.2.3", 20));
 }
 
 TEST_F(QtDesktopTest, CancelAndEscapeCloseWithCancelAndSaveNothing) {
@@ -177,16 +268,19 @@ TEST_F(QtDesktopTest, AnEmptyPortFieldShowsTheMessageOverTheDialogWhichStaysOpen
   van_port->clear();
   QString shown_text;
   QString shown_title;
+  QString shown_button;
   WhenUp([&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     shown_text = box->text();
     shown_title = box->windowTitle();
+    shown_button = box->buttons().size() == 1 ? box->buttons()[0]->text() : QString();
     box->accept();
   });
   QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
   EXPECT_EQ(shown_text, Utf8(ui_expected::kPositiveInteger));
   EXPECT_EQ(shown_title, "Varnik");
+  EXPECT_EQ(shown_button, Utf8(ui_expected::kButtonOk));
   EXPECT_EQ(dialog.closed_with(), platform::kDialogEnded);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.focusWidget(), van_port) << "the field with the error has the focus";
@@ -214,9 +308,15 @@ TEST_F(QtDesktopTest, TheFieldsTakeOnlyWhatTheirRecordFieldsCanHold) {
     text = partial;
     EXPECT_EQ(address->validate(text, position), QValidator::Intermediate) << partial;
   }
-  for (const char* bad : {"256.1.1.1", "1.2.3.4.5", "a.b.c.d", "1,2,3,4", "1.2.3.1000"}) {
+  for (const char* bad : {"1.2.3.4.5", "a.b.c.d", "1,2,3,4", "1.2.3.1000"}) {
     text = bad;
     EXPECT_EQ(address->validate(text, position), QValidator::Invalid) << bad;
+  }
+  // A part above 255 is never an address, but is kept as typed so that the
+  // merchant sees it and corrects it (OK refuses it).
+  for (const char* out_of_range : {"256.1.1.1", "300.1.2.3"}) {
+    text = out_of_range;
+    EXPECT_EQ(address->validate(text, position), QValidator::Intermediate) << out_of_range;
   }
   auto* port = Widget<QLineEdit>(dialog, Dlg::kNmsPort);
   EXPECT_EQ(port->maxLength(), 6);
@@ -374,17 +474,20 @@ TEST_F(QtDesktopTest, TheMessageBoxShowsTheTextUnderItsCaption) {
   ASSERT_NE(boxes, nullptr);
   QString text;
   QString title;
+  QString button;
   WhenUp([&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     text = box->text();
     title = box->windowTitle();
     ASSERT_EQ(box->buttons().size(), 1);
+    button = box->buttons()[0]->text();
     box->buttons()[0]->click();
   });
   boxes->ShowMessage(ui_expected::kAlreadyRunning, "Varnik");
   EXPECT_EQ(text, Utf8(ui_expected::kAlreadyRunning));
   EXPECT_EQ(title, "Varnik");
+  EXPECT_EQ(button, Utf8(ui_expected::kButtonOk)) << "the dialogs' word for OK";
 }
 
 }  // namespace

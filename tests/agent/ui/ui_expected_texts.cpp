@@ -13,6 +13,7 @@ const char kSearchingLine[] = "단말기를 찾는 중...";
 const char kFoundOnCom3[] = "단말기: COM3";
 const char kAboutTitle[] = "Varnik 정보";
 const char kNone[] = "없음";
+const char kButtonOk[] = "확인";
 const char kLongShopName[] = "가나다라마바사아자차카";
 const char kLongShopNameCut[] = "가나다라마바사아자차";
 

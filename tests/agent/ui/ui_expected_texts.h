@@ -14,6 +14,7 @@ extern const char kSearchingLine[];
 extern const char kFoundOnCom3[];
 extern const char kAboutTitle[];
 extern const char kNone[];
+extern const char kButtonOk[];
 // A merchant name of eleven Korean characters: 22 bytes, two over the field.
 extern const char kLongShopName[];
 extern const char kLongShopNameCut[];

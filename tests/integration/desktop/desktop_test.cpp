@@ -4,6 +4,7 @@
 // requests are served while the settings dialog is up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -190,6 +191,34 @@ TEST_F(DesktopAgent, ItsExitItemEndsTheAgentAndReleasesBothAreasAndTheIcon) {
   EXPECT_FALSE(TrayIcon().has_value());
   EXPECT_FALSE(std::filesystem::exists(runtime_ + "/Varnik"));
 }
+
+// A session's logout sends SIGTERM (a terminal's close SIGHUP, Ctrl+C
+// SIGINT): the agent ends as its exit command ends it.
+class DesktopAgentSignal : public DesktopAgent, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DesktopAgentSignal, EndsTheAgentWithStatus0AndReleasesBothAreasAndTheIcon) {
+  if (skipped_) return;
+  Start();
+  EXPECT_EQ(Flag(), "0");
+  const std::string answer_area = "/dev/shm/" + ns_ + "MemMapDouble2";
+  const std::string flag_area = "/dev/shm/" + ns_ + "MemMapInt";
+  EXPECT_TRUE(std::filesystem::exists(answer_area));
+  EXPECT_TRUE(std::filesystem::exists(flag_area));
+  ASSERT_EQ(::kill(agent_->pid(), GetParam()), 0);
+  EXPECT_EQ(agent_->Wait(20s), 0) << agent_->Stderr();
+  EXPECT_FALSE(std::filesystem::exists(answer_area));
+  EXPECT_FALSE(std::filesystem::exists(flag_area));
+  EXPECT_EQ(Flag(), "-") << "a POS reader finds no area";
+  EXPECT_FALSE(TrayIcon().has_value());
+  EXPECT_FALSE(std::filesystem::exists(runtime_ + "/Varnik"));
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminationSignals, DesktopAgentSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(signal.param == SIGTERM  ? "Sigterm"
+                                              : signal.param == SIGINT ? "Sigint"
+                                                                       : "Sighup");
+                         });
 
 TEST_F(DesktopAgent, ASecondAgentMeetsTheAreasOfTheFirstAndEndsAfterItsMessage) {
   if (skipped_) return;
