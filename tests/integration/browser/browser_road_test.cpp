@@ -97,10 +97,14 @@ TEST_F(BrowserRoad, WithTheAgentStoppedReqVanReturnsZero) {
 }
 
 TEST_F(BrowserRoad, LastDataWithoutAnAnswerComesFromTheAnswerFile) {
-  StartAgentWithTerminal("timeout 60000\nexpect-silence 60000\n");
+  // The last answer is given only to a control that asked: this one asks,
+  // and the terminal takes the request but never answers it.
+  StartAgentWithTerminal("timeout 60000\nexpect " + FrameWithLrcHex("\x02I0001Q\x03") +
+                         "\nsend 06\nexpect-silence 60000\n");
   ASSERT_GT(StartHost(), 0);
   OpenPage("main");
   ASSERT_FALSE(Do("main", R"({"op":"create"})", "create").isEmpty());
+  ASSERT_EQ(Do("main", R"({"op":"reqvan","ctrl":0,"text":"IQ"})", "reqvan")["value"].toInt(-99), 1);
 
   // No answer file: the no-history answer, Korean text on the page.
   const QString none = Do("main", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString();
@@ -116,10 +120,10 @@ TEST_F(BrowserRoad, LastDataWithoutAnAnswerComesFromTheAnswerFile) {
             QString::fromUtf8("I0006\xea\xb0\x80\xeb\x82\x98\xeb\x8b\xa4"));
 }
 
-// Two pages, each with its own connection. The second page's controls are
-// the newest of all; yet every event a page's control finds is fired into
-// that page, through that page's own newest control.
-TEST_F(BrowserRoad, EachPageGetsTheEventsItsOwnControlsFind) {
+// Two pages, each with its own connection, b with two controls. a asks:
+// only a's control gets the answer, once; b's controls, which asked
+// nothing, get no event and no last answer.
+TEST_F(BrowserRoad, OnlyTheControlThatAskedGetsTheAnswer) {
   StartAgentWithTerminal("timeout 30000\nexpect " + FrameWithLrcHex("\x02I0004PING\x03") +
                          "\nsend 06\nframe \"I0004PONG\"\nexpect 06\n");
   ASSERT_GT(StartHost(), 0);
@@ -131,19 +135,20 @@ TEST_F(BrowserRoad, EachPageGetsTheEventsItsOwnControlsFind) {
   }
 
   EXPECT_EQ(Do("a", R"({"op":"reqvan","ctrl":0,"text":"IPING"})", "reqvan")["value"].toInt(-99), 1);
-  // Whichever control sees the flag first takes the answer; each of the
-  // others finds it through "AppStatus". Each delivery goes to its page.
   EXPECT_EQ(WaitEvent("a", 0)["text"].toString(), "I0004PONG");
-  EXPECT_EQ(WaitEvent("b", 1)["text"].toString(), "I0004PONG");
-  EXPECT_EQ(WaitEvent("b", 1)["text"].toString(), "I0004PONG") << "both of b's controls found it";
+  // b's controls keep polling the same areas for several periods.
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(EventCount("a"), 1);
-  EXPECT_EQ(EventCount("b"), 2);
-  for (const QJsonObject& report : pages_->Reports("b")) {
-    if (report["event"] == "OnRecvData") {
-      EXPECT_EQ(report["ctrl"].toInt(), 1) << "through b's newest control";
-    }
+  EXPECT_EQ(EventCount("b"), 0);
+  for (const int ctrl : {0, 1}) {
+    const QString last =
+        Do("b", QString(R"({"op":"lastdata","ctrl":%1})").arg(ctrl).toStdString(), "lastdata")["value"]
+            .toString();
+    EXPECT_EQ(last.mid(166, 6),
+              QString::fromUtf8("\xea\xb1\xb0\xeb\x9e\x98\xeb\x82\xb4\xec\x97\xad\xec\x97\x86\xec\x9d\x8c"))
+        << "b's control " << ctrl << " gets the no-history answer";
   }
+  EXPECT_EQ(Do("a", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString().left(9), "I0004PONG");
 }
 
 // close() destroys a control's window; a page's events then go through its
