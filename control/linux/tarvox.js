@@ -15,6 +15,21 @@
   "use strict";
 
   const DEFAULT_PORT = 27949;
+  // The longest request text, in CP949 bytes. CP949 takes at least one
+  // byte per character, and the control's text ends at its first zero
+  // character.
+  const MAX_REQUEST_CHARS = 3999;
+
+  function tooLongForARequest(text) {
+    const zero = text.indexOf("\0");
+    const head = zero < 0 ? text : text.slice(0, zero);
+    if (head.length <= MAX_REQUEST_CHARS) return false;
+    let characters = 0;
+    for (const character of head) {  // by code point: a surrogate pair is one '?'
+      if (++characters > MAX_REQUEST_CHARS) return true;
+    }
+    return false;
+  }
   const PROG_ID = "TARVOX.TarvoxCtrl.1";
 
   // The port this script came from, when it came from a host.
@@ -156,8 +171,12 @@
 
     // The request text; resolves to 1 (handed to the agent), 0 (no agent:
     // nothing sent) or -1 (no command letter, or too long: nothing sent).
+    // A text that cannot fit is -1 here at once, unsent: sent, a long one
+    // would pass the host's message limit and close the page's connection.
     ReqVan(SendBuf) {
-      return this._invoke("ReqVan", [String(SendBuf)]);
+      const text = String(SendBuf);
+      if (!this._closed && tooLongForARequest(text)) return Promise.resolve(-1);
+      return this._invoke("ReqVan", [text]);
     }
 
     // Resolves to the last answer.

@@ -120,6 +120,28 @@ TEST_F(BrowserRoad, LastDataWithoutAnAnswerComesFromTheAnswerFile) {
             QString::fromUtf8("I0006\xea\xb0\x80\xeb\x82\x98\xeb\x8b\xa4"));
 }
 
+// A text longer than any request is -1 at once, on the page: sent, it
+// would pass the host's message limit and close the page's connection with
+// every control on it.
+TEST_F(BrowserRoad, ATextThatCannotFitIsRefusedOnThePageAndTheConnectionStays) {
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+  ASSERT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+  ASSERT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+  // 300 KiB, and 4,000 Hangul syllables (8,000 bytes of CP949).
+  for (const std::string& text : {std::string(R"("text":"I0123456789ABCDEF","repeat":19200)"),
+                                  std::string(R"("text":"I가","repeat":4000)")}) {
+    const QJsonObject refused = Do("main", R"({"op":"reqvan","ctrl":0,)" + text + "}", "reqvan");
+    EXPECT_EQ(refused["value"].toInt(-99), -1) << text << " " << refused["error"].toString().toStdString();
+  }
+  // Both controls still work: no agent here, so 0.
+  for (const char* ctrl : {"0", "1"}) {
+    const QJsonObject sent = Do(
+        "main", std::string(R"({"op":"reqvan","ctrl":)") + ctrl + R"(,"text":"B0010ABCDEFGHIJ"})", "reqvan");
+    EXPECT_EQ(sent["value"].toInt(-99), 0) << ctrl << " " << sent["error"].toString().toStdString();
+  }
+}
+
 // Two pages, each with its own connection, b with two controls. a asks:
 // only a's control gets the answer, once; b's controls, which asked
 // nothing, get no event and no last answer.
