@@ -56,7 +56,7 @@ async function handle(c) {
         break;
     }
   } catch (e) {
-    report({ op: c.op, error: String(e && e.message || e), name: String(e && e.name) });
+    report({ op: c.op, error: String(e && e.message || e), name: String(e && e.name), code: String(e && e.code) });
   }
 }
 (async () => {

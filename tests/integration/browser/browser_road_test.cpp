@@ -4,7 +4,11 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -27,6 +31,58 @@ class BrowserRoad : public BrowserSystem {
 };
 
 const QString kBlank(225, ' ');
+
+// A loopback TCP socket bound to a port of its own: listening (it takes
+// connections into its backlog and never answers) or not (connections to
+// the port are refused).
+class LoopbackPort {
+ public:
+  explicit LoopbackPort(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (listening && ::listen(fd_, 16) != 0)) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// create() tells the page why it got no control: nothing on the port, or a
+// port that takes the connection and never greets (within timeoutMs, not
+// for ever).
+TEST_F(BrowserRoad, CreateSaysWhyThereIsNoHost) {
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+  const LoopbackPort closed(false);
+  const LoopbackPort silent(true);
+  ASSERT_GT(closed.port(), 0);
+  ASSERT_GT(silent.port(), 0);
+  const QJsonObject not_running =
+      Do("main", R"({"op":"create","options":{"port":)" + std::to_string(closed.port()) + "}}", "create");
+  EXPECT_EQ(not_running["name"].toString(), "TarvoxHostError");
+  EXPECT_EQ(not_running["code"].toString(), "not-running") << not_running["error"].toString().toStdString();
+  const QJsonObject timed_out = Do(
+      "main", R"({"op":"create","options":{"timeoutMs":700,"port":)" + std::to_string(silent.port()) + "}}",
+      "create");
+  EXPECT_EQ(timed_out["name"].toString(), "TarvoxHostError");
+  EXPECT_EQ(timed_out["code"].toString(), "timeout") << timed_out["error"].toString().toStdString();
+  // The host itself still gives a control.
+  EXPECT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+}
 
 TEST_F(BrowserRoad, CardRequestReachesTheTerminalAndItsAnswerThePage) {
   Process& terminal = StartAgentWithTerminal("timeout 30000\nexpect " +
