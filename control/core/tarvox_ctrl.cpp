@@ -1,6 +1,7 @@
 #include "core/tarvox_ctrl.h"
 
 #include <cstring>
+#include <random>
 
 #include "core/area_text.h"
 #include "texts/tarvox_texts.h"
@@ -20,6 +21,17 @@ std::size_t TextLength(std::string_view text) {
 // Card and signature answers are not given back by ReqLastData.
 bool IsCardOrSignatureLetter(char c) { return c == 'B' || c == 'C' || c == 'D' || c == 'G'; }
 
+// A token no other control on this PC is likely to hold, now or later: the
+// status file outlives controls and processes, so a counter would repeat.
+std::string NewAskerToken() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device source;
+  std::uniform_int_distribution<int> digit(0, 15);
+  std::string token(kAskerTokenChars, '0');
+  for (char& c : token) c = kHex[digit(source)];
+  return token;
+}
+
 }  // namespace
 
 std::string BlankAnswer() { return std::string(kLastDataAnswerChars, kSpace); }
@@ -36,7 +48,8 @@ CTarvoxCtrl::CTarvoxCtrl(TarvoxModule& module, const TarvoxServices& services, c
       m_Services(services),
       m_Site(site),
       m_hMapDouble(services.areas.NewView()),
-      m_hMapInt(services.areas.NewView()) {
+      m_hMapInt(services.areas.NewView()),
+      m_AskerToken(NewAskerToken()) {
   m_Module.Constructed(*this);
 }
 
@@ -73,12 +86,16 @@ std::int32_t CTarvoxCtrl::ReqVan(std::string_view send_buf) {
   // the agent has the frame it may get the terminal's answer and write "1"
   // before the hand-over returns here, and a "0" written then would wipe
   // out that answer's "1".
+  // The same holds for the asker's token: the answer may be polled before
+  // the hand-over returns.
   m_Services.status.Write(rurivo::kStatusSection, rurivo::kAppStatusKey, rurivo::kStatusWritten);
+  m_Services.status.Write(rurivo::kStatusSection, kAskerKey, m_AskerToken);
   // A window that went away in between, or a message it never took, is no
   // hand-over: no polling restarted.
   if (!m_Services.window.SendCopyData(kAgent, frame_length, 0, m_Frame.data(), frame_length)) {
     return kReqVanNoAgent;
   }
+  m_Asked = true;
   // A new request ends the suspension after the last answer. The "0" above
   // ends it at the next tick as well, but only if that tick still finds the
   // "0": a terminal that answers within one period has turned it into "1"
@@ -91,6 +108,9 @@ std::int32_t CTarvoxCtrl::ReqVan(std::string_view send_buf) {
 }
 
 std::string CTarvoxCtrl::ReqLastData() {
+  // The last answer on this PC is another control's (or another page's)
+  // unless this control sent the last request.
+  if (!m_Asked || !IsLastAsker()) return NoHistoryAnswer();
   if (m_BReqCat != 0 && m_bDoubleOpen != 0) {
     std::array<char, kAnswerBufferBytes> text{};
     const std::size_t n =
@@ -189,8 +209,9 @@ void CTarvoxCtrl::OnTimer(unsigned /*id*/) {
     SendAnswerTaken();
     m_BReqCat = 1;
     m_Site.trace.Trace(kTraceAcknowledged, "start");
-    FireThroughLastCtrl(text);
-    m_Site.trace.Trace(kTraceAcknowledged, text);
+    // Every control acknowledges, so the agent's hand-over completes even
+    // when the asker is gone; only the asker fires the answer.
+    if (DeliverIfOwn(text)) m_Site.trace.Trace(kTraceAcknowledged, text);
     m_Services.sleeper.Sleep(kDeliveryPauseMs);
     return;
   }
@@ -202,8 +223,7 @@ void CTarvoxCtrl::OnTimer(unsigned /*id*/) {
   if (AppStatusFirst() == '1' && m_bDoubleOpen != 0) {
     m_BReqCat = 1;
     const std::string_view text = TakeAnswerText();
-    FireThroughLastCtrl(text);
-    m_Site.trace.Trace(kTraceStatusAnswer, text);
+    if (DeliverIfOwn(text)) m_Site.trace.Trace(kTraceStatusAnswer, text);
   }
 }
 
@@ -255,8 +275,19 @@ void CTarvoxCtrl::SendAnswerTaken() {
   }
 }
 
-void CTarvoxCtrl::FireThroughLastCtrl(std::string_view text) {
-  if (CTarvoxCtrl* last = m_Module.last_ctrl(); last != nullptr) last->FireRecvData(text);
+bool CTarvoxCtrl::IsLastAsker() {
+  std::array<char, kStatusBufferBytes> value{};
+  const std::size_t n =
+      m_Services.status.Read(rurivo::kStatusSection, kAskerKey, "", value.data(), value.size());
+  return std::string_view(value.data(), n) == m_AskerToken;
+}
+
+bool CTarvoxCtrl::DeliverIfOwn(std::string_view text) {
+  // The answer is fired on this control itself, never through another
+  // control of the page: two controls on a page each get their own.
+  if (!m_Asked || !IsLastAsker()) return false;
+  FireRecvData(text);
+  return true;
 }
 
 }  // namespace tarvox

@@ -2,6 +2,10 @@
 // and hands it to the agent's window; a 200 ms timer then watches the
 // agent's flag and answer areas and the status key "AppStatus", and fires
 // OnRecvData with the answer; ReqLastData gives the last answer on demand.
+// An answer belongs to the control that sent the request it answers (the
+// last request sent on this PC): only that control fires it, and only
+// it is given the last answer. Which control sent last is kept PC-wide in
+// the status file under "TarvoxAsker", a random token per control.
 // All texts are CP949 bytes; the binding converts them at its boundary.
 #pragma once
 
@@ -43,6 +47,11 @@ inline constexpr std::size_t kLastDataAnswerChars = 225;
 inline constexpr std::size_t kNoHistoryOffset = 166;
 
 // The message boxes of the flag area.
+// The status file's key naming the control that sent the last request.
+inline constexpr char kAskerKey[] = "TarvoxAsker";
+// A control's token: 16 hexadecimal digits.
+inline constexpr std::size_t kAskerTokenChars = 16;
+
 inline constexpr char kFlagAreaOpenFailed[] = "hFileMapInt Open Failure";
 inline constexpr char kFlagAreaMapFailed[] = "lpMapFile Open Failure";
 
@@ -78,7 +87,9 @@ class CTarvoxCtrl {
 
   // The last answer (CP949): from the answer area while an answer is
   // handed over, else from the answer file; the blank answer for a card or
-  // signature answer, the no-history answer without a file.
+  // signature answer, the no-history answer without a file, and also to a
+  // control that has sent no request since it was created or whose request
+  // is no longer the last one sent on this PC (the answer is another's).
   std::string ReqLastData();
 
   // Sets the timer once, opens both areas anew and, with `notify` 1, sends
@@ -94,6 +105,9 @@ class CTarvoxCtrl {
 
   // Fires OnRecvData on this control (FireEvent).
   void FireRecvData(std::string_view recv_data);
+
+  // This control's token in the status file.
+  const std::string& asker_token() const { return m_AskerToken; }
 
   // What the tests look at.
   bool timer_started() const { return m_bTimerStarted != 0; }
@@ -112,7 +126,11 @@ class CTarvoxCtrl {
   // Copies the answer area's text and cuts it by its length rule.
   std::string_view TakeAnswerText();
   void SendAnswerTaken();
-  void FireThroughLastCtrl(std::string_view text);
+  // Whether the status file names this control as the last to send.
+  bool IsLastAsker();
+  // Fires the answer when it answers this control's request; whether it
+  // fired. Each answer is found once (the suspension that follows it).
+  bool DeliverIfOwn(std::string_view text);
 
   TarvoxModule& m_Module;
   TarvoxServices m_Services;
@@ -126,6 +144,9 @@ class CTarvoxCtrl {
   std::int32_t m_bIntOpen = 0;
   std::int32_t m_bTimerStarted = 0;
   std::int32_t m_BReqCat = 0;
+  // A request was handed to the agent since creation.
+  bool m_Asked = false;
+  std::string m_AskerToken;
 
   RequestBuffer m_Request{};
   FrameBuffer m_Frame{};

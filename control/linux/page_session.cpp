@@ -129,7 +129,7 @@ void PageSession::OnText(const QString& text) {
   protocol::Request request;
   QString error;
   if (!protocol::ParseRequest(text, request, error)) {
-    Send(protocol::Error(request.id, error));
+    Send(protocol::Error(request.has_id ? std::optional<std::int64_t>(request.id) : std::nullopt, error));
     return;
   }
   switch (request.op) {

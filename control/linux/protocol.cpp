@@ -68,6 +68,7 @@ bool ParseRequest(const QString& text, Request& request, QString& error) {
     return false;
   }
   request.id = id_value;
+  request.has_id = true;
   const QString op = object.value("op").toString();
   if (op == "create") {
     request.op = Request::Op::kCreate;
@@ -102,9 +103,9 @@ QString Result(std::int64_t id_value, const QJsonValue& value) {
   return Compact(QJsonObject{{"type", "result"}, {"id", static_cast<double>(id_value)}, {"value", value}});
 }
 
-QString Error(std::int64_t id_value, const QString& message) {
+QString Error(std::optional<std::int64_t> id_value, const QString& message) {
   const QJsonValue id_field =
-      id_value < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(static_cast<double>(id_value));
+      id_value.has_value() ? QJsonValue(static_cast<double>(*id_value)) : QJsonValue(QJsonValue::Null);
   return Compact(QJsonObject{{"type", "error"}, {"id", id_field}, {"message", message}});
 }
 

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,17 +32,21 @@ QString Hello();
 struct Request {
   enum class Op { kCreate, kInvoke, kDestroy };
   std::int64_t id = 0;
+  // Whether the message had a usable id (any integer, negative ones too).
+  bool has_id = false;
   Op op = Op::kCreate;
   std::int64_t ctrl = 0;
   int dispid = 0;
   QJsonArray args;
 };
 
-// False with `error` (and `id` when the message had a usable one, else -1).
+// False with `error` (and `id`, `has_id` when the message had a usable one).
 bool ParseRequest(const QString& text, Request& request, QString& error);
 
 QString Result(std::int64_t id, const QJsonValue& value);
-QString Error(std::int64_t id, const QString& message);
+// The error names the request by its id, whatever integer it was; null
+// only for a message that had none.
+QString Error(std::optional<std::int64_t> id, const QString& message);
 QString RecvDataEvent(std::int64_t ctrl, const QString& recv_data);
 QString MessageBoxNotice(std::int64_t ctrl, const QString& text);
 

@@ -10,10 +10,14 @@ std::string ToAnsi(const wchar_t* wide, std::size_t length, std::size_t max_char
   while (count < length && count < max_chars && wide[count] != L'\0') ++count;
   if (count == 0) return {};
   const int in = static_cast<int>(count);
-  const int needed = ::WideCharToMultiByte(CP_ACP, 0, wide, in, nullptr, 0, nullptr, nullptr);
+  // No best fit: a character the code page cannot hold is one '?', as on
+  // Linux, never a look-alike ("e" for U+00E9, or an ASCII quote for a
+  // full-width one, which would change what the terminal is asked).
+  const DWORD flags = WC_NO_BEST_FIT_CHARS;
+  const int needed = ::WideCharToMultiByte(CP_ACP, flags, wide, in, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return {};
   std::string out(static_cast<std::size_t>(needed), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, wide, in, out.data(), needed, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_ACP, flags, wide, in, out.data(), needed, nullptr, nullptr);
   return out;
 }
 

@@ -8,8 +8,29 @@
 namespace platform {
 namespace {
 
-// One iconv conversion of a whole text. With `lenient`, an invalid or
-// unconvertible input byte is replaced by `replacement` and skipped.
+// How many bytes the UTF-8 character at `p` (of `left` bytes) spans: its
+// whole sequence when it is well formed, else 1 (a byte that is no
+// character is replaced on its own).
+std::size_t Utf8CharBytes(const unsigned char* p, std::size_t left) {
+  std::size_t n = 1;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    n = 2;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    n = 3;
+  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    n = 4;
+  }
+  if (n > left) return 1;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 1;
+  }
+  return n;
+}
+
+// One iconv conversion of a whole text. With `lenient`, what cannot be
+// converted is replaced by `replacement` and skipped: one replacement per
+// character from UTF-8 (a character CP949 cannot hold is one '?', as on
+// Windows, so length fields stay right), per byte otherwise.
 bool Convert(const char* to, const char* from, std::string_view in, std::string& out, bool lenient,
              std::string_view replacement) {
   out.clear();
@@ -20,6 +41,7 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string&
   size_t src_left = in.size();
   char chunk[512];
   bool ok = true;
+  const bool from_utf8 = std::strcmp(from, "UTF-8") == 0;
   while (src_left > 0) {
     char* dst = chunk;
     size_t dst_left = sizeof chunk;
@@ -33,8 +55,10 @@ bool Convert(const char* to, const char* from, std::string_view in, std::string&
       break;
     }
     out.append(replacement);
-    ++src;
-    --src_left;
+    const std::size_t skip =
+        from_utf8 ? Utf8CharBytes(reinterpret_cast<const unsigned char*>(src), src_left) : 1;
+    src += skip;
+    src_left -= skip;
   }
   if (ok) {
     // Flush any shift state (none for these encodings, but it is cheap).

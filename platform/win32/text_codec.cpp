@@ -36,8 +36,11 @@ bool FromWide(UINT code_page, const std::wstring& in, std::string& out, bool str
   BOOL* used = nullptr;
   if (code_page == CP_UTF8) {
     if (strict) flags = WC_ERR_INVALID_CHARS;
-  } else if (strict) {
-    used = &used_default;
+  } else {
+    // No best fit: one '?' per character the code page cannot hold, as on
+    // Linux, never a look-alike.
+    flags = WC_NO_BEST_FIT_CHARS;
+    if (strict) used = &used_default;
   }
   const int n = ::WideCharToMultiByte(code_page, flags, in.data(), length, nullptr, 0, nullptr, used);
   if (n <= 0 || used_default) return false;
@@ -59,7 +62,7 @@ bool Cp949ToUtf8(std::string_view cp949, std::string& out) { return Convert(kCp9
 bool Utf8ToCp949(std::string_view utf8, std::string& out) { return Convert(CP_UTF8, kCp949, utf8, out); }
 
 // Lenient: the system puts U+FFFD for a byte that is no character, and the
-// default character "?" for one that code page 949 cannot hold.
+// default character "?" for one that code page 949 cannot hold (no best fit).
 std::string Cp949ToUtf8(std::string_view cp949) {
   std::wstring wide;
   std::string out;

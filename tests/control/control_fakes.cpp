@@ -148,6 +148,13 @@ std::unique_ptr<TarvoxRig::Control> TarvoxRig::NewControl(bool create_window) {
   return control;
 }
 
+void TarvoxRig::Ask(Control& control) {
+  if (control.ctrl->ReqVan("F") != tarvox::kReqVanSent) throw std::runtime_error("the request was not sent");
+  window.sent.clear();
+  status.writes.clear();
+  control.rig.trace.points.clear();
+}
+
 void TarvoxRig::Advance(Control& control, unsigned ms) {
   control.rig.window.Advance(ms, [&](unsigned id) { control.ctrl->OnTimer(id); });
 }

@@ -179,6 +179,9 @@ struct TarvoxRig {
     std::unique_ptr<tarvox::CTarvoxCtrl> ctrl;
   };
   std::unique_ptr<Control> NewControl(bool create_window = true);
+  // The control sends a request, so that the agent's next answer is its
+  // own; what the request left in the records is cleared.
+  void Ask(Control& control);
   // Advances the clock of the control's window by `ms`.
   static void Advance(Control& control, unsigned ms);
 };

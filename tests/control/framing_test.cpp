@@ -125,7 +125,8 @@ TEST_P(Framing, AgentWindowReceivesTheFrame) {
   EXPECT_EQ(sent.bytes, c.frame);
   EXPECT_EQ(sent.wparam, c.frame.size()) << "wParam is the frame's length";
   EXPECT_EQ(sent.dwdata, 0u);
-  EXPECT_EQ(rig.status.writes, std::vector<std::string>{"AppStatus=0"});
+  EXPECT_EQ(rig.status.writes,
+            (std::vector<std::string>{"AppStatus=0", "TarvoxAsker=" + control->ctrl->asker_token()}));
   EXPECT_EQ(control->rig.trace.points, std::vector<std::string>{"INIT : " + c.frame});
 }
 
@@ -178,6 +179,7 @@ TEST(FramingEdges, AnAnswerWhileTheFrameIsHandedOverIsDelivered) {
   // the next tick.
   TarvoxRig rig;
   auto control = rig.NewControl();
+  rig.Ask(*control);
   rig.agent.SetAnswer("I0002P1");
   rig.agent.SetFlag('1');
   rig.status.Set("AppStatus", "1");

@@ -107,6 +107,12 @@ TEST(Protocol, Requests) {
   }
   EXPECT_FALSE(protocol::ParseRequest(R"({"id":4,"op":"explode"})", request, error));
   EXPECT_EQ(request.id, 4) << "the error can name the request";
+  EXPECT_TRUE(request.has_id);
+  EXPECT_FALSE(protocol::ParseRequest(R"({"id":-4,"op":"explode"})", request, error));
+  EXPECT_EQ(request.id, -4) << "a negative id names the request too";
+  EXPECT_TRUE(request.has_id);
+  EXPECT_FALSE(protocol::ParseRequest("nonsense", request, error));
+  EXPECT_FALSE(request.has_id);
 }
 
 TEST(Protocol, MessagesToThePage) {
@@ -114,8 +120,11 @@ TEST(Protocol, MessagesToThePage) {
   EXPECT_EQ(result["type"].toString(), "result");
   EXPECT_EQ(result["id"].toInt(), 3);
   EXPECT_EQ(result["value"].toInt(), 1);
-  const QJsonObject error = Parsed(protocol::Error(-1, "bad"));
+  const QJsonObject error = Parsed(protocol::Error(std::nullopt, "bad"));
   EXPECT_TRUE(error["id"].isNull());
+  for (const std::int64_t id : {std::int64_t{-1}, std::int64_t{-7}, std::int64_t{0}, std::int64_t{12}}) {
+    EXPECT_EQ(Parsed(protocol::Error(id, "bad"))["id"].toInteger(99), id) << "the error echoes " << id;
+  }
   const QJsonObject event = Parsed(protocol::RecvDataEvent(2, "I0003ABC\x1c"));
   EXPECT_EQ(event["type"].toString(), "event");
   EXPECT_EQ(event["ctrl"].toInt(), 2);

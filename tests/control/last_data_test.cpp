@@ -16,7 +16,10 @@ const std::string kBlank(225, ' ');
 
 class LastData : public ::testing::Test {
  protected:
-  void SetUp() override { control_ = rig_.NewControl(); }
+  void SetUp() override {
+    control_ = rig_.NewControl();
+    rig_.Ask(*control_);
+  }
   // The agent's answer to a new request, delivered at the next tick.
   void Deliver(const std::string& answer) {
     rig_.status.Set("AppStatus", "0");  // the request

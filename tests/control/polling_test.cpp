@@ -19,6 +19,7 @@ class Polling : public ::testing::Test {
  protected:
   void SetUp() override {
     control_ = rig_.NewControl();
+    rig_.Ask(*control_);
     rig_.window.sent.clear();
     rig_.sleeper.slept.clear();
     trace().clear();
@@ -224,6 +225,7 @@ class AnswerLength : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(AnswerLength, Delivered) {
   TarvoxRig rig;
   auto control = rig.NewControl();
+  rig.Ask(*control);
   rig.agent.SetAnswer(GetParam().area);
   rig.agent.SetFlag('1');
   TarvoxRig::Advance(*control, kTick);
@@ -246,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnswerArea, AFullAreaIsReadUpTo2999Bytes) {
   TarvoxRig rig;
   auto control = rig.NewControl();
+  rig.Ask(*control);
   std::fill(rig.agent.answer->begin(), rig.agent.answer->end(), 'x');  // no zero byte at all
   std::memcpy(rig.agent.answer->data(), "I9999", 5);                   // longer than 2096: cut there
   rig.agent.SetFlag('1');

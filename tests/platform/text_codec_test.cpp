@@ -65,7 +65,8 @@ TEST(TextCodec, LenientConversionReplacesBadBytes) {
             "B");
   EXPECT_EQ(platform::Utf8ToCp949("A\xF0\x9F\x98\x80"
                                   "B"),
-            "A????B");
+            "A?B")
+      << "one '?' for the one character CP949 cannot hold, not one per UTF-8 byte";
   EXPECT_EQ(platform::Cp949ToUtf8(std::string_view("\0x", 2)), std::string("\0x", 2));
 }
 

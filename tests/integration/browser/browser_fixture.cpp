@@ -39,7 +39,9 @@ async function handle(c) {
         break;
       }
       case "reqvan":
-        report({ op: "reqvan", ctrl: c.ctrl, value: await controls[c.ctrl].ReqVan(c.text) });
+        // "repeat" makes a long text on the page itself.
+        report({ op: "reqvan", ctrl: c.ctrl,
+                 value: await controls[c.ctrl].ReqVan(c.repeat ? c.text.repeat(c.repeat) : c.text) });
         break;
       case "lastdata":
         report({ op: "lastdata", ctrl: c.ctrl, value: await controls[c.ctrl].ReqLastData() });
@@ -54,7 +56,7 @@ async function handle(c) {
         break;
     }
   } catch (e) {
-    report({ op: c.op, error: String(e && e.message || e), name: String(e && e.name) });
+    report({ op: c.op, error: String(e && e.message || e), name: String(e && e.name), code: String(e && e.code) });
   }
 }
 (async () => {

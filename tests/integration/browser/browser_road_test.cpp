@@ -4,7 +4,11 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -27,6 +31,58 @@ class BrowserRoad : public BrowserSystem {
 };
 
 const QString kBlank(225, ' ');
+
+// A loopback TCP socket bound to a port of its own: listening (it takes
+// connections into its backlog and never answers) or not (connections to
+// the port are refused).
+class LoopbackPort {
+ public:
+  explicit LoopbackPort(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (listening && ::listen(fd_, 16) != 0)) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~LoopbackPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// create() tells the page why it got no control: nothing on the port, or a
+// port that takes the connection and never greets (within timeoutMs, not
+// for ever).
+TEST_F(BrowserRoad, CreateSaysWhyThereIsNoHost) {
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+  const LoopbackPort closed(false);
+  const LoopbackPort silent(true);
+  ASSERT_GT(closed.port(), 0);
+  ASSERT_GT(silent.port(), 0);
+  const QJsonObject not_running =
+      Do("main", R"({"op":"create","options":{"port":)" + std::to_string(closed.port()) + "}}", "create");
+  EXPECT_EQ(not_running["name"].toString(), "TarvoxHostError");
+  EXPECT_EQ(not_running["code"].toString(), "not-running") << not_running["error"].toString().toStdString();
+  const QJsonObject timed_out = Do(
+      "main", R"({"op":"create","options":{"timeoutMs":700,"port":)" + std::to_string(silent.port()) + "}}",
+      "create");
+  EXPECT_EQ(timed_out["name"].toString(), "TarvoxHostError");
+  EXPECT_EQ(timed_out["code"].toString(), "timeout") << timed_out["error"].toString().toStdString();
+  // The host itself still gives a control.
+  EXPECT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+}
 
 TEST_F(BrowserRoad, CardRequestReachesTheTerminalAndItsAnswerThePage) {
   Process& terminal = StartAgentWithTerminal("timeout 30000\nexpect " +
@@ -97,10 +153,14 @@ TEST_F(BrowserRoad, WithTheAgentStoppedReqVanReturnsZero) {
 }
 
 TEST_F(BrowserRoad, LastDataWithoutAnAnswerComesFromTheAnswerFile) {
-  StartAgentWithTerminal("timeout 60000\nexpect-silence 60000\n");
+  // The last answer is given only to a control that asked: this one asks,
+  // and the terminal takes the request but never answers it.
+  StartAgentWithTerminal("timeout 60000\nexpect " + FrameWithLrcHex("\x02I0001Q\x03") +
+                         "\nsend 06\nexpect-silence 60000\n");
   ASSERT_GT(StartHost(), 0);
   OpenPage("main");
   ASSERT_FALSE(Do("main", R"({"op":"create"})", "create").isEmpty());
+  ASSERT_EQ(Do("main", R"({"op":"reqvan","ctrl":0,"text":"IQ"})", "reqvan")["value"].toInt(-99), 1);
 
   // No answer file: the no-history answer, Korean text on the page.
   const QString none = Do("main", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString();
@@ -116,10 +176,32 @@ TEST_F(BrowserRoad, LastDataWithoutAnAnswerComesFromTheAnswerFile) {
             QString::fromUtf8("I0006\xea\xb0\x80\xeb\x82\x98\xeb\x8b\xa4"));
 }
 
-// Two pages, each with its own connection. The second page's controls are
-// the newest of all; yet every event a page's control finds is fired into
-// that page, through that page's own newest control.
-TEST_F(BrowserRoad, EachPageGetsTheEventsItsOwnControlsFind) {
+// A text longer than any request is -1 at once, on the page: sent, it
+// would pass the host's message limit and close the page's connection with
+// every control on it.
+TEST_F(BrowserRoad, ATextThatCannotFitIsRefusedOnThePageAndTheConnectionStays) {
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+  ASSERT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+  ASSERT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+  // 300 KiB, and 4,000 Hangul syllables (8,000 bytes of CP949).
+  for (const std::string& text : {std::string(R"("text":"I0123456789ABCDEF","repeat":19200)"),
+                                  std::string(R"("text":"I가","repeat":4000)")}) {
+    const QJsonObject refused = Do("main", R"({"op":"reqvan","ctrl":0,)" + text + "}", "reqvan");
+    EXPECT_EQ(refused["value"].toInt(-99), -1) << text << " " << refused["error"].toString().toStdString();
+  }
+  // Both controls still work: no agent here, so 0.
+  for (const char* ctrl : {"0", "1"}) {
+    const QJsonObject sent = Do(
+        "main", std::string(R"({"op":"reqvan","ctrl":)") + ctrl + R"(,"text":"B0010ABCDEFGHIJ"})", "reqvan");
+    EXPECT_EQ(sent["value"].toInt(-99), 0) << ctrl << " " << sent["error"].toString().toStdString();
+  }
+}
+
+// Two pages, each with its own connection, b with two controls. a asks:
+// only a's control gets the answer, once; b's controls, which asked
+// nothing, get no event and no last answer.
+TEST_F(BrowserRoad, OnlyTheControlThatAskedGetsTheAnswer) {
   StartAgentWithTerminal("timeout 30000\nexpect " + FrameWithLrcHex("\x02I0004PING\x03") +
                          "\nsend 06\nframe \"I0004PONG\"\nexpect 06\n");
   ASSERT_GT(StartHost(), 0);
@@ -131,19 +213,20 @@ TEST_F(BrowserRoad, EachPageGetsTheEventsItsOwnControlsFind) {
   }
 
   EXPECT_EQ(Do("a", R"({"op":"reqvan","ctrl":0,"text":"IPING"})", "reqvan")["value"].toInt(-99), 1);
-  // Whichever control sees the flag first takes the answer; each of the
-  // others finds it through "AppStatus". Each delivery goes to its page.
   EXPECT_EQ(WaitEvent("a", 0)["text"].toString(), "I0004PONG");
-  EXPECT_EQ(WaitEvent("b", 1)["text"].toString(), "I0004PONG");
-  EXPECT_EQ(WaitEvent("b", 1)["text"].toString(), "I0004PONG") << "both of b's controls found it";
+  // b's controls keep polling the same areas for several periods.
   std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(EventCount("a"), 1);
-  EXPECT_EQ(EventCount("b"), 2);
-  for (const QJsonObject& report : pages_->Reports("b")) {
-    if (report["event"] == "OnRecvData") {
-      EXPECT_EQ(report["ctrl"].toInt(), 1) << "through b's newest control";
-    }
+  EXPECT_EQ(EventCount("b"), 0);
+  for (const int ctrl : {0, 1}) {
+    const QString last =
+        Do("b", QString(R"({"op":"lastdata","ctrl":%1})").arg(ctrl).toStdString(), "lastdata")["value"]
+            .toString();
+    EXPECT_EQ(last.mid(166, 6),
+              QString::fromUtf8("\xea\xb1\xb0\xeb\x9e\x98\xeb\x82\xb4\xec\x97\xad\xec\x97\x86\xec\x9d\x8c"))
+        << "b's control " << ctrl << " gets the no-history answer";
   }
+  EXPECT_EQ(Do("a", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString().left(9), "I0004PONG");
 }
 
 // close() destroys a control's window; a page's events then go through its

@@ -55,6 +55,14 @@ TEST_F(HostProtocol, RequestsThatAreNoneAreAnsweredWithErrors) {
   reply = Reply(client);
   EXPECT_EQ(reply["type"].toString(), "error");
   EXPECT_EQ(reply["id"].toInt(), 5);
+  // Negative ids are ids too: the page's own numbering decides.
+  for (const char* bad : {R"({"id":-3,"op":"explode"})", R"({"id":-1,"op":"invoke","ctrl":9,"dispid":1})"}) {
+    ASSERT_TRUE(client.SendText(bad));
+    reply = Reply(client);
+    EXPECT_EQ(reply["type"].toString(), "error") << bad;
+    EXPECT_FALSE(reply["id"].isNull()) << bad;
+    EXPECT_LT(reply["id"].toInteger(0), 0) << bad;
+  }
   ASSERT_TRUE(client.SendText(R"({"id":6,"op":"create"})"));
   reply = Reply(client);
   ASSERT_EQ(reply["type"].toString(), "result");

@@ -72,6 +72,7 @@ TEST_F(HostRefusals, APageOfAnOriginNotOnTheAllowListGetsNoControl) {
   OpenPage("foreign", "localhost");
   const QJsonObject refused = Do("foreign", R"({"op":"create"})", "create");
   EXPECT_EQ(refused["name"].toString(), "TarvoxHostError") << refused["error"].toString().toStdString();
+  EXPECT_EQ(refused["code"].toString(), "origin-refused") << refused["error"].toString().toStdString();
   EXPECT_FALSE(refused.contains("ctrl"));
   EXPECT_TRUE(host_->WaitForOutput("Origin " + Origin("localhost") + " is not on the allow-list", 5s))
       << host_->Stderr();

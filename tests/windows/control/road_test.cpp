@@ -81,6 +81,28 @@ TEST_P(Road, ImageDataRequestIsFramedAndAnsweredThroughTheSameRoad) {
   EXPECT_NE(terminal.Stdout().find(frame), std::string::npos) << terminal.Stdout();
 }
 
+// Two controls on one page: the answer goes to the one that asked, once;
+// the other gets no event and no last answer. The request holds U+00E9,
+// which CP949 cannot hold: one '?', its length field counting it once.
+TEST_P(Road, TwoControlsOnAPageOnlyTheOneThatAskedGetsTheAnswer) {
+  Process& terminal = Start("expect-frame; send 06; frame \"I0002OK\"; expect 06");
+  const RunResult page = Container(
+      {"script2", SourceFile("tests/windows/control/scripts/two_controls.js"), "I%E9A", "20000"}, 90s);
+  EXPECT_EQ(page.status, 0) << page.out << page.err;
+  EXPECT_EQ(page.out,
+            "embedded 0x00000000\n"
+            "ReqVan 1\n"
+            "Tarvox1 OnRecvData I0002OK\n"
+            "events 1 0\n"
+            "Tarvox2 ReqLastData " +
+                EscapedNoHistory() +
+                "\n"
+                "Tarvox1 ReqLastData I0002OK\n"
+                "script ran 0x00000000 events 1 0\n");
+  EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
+  EXPECT_NE(terminal.Stdout().find("02 49 30 30 30 32 3F 41 03"), std::string::npos) << terminal.Stdout();
+}
+
 TEST_P(Road, WithoutTheAgentReqVanSaysSoAndNothingArrives) {
   InstallAndRegister();
   const RunResult page = Page("F", 1000);
@@ -100,13 +122,13 @@ TEST_P(Road, CscriptCreatesTheControlByItsProgIdAndCallsItsMethods) {
   // The control set "AppStatus" before it handed the frame over.
   EXPECT_NE(ReadFile(Install("Reqstatus.ini")).find("AppStatus=0"), std::string::npos);
 
-  // The agent gone, an answer file in place.
+  // The agent gone, an answer file in place: a new control whose request
+  // reached no agent has asked nothing, and is not given the file.
   StopAgent(*agent_);
   WriteFile(Install("log/lumo_app.txt"), "I0005HELLO");
   const RunResult later = Cscript("I123");
-  EXPECT_EQ(later.out,
-            "created\nReqVan 0\nReqVan lower-case -1\nReqLastData I0005HELLO\n"
-            "NoSuchMethod refused 800a01b6\n")
+  EXPECT_EQ(later.out, "created\nReqVan 0\nReqVan lower-case -1\nReqLastData " + EscapedNoHistory() +
+                           "\nNoSuchMethod refused 800a01b6\n")
       << later.err;
 }
 

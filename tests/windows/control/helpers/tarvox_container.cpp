@@ -7,6 +7,7 @@
 //   tarvox_container version DLL          the version block's OLESelfRegister entry
 //   tarvox_container call DLL EXPORT      LoadLibrary, then DllRegisterServer or DllUnregisterServer
 //   tarvox_container script FILE ARG...   the control in a window, and FILE run as JScript beside it
+//   tarvox_container script2 FILE ARG...  the same with two controls, Tarvox1 and Tarvox2, on one page
 //   tarvox_container safety URL...        IObjectSafety on a page at each URL ("-" for no page)
 //   tarvox_container draw                 IViewObject::Draw into a bitmap, and the in-place window's pixels
 //   tarvox_container persist              IPersistStreamInit and IPersistPropertyBag round trips
@@ -605,7 +606,8 @@ class ContainerObject final : public IDispatch {
 
 class ScriptSite final : public IActiveScriptSite {
  public:
-  ScriptSite(IUnknown* control, IUnknown* container) : control_(control), container_(container) {}
+  ScriptSite(IUnknown* control, IUnknown* container, IUnknown* second = nullptr)
+      : control_(control), container_(container), second_(second) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IActiveScriptSite)) {
       *out = static_cast<IActiveScriptSite*>(this);
@@ -627,6 +629,7 @@ class ScriptSite final : public IActiveScriptSite {
     if (unknown != nullptr) *unknown = nullptr;
     IUnknown* item = nullptr;
     if (std::wcscmp(name, L"Tarvox1") == 0) item = control_;
+    if (std::wcscmp(name, L"Tarvox2") == 0) item = second_;
     if (std::wcscmp(name, L"Container") == 0) item = container_;
     if (item == nullptr) return TYPE_E_ELEMENTNOTFOUND;
     if ((mask & SCRIPTINFO_IUNKNOWN) != 0 && unknown != nullptr) {
@@ -664,6 +667,7 @@ class ScriptSite final : public IActiveScriptSite {
  private:
   IUnknown* control_;
   IUnknown* container_;
+  IUnknown* second_;
 };
 
 // The control's events, bound to the script's functions as a page binds
@@ -671,7 +675,8 @@ class ScriptSite final : public IActiveScriptSite {
 // function "<item>_<event>" of the script.
 class EventBinder final : public IDispatch {
  public:
-  EventBinder(IActiveScript& script, ITypeInfo& source) : script_(script), source_(source) {}
+  EventBinder(IActiveScript& script, ITypeInfo& source, std::wstring item = L"Tarvox1")
+      : script_(script), source_(source), item_(std::move(item)) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, events_iid)) {
       *out = static_cast<IDispatch*>(this);
@@ -700,7 +705,7 @@ class EventBinder final : public IDispatch {
       Line("event with unknown dispid " + std::to_string(id));
       return S_OK;
     }
-    std::wstring function = L"Tarvox1_" + std::wstring(name);
+    std::wstring function = item_ + L"_" + std::wstring(name);
     SysFreeString(name);
     Ptr<IDispatch> global;
     if (FAILED(script_.GetScriptDispatch(nullptr, global.Out()))) return S_OK;
@@ -723,6 +728,7 @@ class EventBinder final : public IDispatch {
  private:
   IActiveScript& script_;
   ITypeInfo& source_;
+  std::wstring item_;
 };
 
 std::wstring ReadScript(const wchar_t* path) {
@@ -829,6 +835,82 @@ int ScriptMode(const wchar_t* script_path, std::vector<std::wstring> arguments) 
        " activations " + std::to_string(site.activations) + " deactivations " +
        std::to_string(site.deactivations));
   DestroyWindow(embedded.host);
+  return (FAILED(hr) || script_site.errors > 0) ? 1 : 0;
+}
+
+// Two controls on one page, each with its own events bound to
+// "Tarvox1_..." and "Tarvox2_...".
+int ScriptTwoMode(const wchar_t* script_path, std::vector<std::wstring> arguments) {
+  const std::wstring code = ReadScript(script_path);
+  if (code.empty()) {
+    Line("cannot read the script");
+    return 1;
+  }
+  HWND host = MakeHostWindow();
+  EmbeddedControl first;
+  EmbeddedControl second;
+  first.host = host;
+  second.host = host;
+  Site first_site(host, L"");
+  Site second_site(host, L"");
+  HRESULT hr = Embed(first, first_site, true);
+  if (SUCCEEDED(hr)) hr = Embed(second, second_site, true);
+  Line("embedded " + Hex(static_cast<unsigned long>(hr)));
+  if (FAILED(hr)) return 1;
+
+  CLSID jscript;
+  Ptr<IActiveScript> script;
+  Ptr<IActiveScriptParse> parse;
+  if (FAILED(CLSIDFromProgID(L"JScript", &jscript)) ||
+      FAILED(CoCreateInstance(jscript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, script.OutVoid())) ||
+      FAILED(script->QueryInterface(kIidActiveScriptParse, parse.OutVoid()))) {
+    Line("no JScript engine");
+    return 1;
+  }
+  ContainerObject container(std::move(arguments));
+  ScriptSite script_site(first.dispatch.get(), static_cast<IDispatch*>(&container), second.dispatch.get());
+  script->SetScriptSite(&script_site);
+  parse->InitNew();
+  script->AddNamedItem(L"Tarvox1", SCRIPTITEM_ISVISIBLE);
+  script->AddNamedItem(L"Tarvox2", SCRIPTITEM_ISVISIBLE);
+  script->AddNamedItem(L"Container", SCRIPTITEM_ISVISIBLE);
+
+  IID events_iid = GUID_NULL;
+  Ptr<ITypeInfo> source;
+  if (!FindSource(first.dispatch.get(), events_iid, source)) {
+    Line("no event source");
+    return 1;
+  }
+  EventBinder first_binder(*script.get(), *source.get(), L"Tarvox1");
+  EventBinder second_binder(*script.get(), *source.get(), L"Tarvox2");
+  first_binder.events_iid = events_iid;
+  second_binder.events_iid = events_iid;
+  Ptr<IConnectionPointContainer> first_points;
+  Ptr<IConnectionPointContainer> second_points;
+  Ptr<IConnectionPoint> first_point;
+  Ptr<IConnectionPoint> second_point;
+  DWORD first_cookie = 0;
+  DWORD second_cookie = 0;
+  if (FAILED(first.dispatch->QueryInterface(IID_IConnectionPointContainer, first_points.OutVoid())) ||
+      FAILED(first_points->FindConnectionPoint(events_iid, first_point.Out())) ||
+      FAILED(first_point->Advise(static_cast<IDispatch*>(&first_binder), &first_cookie)) ||
+      FAILED(second.dispatch->QueryInterface(IID_IConnectionPointContainer, second_points.OutVoid())) ||
+      FAILED(second_points->FindConnectionPoint(events_iid, second_point.Out())) ||
+      FAILED(second_point->Advise(static_cast<IDispatch*>(&second_binder), &second_cookie))) {
+    Line("cannot connect to the events");
+    return 1;
+  }
+  hr = parse->ParseScriptText(code.c_str(), nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE, nullptr,
+                              nullptr);
+  if (SUCCEEDED(hr)) hr = script->SetScriptState(SCRIPTSTATE_CONNECTED);
+  Line("script ran " + Hex(static_cast<unsigned long>(hr)) + " events " +
+       std::to_string(first_binder.events) + " " + std::to_string(second_binder.events));
+  first_point->Unadvise(first_cookie);
+  second_point->Unadvise(second_cookie);
+  script->Close();
+  Unembed(second);
+  Unembed(first);
+  DestroyWindow(host);
   return (FAILED(hr) || script_site.errors > 0) ? 1 : 0;
 }
 
@@ -1156,6 +1238,8 @@ int wmain(int argc, wchar_t** argv) {
     status = VersionMode(argv[2]);
   } else if (mode == L"call" && argc == 4) {
     status = CallMode(argv[2], argv[3]);
+  } else if (mode == L"script2" && argc >= 3) {
+    status = ScriptTwoMode(argv[2], std::vector<std::wstring>(argv + 3, argv + argc));
   } else if (mode == L"script" && argc >= 3) {
     status = ScriptMode(argv[2], std::vector<std::wstring>(argv + 3, argv + argc));
   } else if (mode == L"safety") {
