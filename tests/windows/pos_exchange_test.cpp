@@ -2,6 +2,8 @@
 // Varnik.exe headless, and the POS side as varnik-pos.exe and as a program
 // of the raw Win32 calls (FindWindowA, SendMessageTimeoutA). The scenarios
 // the Linux agent runs too are in tests/scenarios.
+#include <chrono>
+
 #include "terminal_scenarios.h"
 #include "wine_system.h"
 
@@ -95,8 +97,13 @@ TEST_P(PosExchange, RawWin32ClientFindsTheHiddenWindowAndItsMessagesReachTheTerm
   const RunResult card = Wine(Helper("pos_client.exe"), {"send", "0x0464", "6", "0"});
   EXPECT_EQ(card.out, "result=0\n") << card.err;
   EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
-  // The terminal's ACK raised the flag to "2".
-  const RunResult areas = Wine(Helper("area_reader.exe"), {"read"});
+  // The terminal's ACK raises the flag to "2" once the agent has read it:
+  // the terminal may be gone before then, so the test looks until it is up.
+  RunResult areas;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  do {
+    areas = Wine(Helper("area_reader.exe"), {"read"});
+  } while (areas.out != "flag=2 answer=\n" && std::chrono::steady_clock::now() < until);
   EXPECT_EQ(areas.out, "flag=2 answer=\n") << areas.err;
 }
 
