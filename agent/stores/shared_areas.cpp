@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/flag_wait.h"
 #include "platform/profile_file.h"
 #include "rurivo/shared.h"
 #include "texts/varnik_texts.h"
@@ -94,6 +95,8 @@ void SharedAreas::SetFlag(char digit) {
   // Release: a reader on another processor that sees the digit also sees
   // the answer stored before it.
   std::atomic_ref<unsigned char>(flag[0]).store(static_cast<unsigned char>(digit), std::memory_order_release);
+  // POS programs sleep on the area's first word until it changes.
+  platform::WakeSharedWord(flag);
 }
 
 void SharedAreas::StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) {
