@@ -24,6 +24,8 @@ void WaitSharedWord(const unsigned char* word, std::uint32_t seen, int timeout_m
   (void)::syscall(SYS_futex, word, FUTEX_WAIT, seen, &limit, nullptr, 0);
 }
 
-void WakeSharedWord(unsigned char* word) { (void)::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+void WakeSharedWord(unsigned char* word) {
+  (void)::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
 
 }  // namespace platform
