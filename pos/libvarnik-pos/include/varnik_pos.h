@@ -140,7 +140,7 @@ VARNIK_POS_API int varnik_pos_read_answer(varnik_pos_reader* reader, char* out, 
  * stores the flag): 0 then, VARNIK_POS_ETIMEDOUT after `timeout_ms`
  * (negative: no limit). `poll_ms` (at least 1) is the longest sleep between
  * looks at whether the agent still runs and whether missing areas have come;
- * on Windows the flag itself is looked at every millisecond.
+ * on Windows the flag itself is looked at after sleeps of 1 ms.
  * Missing areas are waited for too: the agent may be starting. Areas whose
  * agent has ended give VARNIK_POS_ENOAGENT at once: the request waited for
  * is lost with it. */
