@@ -1,10 +1,12 @@
 // Card requests back to back through the real agent against a terminal that
 // answers at once (its ACK and result frame in one write, as soon as the
-// request's last byte has arrived): first from one POS client, then from
-// eight clients at once that take turns at the terminal and read the areas
-// and the status file while they wait. Every answer carries the number of
-// the request it answers: one that never comes is lost, one that carries
-// another request's number is stale, one taken a second time is duplicated.
+// request's last byte has arrived): first from one POS client that looks at
+// the flag every 20 us, then from the same client through
+// varnik_pos_request (the first as its baseline), then from eight clients at
+// once that take turns at the terminal and read the areas and the status file
+// while they wait. Every answer carries the number of the request it answers:
+// one that never comes is lost, one that carries another request's number is
+// stale, one taken a second time is duplicated.
 //
 //   pos_load [REQUESTS] [CLIENTS] [REQUESTS_PER_CLIENT]   (10000 8 500)
 #include <unistd.h>
@@ -57,6 +59,8 @@ void RunTerminal(termsim::TermPeer& terminal, const std::atomic<bool>& stop) {
   }
 }
 
+void Count(Tally& tally, long number, const char* answer, int length, double round_trip_us);
+
 // One request from sending to the answer taken; the outcome goes to `tally`.
 void OneRequest(varnik_pos_reader* reader, long number, Tally& tally) {
   const std::string request =
@@ -79,7 +83,23 @@ void OneRequest(varnik_pos_reader* reader, long number, Tally& tally) {
   const int length = flag == 1 ? varnik_pos_read_answer(reader, answer, sizeof answer) : -1;
   const double end = bench::NowUs();
   if (flag == 1) varnik_pos_sp_msg(0, VARNIK_POS_SP_ANSWER_TAKEN, 5000, &result);
+  Count(tally, number, answer, length, end - start);
+}
 
+// The same request through varnik_pos_request, which sleeps until the agent
+// wakes it after storing the flag, and takes the answer (operation 5).
+void LibraryRequest(long number, Tally& tally) {
+  const std::string request =
+      "\x02"
+      "B0010" +
+      Number(number) + "\x03";
+  char answer[VARNIK_POS_ANSWER_AREA_SIZE + 1];
+  const double start = bench::NowUs();
+  const int length = varnik_pos_request(request.data(), request.size(), 5000, answer, sizeof answer);
+  Count(tally, number, answer, length, bench::NowUs() - start);
+}
+
+void Count(Tally& tally, long number, const char* answer, int length, double round_trip_us) {
   std::lock_guard<std::mutex> guard(tally.lock);
   ++tally.sent;
   if (length != 12 || std::string(answer, 2) != "OK") {
@@ -92,10 +112,11 @@ void OneRequest(varnik_pos_reader* reader, long number, Tally& tally) {
   } else if (got != number) {
     ++tally.stale;
   }
-  tally.round_trips_us.push_back(end - start);
+  tally.round_trips_us.push_back(round_trip_us);
 }
 
-void Report(const char* phase, Tally& tally, double elapsed_us) {
+// Requests per second; the figure is also returned for a ratio.
+double Report(const char* phase, Tally& tally, double elapsed_us) {
   std::sort(tally.round_trips_us.begin(), tally.round_trips_us.end());
   const auto& t = tally.round_trips_us;
   std::printf("%s: %ld requests, %ld lost, %ld stale, %ld duplicated; %.0f requests/s", phase, tally.sent,
@@ -104,6 +125,7 @@ void Report(const char* phase, Tally& tally, double elapsed_us) {
     std::printf("; round trip median %.0f us, p99 %.0f us", t[t.size() / 2], t[t.size() * 99 / 100]);
   }
   std::printf("\n");
+  return static_cast<double>(tally.sent) / elapsed_us * 1e6;
 }
 
 }  // namespace
@@ -123,12 +145,24 @@ int main(int argc, char** argv) {
   std::thread terminal([&] { RunTerminal(harness.terminal(), stop); });
 
   Tally single;
+  double single_rate = 0;
   {
     varnik_pos_reader* reader = varnik_pos_reader_new();
     const double start = bench::NowUs();
     for (long i = 0; i < requests; ++i) OneRequest(reader, i, single);
-    Report("one client", single, bench::NowUs() - start);
+    single_rate = Report("one client", single, bench::NowUs() - start);
     varnik_pos_reader_free(reader);
+  }
+
+  // The library's own wait against the client above, which looks at the
+  // flag every 20 us on a core of its own: the baseline of this run.
+  Tally library;
+  {
+    const double start = bench::NowUs();
+    for (long i = 0; i < requests; ++i) LibraryRequest(2000000000L + i, library);
+    const double rate = Report("one client through varnik_pos_request", library, bench::NowUs() - start);
+    std::printf("  varnik_pos_request: x%.2f of the looking client's requests/s\n",
+                single_rate > 0 ? rate / single_rate : 0.0);
   }
 
   Tally shared;
@@ -163,7 +197,7 @@ int main(int argc, char** argv) {
 
   stop.store(true);
   terminal.join();
-  const long faults =
-      single.lost + single.stale + single.duplicated + shared.lost + shared.stale + shared.duplicated;
+  const long faults = single.lost + single.stale + single.duplicated + shared.lost + shared.stale +
+                      shared.duplicated + library.lost + library.stale + library.duplicated;
   return faults == 0 ? 0 : 1;
 }

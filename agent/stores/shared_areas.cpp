@@ -1,9 +1,11 @@
 #include "stores/shared_areas.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "platform/flag_wait.h"
 #include "platform/profile_file.h"
 #include "rurivo/shared.h"
 #include "texts/varnik_texts.h"
@@ -90,10 +92,14 @@ void SharedAreas::Release() {
 void SharedAreas::SetFlag(char digit) {
   if (m_bFlagOpen == 0) return;
   unsigned char* flag = m_FlagMap.data();
+  const std::uint32_t before = platform::LoadSharedWord(flag);
   flag[1] = '\0';
   // Release: a reader on another processor that sees the digit also sees
   // the answer stored before it.
   std::atomic_ref<unsigned char>(flag[0]).store(static_cast<unsigned char>(digit), std::memory_order_release);
+  // POS programs sleep on the area's first word until it changes; a store
+  // that left it as it was has nobody to wake.
+  if (platform::LoadSharedWord(flag) != before) platform::WakeSharedWord(flag);
 }
 
 void SharedAreas::StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) {

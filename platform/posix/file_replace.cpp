@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -39,9 +40,27 @@ constexpr std::string_view kTemporaryMark = ".tmp.";
 
 // A name beside `target` that nobody else uses: the process and a counter.
 // RemoveStaleTemporariesIn knows this shape.
+// The process id, asked of the kernel once rather than at every write; a
+// forked child asks again, so its names stay its own.
+std::atomic<pid_t> g_OwnPid{0};
+
+pid_t OwnPid() {
+  static const bool registered = [] {
+    (void)::pthread_atfork(nullptr, nullptr, [] { g_OwnPid.store(0); });
+    return true;
+  }();
+  (void)registered;
+  pid_t pid = g_OwnPid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = ::getpid();
+    g_OwnPid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
 std::string TemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
-  return target + std::string(kTemporaryMark) + std::to_string(::getpid()) + "." +
+  return target + std::string(kTemporaryMark) + std::to_string(OwnPid()) + "." +
          std::to_string(counter.fetch_add(1));
 }
 
@@ -70,7 +89,7 @@ pid_t TemporaryWriter(std::string_view name, std::string_view of_file) {
 
 // A process that signal 0 reaches, or one that exists but is another
 // user's, still runs.
-bool ProcessRuns(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH; }
+bool ProcessRuns(pid_t pid) { return pid == OwnPid() || ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 }  // namespace
 

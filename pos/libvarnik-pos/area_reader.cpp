@@ -1,12 +1,14 @@
 // The reader of the agent's two shared areas.
 #include "area_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <new>
 #include <thread>
 
 #include "mapped_text.h"
+#include "platform/flag_wait.h"
 #include "rurivo/shared.h"
 #include "varnik_pos.h"
 
@@ -51,6 +53,17 @@ int ReadFlag(varnik_pos_reader& reader, int& flag) {
   return VARNIK_POS_OK;
 }
 
+int ReadFlagWord(varnik_pos_reader& reader, int& flag, std::uint32_t& word) {
+  if (const int opened = OpenLive(reader); opened != VARNIK_POS_OK) return opened;
+  word = platform::LoadSharedWord(reader.flag.data());
+  flag = FlagValue(reader.flag.data(), reader.flag.size());
+  return VARNIK_POS_OK;
+}
+
+void AwaitFlagChange(const varnik_pos_reader& reader, std::uint32_t word, int timeout_ms) {
+  platform::WaitSharedWord(reader.flag.data(), word, timeout_ms);
+}
+
 std::size_t CopyAnswer(const varnik_pos_reader& reader, char* out, std::size_t size) {
   return CopyText(reader.answer.data(), rurivo::kAnswerAreaSize, out, size);
 }
@@ -86,19 +99,35 @@ int varnik_pos_read_answer(varnik_pos_reader* reader, char* out, size_t size) {
 int varnik_pos_wait_flag(varnik_pos_reader* reader, int wanted, int timeout_ms, int poll_ms) {
   if (reader == nullptr) return VARNIK_POS_EINVAL;
   if (poll_ms < 1) poll_ms = 1;
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    int flag = -1;
-    const int got = varnik_pos_read_flag(reader, &flag);
-    if (got == VARNIK_POS_OK && flag == wanted) return VARNIK_POS_OK;
-    // Missing areas may be an agent starting; a dead agent's areas mean the
-    // request waited for is lost, and no flag it shows will ever change.
-    if (got != VARNIK_POS_OK && got != VARNIK_POS_ENOAREA) return got;
-    const auto waited = std::chrono::steady_clock::now() - start;
-    if (timeout_ms >= 0 && waited >= std::chrono::milliseconds(timeout_ms)) {
-      return VARNIK_POS_ETIMEDOUT;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  try {
+    for (;;) {
+      int flag = -1;
+      std::uint32_t word = 0;
+      const int got = varnik_pos::ReadFlagWord(*reader, flag, word);
+      if (got == VARNIK_POS_OK && flag == wanted) return VARNIK_POS_OK;
+      // Missing areas may be an agent starting; a dead agent's areas mean the
+      // request waited for is lost, and no flag it shows will ever change.
+      if (got != VARNIK_POS_OK && got != VARNIK_POS_ENOAREA) return got;
+      const auto now = std::chrono::steady_clock::now();
+      if (timeout_ms >= 0 && now >= deadline) return VARNIK_POS_ETIMEDOUT;
+      // The agent wakes the wait when it stores the flag; poll_ms bounds the
+      // sleep so that a killed agent (who wakes nobody) or areas that have
+      // come are noticed.
+      int slice = poll_ms;
+      if (timeout_ms >= 0) {
+        slice = static_cast<int>(std::min<std::int64_t>(
+            slice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+      }
+      if (got == VARNIK_POS_OK) {
+        varnik_pos::AwaitFlagChange(*reader, word, slice);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+  } catch (const std::bad_alloc&) {
+    return VARNIK_POS_ENOMEM;
   }
 }
 

@@ -13,8 +13,10 @@
 namespace varnik_pos {
 namespace {
 
-// How often the flag is looked at while an answer is awaited.
-constexpr int kAnswerPollMs = 10;
+// The agent wakes the wait when it stores the flag. The longest sleep
+// between looks: at whether the agent still runs (a killed one wakes
+// nobody), and, while the areas are missing, whether they have come.
+constexpr int kLookMs = 10;
 
 bool GetsAnswer(std::uint32_t message, std::int64_t lparam, const std::uint8_t* bytes, std::size_t count) {
   if (message == rurivo::kWmCopyData) {
@@ -37,7 +39,8 @@ int AwaitAnswer(int timeout_ms, char* out, std::size_t size, std::size_t& length
   varnik_pos_reader reader;
   for (;;) {
     int flag = -1;
-    const int got = ReadFlag(reader, flag);
+    std::uint32_t word = 0;
+    const int got = ReadFlagWord(reader, flag, word);
     if (got == VARNIK_POS_OK && flag == VARNIK_POS_FLAG_ANSWER_READY) {
       length = CopyAnswer(reader, out, size);
       return VARNIK_POS_OK;
@@ -49,11 +52,16 @@ int AwaitAnswer(int timeout_ms, char* out, std::size_t size, std::size_t& length
       // Without the areas no answer could ever have come: say that instead.
       return got == VARNIK_POS_ENOAREA ? VARNIK_POS_ENOAREA : VARNIK_POS_ENOANSWER;
     }
-    std::chrono::milliseconds pause(kAnswerPollMs);
+    int slice = kLookMs;
     if (timeout_ms >= 0) {
-      pause = std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      slice = static_cast<int>(std::min<std::int64_t>(
+          slice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
     }
-    std::this_thread::sleep_for(pause);
+    if (got == VARNIK_POS_OK) {
+      AwaitFlagChange(reader, word, slice);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fake_agent.h"
+#include "platform/flag_wait.h"
 #include "platform/shared_area.h"
 #include "rurivo/shared.h"
 #include "test_support.h"
@@ -59,6 +60,7 @@ class PosFixture : public ::testing::Test {
     flag_.data()[1] = 0;
     std::atomic_ref<unsigned char>(flag_.data()[0])
         .store(static_cast<unsigned char>(digit), std::memory_order_release);
+    platform::WakeSharedWord(flag_.data());  // as the agent does
   }
   void StoreAnswer(const std::string& body) {
     if (!answer_.is_open()) return;

@@ -304,6 +304,21 @@ TEST_F(PosReaderTest, WaitsForTheFlag) {
   starting.join();
 }
 
+// The agent's store of the flag wakes a waiter at once, not at its next look:
+// with looks an hour apart the wait still ends with the store.
+TEST_F(PosReaderTest, TheFlagsStoreWakesTheWait) {
+  CreateAreas();
+  SetFlag('0');
+  std::thread agent([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SetFlag('1');
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(varnik_pos_wait_flag(reader_, 1, 20000, 3600 * 1000), VARNIK_POS_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "not woken by the store";
+  agent.join();
+}
+
 // A killed agent leaves its areas behind with its last flag and answer in
 // them; they are not an answer of a running agent.
 TEST_F(PosReaderTest, AreasLeftByAKilledAgentAreNotCurrent) {

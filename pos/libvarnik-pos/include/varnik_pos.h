@@ -136,8 +136,11 @@ VARNIK_POS_API int varnik_pos_read_flag(varnik_pos_reader* reader, int* flag);
  * flag, with `out` empty. */
 VARNIK_POS_API int varnik_pos_read_answer(varnik_pos_reader* reader, char* out, size_t size);
 
-/* Polls the flag every `poll_ms` (at least 1) until it reads `wanted`:
- * 0 then, VARNIK_POS_ETIMEDOUT after `timeout_ms` (negative: no limit).
+/* Sleeps until the flag reads `wanted` (the agent wakes the sleeper when it
+ * stores the flag): 0 then, VARNIK_POS_ETIMEDOUT after `timeout_ms`
+ * (negative: no limit). `poll_ms` (at least 1) is the longest sleep between
+ * looks at whether the agent still runs and whether missing areas have come;
+ * on Windows the flag itself is looked at after sleeps of 1 ms.
  * Missing areas are waited for too: the agent may be starting. Areas whose
  * agent has ended give VARNIK_POS_ENOAGENT at once: the request waited for
  * is lost with it. */

@@ -3,12 +3,19 @@
 #include "stores/shared_areas.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
+#include "platform/flag_wait.h"
 #include "platform/profile_file.h"
 #include "platform/shared_area.h"
 #include "rurivo/shared.h"
@@ -86,6 +93,46 @@ TEST_F(SharedAreasTest, FlagHoldsOneDigitAndANul) {
   EXPECT_EQ(Flag(), std::string("2\0", 2));
   areas.SetFlag('1');
   EXPECT_EQ(Flag(), std::string("1\0", 2));
+}
+
+// Whether the thread `tid` of this process sleeps (state S in its stat).
+bool ThreadSleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// A POS program sleeping on the flag area's first word is woken by the
+// agent's store, not by its own time limit.
+TEST_F(SharedAreasTest, TheFlagsStoreWakesAReaderSleepingOnIt) {
+  varnik::SharedAreas areas(StatusFile());
+  ASSERT_TRUE(areas.CreateSharedAreas().ok);
+  areas.SetFlag('0');
+  platform::SharedAreaView view;
+  ASSERT_EQ(view.Open(rurivo::kFlagAreaName, rurivo::kFlagAreaSize), platform::ViewStatus::kOk);
+  std::atomic<pid_t> reader_tid{0};
+  std::atomic<bool> saw_answer{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread reader([&] {
+    reader_tid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
+      const std::uint32_t word = platform::LoadSharedWord(view.data());
+      if (view.data()[0] == '1') {
+        saw_answer.store(true);
+        return;
+      }
+      platform::WaitSharedWord(view.data(), word, 30000);
+    }
+  });
+  ASSERT_TRUE(testing_support::WaitUntil(
+      [&] { return reader_tid.load() != 0 && ThreadSleeps(reader_tid.load()); }, std::chrono::seconds(10)));
+  areas.SetFlag('1');
+  reader.join();
+  EXPECT_TRUE(saw_answer.load());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "not woken by the store";
 }
 
 TEST_F(SharedAreasTest, SecondAgentIsRefusedWithTheBIsFileOpenMessage) {
