@@ -110,10 +110,6 @@ void CTerminalPort::ThreadWatchComm() {
       const int got = m_Handle->ReadAvailable(chunk.data(), kWatchReadBytes);
       if (got <= 0) break;
       if (!m_QueueRead.PutAll(chunk.data(), got)) Notify("m_QueueRead FULL!");
-      // Fewer bytes than asked for were all that waited: asking again would
-      // cost a look that finds none. Bytes that came since wake the next
-      // wait at once.
-      if (got < kWatchReadBytes) break;
     }
     if (m_ProbeState.load() == kProbeRunning) {
       CheckProbeAnswer();
