@@ -64,8 +64,8 @@ class AgentBoxes : public WineSystem {
           text_at == std::string::npos || text_at < title_at) {
         continue;
       }
-      boxes.push_back({line.substr(pid_at + 4, title_at - pid_at - 4), line.substr(title_at + 7, text_at - title_at - 7),
-                       line.substr(text_at + 6)});
+      boxes.push_back({line.substr(pid_at + 4, title_at - pid_at - 4),
+                       line.substr(title_at + 7, text_at - title_at - 7), line.substr(text_at + 6)});
     }
     return boxes;
   }
@@ -136,8 +136,8 @@ TEST_P(AgentBoxes, WhileASecondAgentSaysItIsAlreadyRunningPosProgramsFindTheFirs
   }
   ASSERT_TRUE(Boxes().empty());
 
-  Process& second = StartLinux({"env", "RURIVO_D1_NAMESPACE=second-", "wine", WindowsProgram("agent/Varnik.exe")},
-                               "varnik-second");
+  Process& second = StartLinux(
+      {"env", "RURIVO_D1_NAMESPACE=second-", "wine", WindowsProgram("agent/Varnik.exe")}, "varnik-second");
   std::vector<std::string> second_seen;
   const std::optional<Box> running = WaitForBox(kAlreadyRunningHex, second_seen);
   ASSERT_TRUE(running) << second.Stderr();
