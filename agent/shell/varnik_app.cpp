@@ -1,6 +1,7 @@
 #include "shell/varnik_app.h"
 
 #include "core/notify.h"
+#include "platform/message_window.h"
 #include "platform/process.h"
 #include "rurivo/shared.h"
 #include "texts/varnik_texts.h"
@@ -46,23 +47,36 @@ bool CVarnikApp::InitInstance() {
     ShowAgentMessage(m_Notifier, text::kEmptyDocumentFailed);
     return false;
   }
-  m_Parts.BuildPort();
-
-  // One agent at a time. The mutex is checked before the window is made:
-  // the window's name is a unique resource on Linux, so an agent that is
-  // still ending must be met by this message, as it would be on Windows.
-  if (m_Instance.Acquire(text::kMutexName) == platform::NamedLockStatus::kAlreadyExists) {
-    ShowAgentMessage(m_Notifier, text::kAlreadyRunning);
-    return false;
-  }
-
-  // The hidden main window: POS programs find it from now on.
-  if (m_Frame.Create() != platform::WindowStatus::kOk) {
-    ShowAgentMessage(m_Notifier, text::kEmptyDocumentFailed);
-    return false;
+  // On Windows the hidden main window comes before the port initialisation,
+  // as the framework makes the frame before the view: a POS program finds
+  // the agent during the probe, and during its message boxes finds the
+  // window, not a box. The mutex is checked just before it there, so that a
+  // second agent makes no second window "Varnik" (and probes no port). On
+  // Linux the window's name is a unique resource (the socket): it comes
+  // last, after the mutex, so that an agent that is still ending is met by
+  // the "already running" message, as on Windows, not by a refused name.
+  if (!platform::WindowNameIsExclusive()) {
+    if (!IsOnlyInstance() || !CreateMainWindow()) return false;
+    m_Parts.BuildPort();
+  } else {
+    m_Parts.BuildPort();
+    if (!IsOnlyInstance() || !CreateMainWindow()) return false;
   }
   m_Parts.view().OnInitialUpdate(m_Frame.posted(), m_Loop);
   return true;
+}
+
+bool CVarnikApp::IsOnlyInstance() {
+  if (m_Instance.Acquire(text::kMutexName) != platform::NamedLockStatus::kAlreadyExists) return true;
+  ShowAgentMessage(m_Notifier, text::kAlreadyRunning);
+  return false;
+}
+
+// The hidden main window: POS programs find it from now on.
+bool CVarnikApp::CreateMainWindow() {
+  if (m_Frame.Create() == platform::WindowStatus::kOk) return true;
+  ShowAgentMessage(m_Notifier, text::kEmptyDocumentFailed);
+  return false;
 }
 
 int CVarnikApp::Run() { return m_Loop.Run(); }

@@ -60,6 +60,11 @@ class CVarnikApp final : public IAppCommands {
   const CVarnikDoc& document() const { return m_Document; }
 
  private:
+  // One agent at a time: false (after the message) when another one runs.
+  bool IsOnlyInstance();
+  // The hidden main window, or the message of a window that cannot be made.
+  bool CreateMainWindow();
+
   platform::IMainLoop& m_Loop;
   ILoggingNotifier& m_Notifier;
   DesktopParts m_Desktop;

@@ -283,6 +283,9 @@ void MessageWindow::Impl::Shutdown() {
 
 MessageWindow::~MessageWindow() { Destroy(); }
 
+// The socket's path is one window's alone: a second bind of a live name fails.
+bool WindowNameIsExclusive() { return true; }
+
 WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop, IWindowHandler& handler) {
   Destroy();
   m_Address.clear();

@@ -86,6 +86,9 @@ LRESULT CALLBACK MessageWindow::Impl::Procedure(HWND hwnd, UINT message, WPARAM 
 
 MessageWindow::~MessageWindow() { Destroy(); }
 
+// Top-level windows may share a title.
+bool WindowNameIsExclusive() { return false; }
+
 WindowStatus MessageWindow::Create(std::string_view title, IMainLoop& loop, IWindowHandler& handler) {
   (void)loop;  // the window's procedure runs in the thread's own message loop
   Destroy();

@@ -3,7 +3,7 @@
 // SetupComm, PurgeComm, SetCommTimeouts and Get/SetCommState, reads and
 // writes each with its own overlapped record and manual-reset event, and the
 // watch thread's wait on an overlapped WaitCommEvent beside an event that
-// CancelWait sets.
+// CancelWait sets. Only the received side is ever purged (see Write).
 #include "platform/serial_device.h"
 
 #include <windows.h>
@@ -16,7 +16,7 @@ namespace {
 
 // Device buffers of the port, each way.
 constexpr DWORD kDeviceBufferBytes = 4096;
-constexpr DWORD kAllPurges = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+constexpr DWORD kReceivePurges = PURGE_RXABORT | PURGE_RXCLEAR;
 
 // "COM3" as the device's name. The "\\.\" form reaches COM10 and above too,
 // which the plain name does not.
@@ -70,6 +70,7 @@ class Win32SerialDevice final : public ISerialDevice {
       return Fail(error);
     }
     m_Handle = device;
+    m_Baud = baud;
     // A cancel left over from the last opening (the port closing after its
     // thread had ended) is not meant for the watch to come.
     m_Cancelled.store(false);
@@ -79,9 +80,11 @@ class Win32SerialDevice final : public ISerialDevice {
 
   void Close() override {
     if (m_Handle == INVALID_HANDLE_VALUE) return;
-    // No events watched: a WaitCommEvent still waiting returns.
+    // No events watched: a WaitCommEvent still waiting returns. Writes are
+    // done before they return, so only the received side is cleared: a
+    // transmit purge would cut off the last bytes a line still carries.
     ::SetCommMask(m_Handle, 0);
-    ::PurgeComm(m_Handle, kAllPurges);
+    ::PurgeComm(m_Handle, kReceivePurges);
     ::CloseHandle(m_Handle);
     m_Handle = INVALID_HANDLE_VALUE;
     m_ReadEvent.Reset();
@@ -105,10 +108,12 @@ class Win32SerialDevice final : public ISerialDevice {
       if (!Finish(overlap, written)) return static_cast<int>(written);
     }
     // The write is done when its bytes have left the device, not when the
-    // driver took them: a Purge right after (as after the ACK of a result)
-    // must not drop them. FlushFileBuffers waits for the transmit buffer to
-    // empty.
-    if (written > 0) ::FlushFileBuffers(m_Handle);
+    // driver took them, so the device's output queue is waited for. Never
+    // FlushFileBuffers (nor a transmit purge): Wine carries both out as
+    // tcflush(TCOFLUSH), which on a pseudo-terminal throws away what was just
+    // written while the kernel has not yet passed it to the far end (on a
+    // loaded machine, the probe or a prompt of the agent's, lost whole).
+    if (written > 0) AwaitOutputSent(written);
     return static_cast<int>(written);
   }
 
@@ -144,7 +149,7 @@ class Win32SerialDevice final : public ISerialDevice {
   // to go out: only the received bytes are dropped. (Clearing the transmit
   // side as well would cut off bytes a line still carries.)
   void Purge() override {
-    if (m_Handle != INVALID_HANDLE_VALUE) ::PurgeComm(m_Handle, PURGE_RXABORT | PURGE_RXCLEAR);
+    if (m_Handle != INVALID_HANDLE_VALUE) ::PurgeComm(m_Handle, kReceivePurges);
   }
 
   // The cancel event and the wait's own event are made by the first watch
@@ -226,7 +231,7 @@ class Win32SerialDevice final : public ISerialDevice {
   bool SetUp(HANDLE device, std::uint32_t baud) {
     if (::SetCommMask(device, EV_RXCHAR) == 0) return false;
     if (::SetupComm(device, kDeviceBufferBytes, kDeviceBufferBytes) == 0) return false;
-    if (::PurgeComm(device, kAllPurges) == 0) return false;
+    if (::PurgeComm(device, kReceivePurges) == 0) return false;
     COMMTIMEOUTS timeouts{};
     // A read returns at once with the bytes already received.
     timeouts.ReadIntervalTimeout = MAXDWORD;
@@ -265,6 +270,21 @@ class Win32SerialDevice final : public ISerialDevice {
     }
     if (line.fDtrControl == DTR_CONTROL_HANDSHAKE) line.fDtrControl = DTR_CONTROL_ENABLE;
     return ::SetCommState(device, &line) != 0;
+  }
+
+  // Until the device's output queue is empty, or for twice the time the
+  // bytes take on the line (ten bits each) and 100 ms more: a device that
+  // never reports its queue empty does not hold the write up for ever.
+  void AwaitOutputSent(DWORD bytes) {
+    const ULONGLONG line_ms = (static_cast<ULONGLONG>(bytes) * 10u * 1000u) / (m_Baud == 0 ? 1u : m_Baud);
+    const ULONGLONG end = ::GetTickCount64() + 2 * line_ms + 100;
+    for (;;) {
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (::ClearCommError(m_Handle, &errors, &status) == 0 || status.cbOutQue == 0) return;
+      if (::GetTickCount64() >= end) return;
+      ::Sleep(1);
+    }
   }
 
   // Waits for an I/O started with `overlap`, repeating while it is reported
@@ -363,6 +383,7 @@ class Win32SerialDevice final : public ISerialDevice {
   }
 
   HANDLE m_Handle = INVALID_HANDLE_VALUE;
+  std::uint32_t m_Baud = 0;
   OwnedEvent m_ReadEvent;
   OwnedEvent m_WriteEvent;
   HANDLE m_Cancel = nullptr;

@@ -49,6 +49,12 @@ void AgentSystem::SetUp() {
 
 void AgentSystem::TearDown() {
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) (*it)->Stop(std::chrono::seconds(3));
+  // An agent killed on purpose (or past its grace) leaves its shared areas
+  // behind; the test's namespace is its own, so all of it goes.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+    if (entry.path().filename().string().rfind(ns_, 0) == 0) std::filesystem::remove(entry.path(), ignored);
+  }
   if (HasFailure()) {
     for (const auto& p : processes_) {
       std::fprintf(stderr, "---- pid %d stdout ----\n%s\n---- stderr ----\n%s\n", p->pid(),

@@ -2,7 +2,7 @@
 // Varnik.exe headless, and the POS side as varnik-pos.exe and as a program
 // of the raw Win32 calls (FindWindowA, SendMessageTimeoutA). The scenarios
 // the Linux agent runs too are in tests/scenarios.
-#include <chrono>
+#include <thread>
 
 #include "terminal_scenarios.h"
 #include "wine_system.h"
@@ -97,13 +97,14 @@ TEST_P(PosExchange, RawWin32ClientFindsTheHiddenWindowAndItsMessagesReachTheTerm
   const RunResult card = Wine(Helper("pos_client.exe"), {"send", "0x0464", "6", "0"});
   EXPECT_EQ(card.out, "result=0\n") << card.err;
   EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
-  // The terminal's ACK raises the flag to "2" once the agent has read it:
-  // the terminal may be gone before then, so the test looks until it is up.
-  RunResult areas;
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  do {
+  // The terminal's ACK raises the flag to "2": the terminal may have ended
+  // before the agent has handled its last byte, so the flag is waited for.
+  RunResult areas = Wine(Helper("area_reader.exe"), {"read"});
+  for (const auto end = std::chrono::steady_clock::now() + 10s;
+       areas.out != "flag=2 answer=\n" && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(100ms);
     areas = Wine(Helper("area_reader.exe"), {"read"});
-  } while (areas.out != "flag=2 answer=\n" && std::chrono::steady_clock::now() < until);
+  }
   EXPECT_EQ(areas.out, "flag=2 answer=\n") << areas.err;
 }
 

@@ -44,12 +44,12 @@ TEST_P(ProbeScenario, Probe) {
   const auto started = std::chrono::steady_clock::now();
   StartAgent(60s);
   ASSERT_TRUE(agent_->running()) << agent_->Stderr();
+  // The window comes before the probe; the first report leaves as the probe
+  // ends, once the port that answered is saved in the settings record.
+  ASSERT_TRUE(listener->WaitForOutput("report 1:", 60s)) << listener->Stdout() << listener->Stderr();
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(scenario.silent_seconds))
       << "each silent port is given 2 seconds";
-  // The port that answered is saved in the settings record.
   EXPECT_EQ(ReadFile(Install("lumocfg.ini")).substr(0, 2), scenario.saved_port);
-  // The first report left at once.
-  ASSERT_TRUE(listener->WaitForOutput("report 1:", 20s)) << listener->Stdout() << listener->Stderr();
   for (const std::string& text : scenario.report_shows) {
     EXPECT_NE(listener->Stdout().find(text), std::string::npos) << listener->Stdout();
   }
@@ -82,6 +82,8 @@ TEST_P(ProbeAndReport, NoTerminalAnywhereWarnsAndReportsTheOpenablePorts) {
   WriteSettings(7, 0, 9);
   StartAgent(60s);
   ASSERT_TRUE(agent_->running()) << agent_->Stderr();
+  // The window comes before the probe: the report is the probe's last word.
+  EXPECT_TRUE(agent_->WaitForError("[ COM7 ]", 60s)) << agent_->Stderr();
   const std::string boxes = agent_->Stderr();
   // The port report names the configured port and lists the one that opens.
   EXPECT_NE(boxes.find("[ COM7 ]"), std::string::npos) << boxes;

@@ -91,6 +91,15 @@ bool Process::WaitForOutput(const std::string& text, std::chrono::milliseconds l
   return Stdout().find(text) != std::string::npos;
 }
 
+bool Process::WaitForError(const std::string& text, std::chrono::milliseconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (Stderr().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return Stderr().find(text) != std::string::npos;
+}
+
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";

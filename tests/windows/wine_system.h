@@ -46,6 +46,7 @@ class Process {
   std::string Stdout() const;
   std::string Stderr() const;
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit) const;
+  bool WaitForError(const std::string& text, std::chrono::milliseconds limit) const;
 
  private:
   pid_t pid_ = -1;
@@ -106,7 +107,8 @@ class WineFixture : public ::testing::Test {
   void WriteSettings(int port, int van_port = 0, int nms_port = 9, const std::string& cat_id = "");
   // A simulated terminal on COMn running `script`; waits until its line is there.
   Process& StartTerminal(int com, const std::string& script);
-  // The agent, until its window "Varnik" is found: headless, or (on the
+  // The agent, until its window "Varnik" is found (it is made before the
+  // port probe, so the probe may still be running then): headless, or (on the
   // desktop prefix, with a display) as the tray program.
   Process& StartAgent(std::chrono::milliseconds limit = 40s, bool headless = true);
   // Asks the agent's window to close (WM_CLOSE) and waits for its end.

@@ -30,6 +30,13 @@ enum class WindowStatus {
   kFailed,         // no runtime folder, or the socket cannot be made
 };
 
+// Whether a window's name is held by one window alone (Linux: the socket's
+// path), so that a second agent must meet the single-instance check before
+// it makes its window. Windows lets two windows share a title: there the
+// agent's window comes first, before the port probe, so that a POS program
+// finds it (and never one of the agent's message boxes) from the start.
+bool WindowNameIsExclusive();
+
 class MessageWindow {
  public:
   MessageWindow() = default;

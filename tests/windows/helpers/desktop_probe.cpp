@@ -6,6 +6,11 @@
 //                            "class=<name> title=<CP949 bytes in hex>"
 //   desktop_probe dismiss    sends IDCANCEL to each of its dialogs,
 //                            prints "dismissed=<n>"
+//   desktop_probe boxes      one line per visible message box of any
+//                            program: "box pid=<n> title=<text> text=<CP949
+//                            bytes of its message in hex>"
+//   desktop_probe answer PID presses OK on each message box of process PID,
+//                            prints "answered=<n>"
 //   desktop_probe balloons   one line per visible tip or balloon of any
 //                            program (the tray's): "balloon X Y WIDTH HEIGHT"
 //                            on the screen
@@ -14,6 +19,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,7 +63,7 @@ std::string Hex(const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: desktop_probe shown|dismiss\n");
+    std::fprintf(stderr, "usage: desktop_probe shown|dismiss|boxes|answer PID|balloons\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -71,6 +77,29 @@ int main(int argc, char** argv) {
       std::printf("balloon %ld %ld %ld %ld\n", static_cast<long>(place.left), static_cast<long>(place.top),
                   static_cast<long>(place.right - place.left), static_cast<long>(place.bottom - place.top));
     }
+    return 0;
+  }
+  if (command == "boxes" || (command == "answer" && argc >= 3)) {
+    const DWORD only = command == "answer" ? std::strtoul(argv[2], nullptr, 10) : 0;
+    Search every;
+    EnumWindows(&Collect, reinterpret_cast<LPARAM>(&every));
+    int answered = 0;
+    for (const Shown& shown : every.found) {
+      if (shown.class_name != "#32770") continue;
+      DWORD process = 0;
+      GetWindowThreadProcessId(shown.window, &process);
+      if (command == "boxes") {
+        // A message box's text is its static control 0xFFFF.
+        char text[1024] = {};
+        GetDlgItemTextA(shown.window, 0xFFFF, text, sizeof text);
+        std::printf("box pid=%lu title=%s text=%s\n", static_cast<unsigned long>(process),
+                    shown.title.c_str(), Hex(text).c_str());
+      } else if (process == only) {
+        PostMessageA(shown.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        ++answered;
+      }
+    }
+    if (command == "answer") std::printf("answered=%d\n", answered);
     return 0;
   }
   const HWND agent = FindWindowA(nullptr, "Varnik");

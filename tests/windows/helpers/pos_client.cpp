@@ -2,6 +2,7 @@
 // FindWindowA and sends it one message with SendMessageTimeoutA.
 //
 //   pos_client find                      found HWND / not found
+//   pos_client owner                     pid=<process> class=<name> of the window found
 //   pos_client copydata HEX [WPARAM]     WM_COPYDATA with those bytes
 //   pos_client send MESSAGE WPARAM LPARAM (numbers: decimal or 0x..)
 //   pos_client close                     WM_CLOSE
@@ -50,7 +51,7 @@ int Send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: pos_client find|copydata HEX [WPARAM]|send MSG WPARAM LPARAM|close\n");
+    std::fprintf(stderr, "usage: pos_client find|owner|copydata HEX [WPARAM]|send MSG WPARAM LPARAM|close\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -63,6 +64,14 @@ int main(int argc, char** argv) {
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
     std::printf("found class=%s visible=%d\n", name, IsWindowVisible(window) ? 1 : 0);
+    return 0;
+  }
+  if (command == "owner" && window != nullptr) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    std::printf("pid=%lu class=%s\n", static_cast<unsigned long>(process), name);
     return 0;
   }
   if (window == nullptr) {
