@@ -41,9 +41,9 @@ Host SystemProbe::Platform() const {
 
 HomeDirAnswer SystemProbe::HomeDir(std::string& value) {
   std::array<char, kHomeDirBuffer> buffer{};
-  const platform::RegistryStatus status =
-      platform::ReadRegistryText(platform::RegistryRoot::kLocalMachine, varnik::text::kRegistryKeyPath,
-                                 varnik::text::kRegistryHomeDirValue, buffer.data(), buffer.size(), kHomeDirOffered);
+  const platform::RegistryStatus status = platform::ReadRegistryText(
+      platform::RegistryRoot::kLocalMachine, varnik::text::kRegistryKeyPath,
+      varnik::text::kRegistryHomeDirValue, buffer.data(), buffer.size(), kHomeDirOffered);
   if (status == platform::RegistryStatus::kKeyMissing) return HomeDirAnswer::kKeyMissing;
   if (status != platform::RegistryStatus::kOk) return HomeDirAnswer::kValueMissing;
   value.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
@@ -52,7 +52,9 @@ HomeDirAnswer SystemProbe::HomeDir(std::string& value) {
 
 platform::PathFacts SystemProbe::LookAt(std::string_view path) { return platform::LookAtPath(path); }
 
-std::optional<std::uint64_t> SystemProbe::FreeBytes(std::string_view path) { return platform::FreeBytesAt(path); }
+std::optional<std::uint64_t> SystemProbe::FreeBytes(std::string_view path) {
+  return platform::FreeBytesAt(path);
+}
 
 long SystemProbe::ReadPrefix(std::string_view path, char* buffer, std::size_t capacity) {
   return platform::ReadFilePrefix(path, buffer, capacity);

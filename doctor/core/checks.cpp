@@ -27,26 +27,16 @@ std::string Trimmed(std::string text) {
 // The settings record's fields by the names the support staff read.
 const char* EnglishFieldName(varnik::SettingsField field) {
   switch (field) {
-    case varnik::SettingsField::kPort:
-      return "the port number";
-    case varnik::SettingsField::kBaud:
-      return "the baud rate";
-    case varnik::SettingsField::kVanIp:
-      return "the VAN address";
-    case varnik::SettingsField::kVanPort:
-      return "the VAN port";
-    case varnik::SettingsField::kNmsIp:
-      return "the NMS address";
-    case varnik::SettingsField::kNmsPort:
-      return "the NMS port";
-    case varnik::SettingsField::kCatId:
-      return "the CAT-ID";
-    case varnik::SettingsField::kShopName:
-      return "the merchant name";
-    case varnik::SettingsField::kShopPhone:
-      return "the telephone number";
-    case varnik::SettingsField::kVersion:
-      return "the version";
+    case varnik::SettingsField::kPort: return "the port number";
+    case varnik::SettingsField::kBaud: return "the baud rate";
+    case varnik::SettingsField::kVanIp: return "the VAN address";
+    case varnik::SettingsField::kVanPort: return "the VAN port";
+    case varnik::SettingsField::kNmsIp: return "the NMS address";
+    case varnik::SettingsField::kNmsPort: return "the NMS port";
+    case varnik::SettingsField::kCatId: return "the CAT-ID";
+    case varnik::SettingsField::kShopName: return "the merchant name";
+    case varnik::SettingsField::kShopPhone: return "the telephone number";
+    case varnik::SettingsField::kVersion: return "the version";
   }
   return "a field";
 }
@@ -82,11 +72,11 @@ CheckLine CheckRegistry(IProbe& probe, std::string& home) {
     case HomeDirAnswer::kKeyMissing:
       return Line("install.registry", Verdict::kFail,
                   probe.Platform() == Host::kLinux
-                      ? "no registry key (/etc/rurivo_d1/registry.ini missing or without the key)"
+                      ? "no registry key (the registry file /etc/rurivo_d1/registry.ini, or "
+                        "$RURIVO_D1_REGISTRY, is missing or lacks it)"
                       : "no registry key HKLM\\SOFTWARE\\...\\RuriVO_D1",
                   ReinstallFix(probe.Platform()));
-    case HomeDirAnswer::kValueMissing:
-      break;
+    case HomeDirAnswer::kValueMissing: break;
   }
   return Line("install.registry", Verdict::kFail, "the registry key has no usable HomeDir value",
               ReinstallFix(probe.Platform()));
@@ -101,8 +91,7 @@ CheckLine CheckFolder(IProbe& probe, const std::string& name, const std::string&
     case platform::PathKind::kOther:
       return Line(name, Verdict::kFail, folder + " is not a folder",
                   "move the file aside and " + ReinstallFix(probe.Platform()));
-    case platform::PathKind::kFolder:
-      break;
+    case platform::PathKind::kFolder: break;
   }
   if (!facts.writable) {
     return Line(name, Verdict::kFail, folder + " exists but this user cannot write it",
@@ -127,8 +116,9 @@ CheckLine CheckFreeSpace(IProbe& probe, const std::string& folder) {
 CheckLine CheckSettings(IProbe& probe, const std::string& home, varnik::Settings& settings, bool& sound) {
   sound = false;
   const std::string path = platform::JoinPath(home, rurivo::kSettingsFileName);
-  const std::string fix_menu = "open the agent's settings (tray menu, Settings), enter the port, servers and "
-                               "CAT-ID, and save";
+  const std::string fix_menu =
+      "open the agent's settings (tray menu, Settings), enter the port, servers and "
+      "CAT-ID, and save";
   const platform::PathFacts facts = probe.LookAt(path);
   if (facts.kind == platform::PathKind::kMissing) {
     return Line("settings", Verdict::kFail, path + " does not exist", fix_menu);
@@ -161,7 +151,8 @@ CheckLine CheckSettings(IProbe& probe, const std::string& home, varnik::Settings
 CheckLine CheckVanConnect(IProbe& probe, const varnik::Settings& settings) {
   const std::string address = Trimmed(Text(settings.m_VanIp.data(), settings.m_VanIp.size()));
   const std::string server = address + ":" + std::to_string(settings.m_VanPort);
-  const std::string fix_settings = "correct the VAN address and port in the agent's settings (tray menu, Settings)";
+  const std::string fix_settings =
+      "correct the VAN address and port in the agent's settings (tray menu, Settings)";
   const std::string fix_network =
       "ask the VAN whether " + server + " is up; check this PC's firewall and proxy for outgoing TCP to it";
   if (address.empty() || settings.m_VanPort <= 0 || settings.m_VanPort > 65535) {
@@ -169,24 +160,22 @@ CheckLine CheckVanConnect(IProbe& probe, const varnik::Settings& settings) {
                 fix_settings);
   }
   switch (probe.Connect(address, settings.m_VanPort, kVanConnectMilliseconds)) {
-    case ConnectAnswer::kConnected:
-      return Line("van.connect", Verdict::kOk, "connected to " + server);
+    case ConnectAnswer::kConnected: return Line("van.connect", Verdict::kOk, "connected to " + server);
     case ConnectAnswer::kRefused:
       return Line("van.connect", Verdict::kFail, server + " refused the connection", fix_network);
     case ConnectAnswer::kTimedOut:
       return Line("van.connect", Verdict::kFail,
                   server + " did not answer within " + std::to_string(kVanConnectMilliseconds / 1000) + " s",
                   fix_network);
-    case ConnectAnswer::kBadAddress:
-      break;
+    case ConnectAnswer::kBadAddress: break;
   }
   return Line("van.connect", Verdict::kFail, "the VAN address " + address + " is not an IPv4 address",
               fix_settings);
 }
 
 CheckLine CheckCertificate(IProbe& probe, const std::string& name, const std::string& path) {
-  const std::string fix = "ask the VAN for a new " + path.substr(path.find_last_of("/\\") + 1) +
-                          " and copy it to " + path;
+  const std::string fix =
+      "ask the VAN for a new " + path.substr(path.find_last_of("/\\") + 1) + " and copy it to " + path;
   const CertificateDates dates = probe.Certificate(path);
   if (!dates.readable) return Line(name, Verdict::kFail, path + " holds no readable PEM certificate", fix);
   if (dates.not_before > 0) {
@@ -211,8 +200,9 @@ CheckLine CheckClockYear(IProbe& probe) {
   const std::string found = "the clock says the year " + std::to_string(year);
   if (year < 2025 || year > 2099) {
     return Line("clock.year", Verdict::kFail, found,
-                probe.Platform() == Host::kLinux ? "set the date: sudo timedatectl set-ntp true"
-                                                 : "set the date: Settings, Time & language, Set time automatically");
+                probe.Platform() == Host::kLinux
+                    ? "set the date: sudo timedatectl set-ntp true"
+                    : "set the date: Settings, Time & language, Set time automatically");
   }
   return Line("clock.year", Verdict::kOk, found);
 }
@@ -244,7 +234,8 @@ std::vector<CheckLine> RunChecks(IProbe& probe) {
   } else {
     skipped("van.connect", "settings");
   }
-  lines.push_back(CheckCertificate(probe, "van.certificate", platform::JoinPath(home, rurivo::kCertificateFileName)));
+  lines.push_back(
+      CheckCertificate(probe, "van.certificate", platform::JoinPath(home, rurivo::kCertificateFileName)));
   lines.push_back(CheckCertificate(probe, "van.ca", platform::JoinPath(home, rurivo::kTrustedCaFileName)));
   return lines;
 }

@@ -7,12 +7,9 @@ namespace doctor {
 
 const char* VerdictText(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kOk:
-      return "OK";
-    case Verdict::kWarn:
-      return "WARN";
-    case Verdict::kFail:
-      return "FAIL";
+    case Verdict::kOk: return "OK";
+    case Verdict::kWarn: return "WARN";
+    case Verdict::kFail: return "FAIL";
   }
   return "FAIL";
 }

@@ -10,7 +10,7 @@ namespace doctor {
 enum class Verdict { kOk, kWarn, kFail };
 
 struct CheckLine {
-  std::string name;   // "install.folder", "van.connect", ...
+  std::string name;  // "install.folder", "van.connect", ...
   Verdict verdict = Verdict::kOk;
   std::string found;  // what was found, one sentence
   std::string fix;    // the exact fix; empty for OK
