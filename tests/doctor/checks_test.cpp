@@ -1,12 +1,13 @@
 // Each check's outcomes over a fake probe, and the report's text, JSON and
 // exit status.
+#include "doctor/core/checks.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "doctor/core/checks.h"
 #include "doctor/core/report.h"
 
 namespace {
@@ -126,11 +127,25 @@ TEST(DoctorFolder, Outcomes) {
   };
   const Case cases[] = {
       {{platform::PathKind::kFolder, true}, doctor::Host::kLinux, Verdict::kOk, "can write", ""},
-      {{platform::PathKind::kMissing, false}, doctor::Host::kLinux, Verdict::kFail, "does not exist", "reinstall"},
-      {{platform::PathKind::kRegularFile, true}, doctor::Host::kLinux, Verdict::kFail, "not a folder", "move"},
-      {{platform::PathKind::kFolder, false}, doctor::Host::kLinux, Verdict::kFail, "cannot write",
+      {{platform::PathKind::kMissing, false},
+       doctor::Host::kLinux,
+       Verdict::kFail,
+       "does not exist",
+       "reinstall"},
+      {{platform::PathKind::kRegularFile, true},
+       doctor::Host::kLinux,
+       Verdict::kFail,
+       "not a folder",
+       "move"},
+      {{platform::PathKind::kFolder, false},
+       doctor::Host::kLinux,
+       Verdict::kFail,
+       "cannot write",
        "usermod -aG rurivo,dialout"},
-      {{platform::PathKind::kFolder, false}, doctor::Host::kWindows, Verdict::kFail, "cannot write",
+      {{platform::PathKind::kFolder, false},
+       doctor::Host::kWindows,
+       Verdict::kFail,
+       "cannot write",
        "icacls \"/f\" /grant *S-1-5-32-545:(OI)(CI)M"},
   };
   for (const Case& c : cases) {
@@ -214,7 +229,8 @@ TEST(DoctorVanConnect, Outcomes) {
     bool dialled;
   };
   const Case cases[] = {
-      {"127.0.0.1", 7001, doctor::ConnectAnswer::kConnected, Verdict::kOk, "connected to 127.0.0.1:7001", true},
+      {"127.0.0.1", 7001, doctor::ConnectAnswer::kConnected, Verdict::kOk, "connected to 127.0.0.1:7001",
+       true},
       {"127.0.0.1", 7001, doctor::ConnectAnswer::kRefused, Verdict::kFail, "refused", true},
       {"127.0.0.1", 7001, doctor::ConnectAnswer::kTimedOut, Verdict::kFail, "within 10 s", true},
       {"999.1.1.1", 7001, doctor::ConnectAnswer::kBadAddress, Verdict::kFail, "not an IPv4 address", true},
@@ -268,8 +284,8 @@ TEST(DoctorCertificate, Outcomes) {
 
 TEST(DoctorClockYear, Outcomes) {
   const std::pair<int, Verdict> cases[] = {
-      {2027, Verdict::kOk}, {2025, Verdict::kOk}, {2024, Verdict::kFail}, {1980, Verdict::kFail},
-      {2099, Verdict::kOk}, {2100, Verdict::kFail},
+      {2027, Verdict::kOk},   {2025, Verdict::kOk}, {2024, Verdict::kFail},
+      {1980, Verdict::kFail}, {2099, Verdict::kOk}, {2100, Verdict::kFail},
   };
   for (const auto& [year, verdict] : cases) {
     FakeProbe probe;
@@ -287,9 +303,9 @@ TEST(DoctorRun, HealthyIsAllOkInOrder) {
     names.push_back(line.name);
     EXPECT_EQ(line.verdict, Verdict::kOk) << line.name << ": " << line.found;
   }
-  const std::vector<std::string> expected = {"clock.year",    "install.registry", "install.folder",
-                                             "install.log",   "install.space",    "settings",
-                                             "van.connect",   "van.certificate",  "van.ca"};
+  const std::vector<std::string> expected = {"clock.year",  "install.registry", "install.folder",
+                                             "install.log", "install.space",    "settings",
+                                             "van.connect", "van.certificate",  "van.ca"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(probe.connected_to, "127.0.0.1:7001");
   EXPECT_EQ(doctor::ExitStatus(lines), 0);

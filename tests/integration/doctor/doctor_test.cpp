@@ -35,9 +35,10 @@ class Doctor : public AgentSystem {
   }
 
   void MakeDatedCertificate(const std::string& name, int from_days, int to_days) {
-    const RunResult made = integration::Run({"/bin/bash", testing_support::SourceDir() + "/tests/integration/doctor/make-dated-cert",
-                                install_, name, CaDate(from_days), CaDate(to_days)},
-                               Env(), logs_);
+    const RunResult made = integration::Run(
+        {"/bin/bash", testing_support::SourceDir() + "/tests/integration/doctor/make-dated-cert", install_,
+         name, CaDate(from_days), CaDate(to_days)},
+        Env(), logs_);
     ASSERT_EQ(made.status, 0) << made.err;
   }
 
@@ -97,8 +98,7 @@ TEST_F(Doctor, PlantedFaults) {
     int status;
   };
   const Case cases[] = {
-      {"refusing VAN server",
-       [this] { WriteSettings(1, "127.0.0.1", 1); }, "van.connect",
+      {"refusing VAN server", [this] { WriteSettings(1, "127.0.0.1", 1); }, "van.connect",
        "FAIL van.connect       127.0.0.1:1 refused the connection", 2},
       {"FIFO for lumocfg.ini",
        [this] {
