@@ -12,6 +12,9 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/tcp_socket.h"
+#include "platform/udp_socket.h"
+#include "platform/window_client.h"
+#include "rurivo/shared.h"
 #include "texts/varnik_texts.h"
 
 namespace doctor {
@@ -23,6 +26,9 @@ constexpr std::size_t kHomeDirOffered = 100;
 constexpr std::size_t kHomeDirBuffer = 256;
 // A PEM certificate (with a key beside it) is a few kilobytes; more is not one.
 constexpr std::size_t kCertificateFileLimit = 64 * 1024;
+// A busy agent takes a moment to accept its window's connection; one that
+// has not within this is taken for hung.
+constexpr int kAgentWindowMilliseconds = 2000;
 
 // Seconds from now to `when` (negative when it is past).
 bool SecondsFromNow(const ASN1_TIME* when, std::int64_t& seconds) {
@@ -92,6 +98,46 @@ CertificateDates SystemProbe::Certificate(std::string_view path) {
                    SecondsFromNow(X509_get0_notAfter(certificate), dates.not_after);
   X509_free(certificate);
   return dates;
+}
+
+AgentAnswer SystemProbe::Agent() {
+  switch (platform::FindWindowByTitle(rurivo::kAgentWindowTitle, kAgentWindowMilliseconds)) {
+    case platform::WindowClientStatus::kOk: return AgentAnswer::kRunning;
+    case platform::WindowClientStatus::kNotFound: return AgentAnswer::kNotRunning;
+    case platform::WindowClientStatus::kTimedOut: return AgentAnswer::kHung;
+    case platform::WindowClientStatus::kUnsafeFolder: return AgentAnswer::kUnsafeFolder;
+    default: return AgentAnswer::kBroken;
+  }
+}
+
+NmsRoute SystemProbe::RouteToward(std::string_view address, int port) {
+  NmsRoute route;
+  std::array<platform::Ipv4Text16, platform::kMaxHostAddresses> addresses{};
+  const std::size_t count = platform::HostIpv4Addresses(addresses);
+  for (std::size_t i = 0; i < count && i < addresses.size(); ++i) {
+    route.host_addresses.emplace_back(addresses[i].data(), strnlen(addresses[i].data(), addresses[i].size()));
+  }
+  const std::string text(address);
+  platform::Ipv4Text16 local{};
+  if (platform::LocalAddressToward(
+          platform::MakeIpv4SocketAddress(text.c_str(), static_cast<std::uint16_t>(port)), local)) {
+    route.local_toward.assign(local.data(), strnlen(local.data(), local.size()));
+  }
+  return route;
+}
+
+std::string SystemProbe::SendDatagram(std::string_view address, int port) {
+  const std::string text(address);
+  std::uint32_t parsed = 0;
+  if (!platform::ParseIpv4Address(text.c_str(), parsed)) return "not an IPv4 address";
+  platform::UdpSocket socket;
+  if (!socket.Open()) return platform::SocketErrorText(socket.last_error());
+  const char nothing = 0;
+  if (socket.SendTo(&nothing, 0,
+                    platform::MakeIpv4SocketAddress(text.c_str(), static_cast<std::uint16_t>(port))) < 0) {
+    return platform::SocketErrorText(socket.last_error());
+  }
+  return {};
 }
 
 int SystemProbe::Year() { return platform::SystemClock().Now().year; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engines/nms_report.h"
 #include "platform/install_folder.h"
 #include "rurivo/shared.h"
 
@@ -207,6 +208,78 @@ CheckLine CheckClockYear(IProbe& probe) {
   return Line("clock.year", Verdict::kOk, found);
 }
 
+CheckLine CheckAgent(IProbe& probe) {
+  const bool linux_host = probe.Platform() == Host::kLinux;
+  const std::string start =
+      linux_host ? "start it: log in to the desktop again, or systemctl --user start varnik.service"
+                 : "start Varnik from the Start menu (or log in again)";
+  const std::string restart =
+      linux_host ? "restart it: systemctl --user restart varnik.service (or end varnik and log "
+                   "in again)"
+                 : "end Varnik.exe in the Task Manager and start it from the Start menu";
+  switch (probe.Agent()) {
+    case AgentAnswer::kRunning:
+      return Line("agent", Verdict::kOk, "the agent is running (its window answers)");
+    case AgentAnswer::kNotRunning:
+      // A WARN, not a FAIL: the agent is stopped on purpose to probe the
+      // terminal's ports, and the POS side says so itself.
+      return Line("agent", Verdict::kWarn, "the agent is not running: no POS request can be served", start);
+    case AgentAnswer::kHung:
+      return Line("agent", Verdict::kFail, "the agent's window is there but does not answer", restart);
+    case AgentAnswer::kUnsafeFolder:
+      return Line(
+          "agent", Verdict::kFail,
+          "the runtime folder ($XDG_RUNTIME_DIR) is not private to this user: the agent's window is not used",
+          "chmod 700 \"$XDG_RUNTIME_DIR\" and log in again");
+    case AgentAnswer::kBroken: break;
+  }
+  return Line("agent", Verdict::kFail,
+              "the agent's window socket is there but the connection failed (a stale socket "
+              "of an agent that died?)",
+              restart);
+}
+
+CheckLine CheckNmsAddress(IProbe& probe, const varnik::Settings& settings) {
+  const std::string server = Trimmed(Text(settings.m_NmsIp.data(), settings.m_NmsIp.size()));
+  const NmsRoute route = probe.RouteToward(server, settings.m_NmsPort);
+  std::array<platform::Ipv4Text16, platform::kMaxHostAddresses> addresses{};
+  std::size_t count = 0;
+  for (const std::string& address : route.host_addresses) {
+    if (count == addresses.size() || address.size() >= addresses[count].size()) continue;
+    std::memcpy(addresses[count].data(), address.data(), address.size());
+    ++count;
+  }
+  std::string chosen(varnik::ReportAddress(addresses, count));
+  if (chosen.empty()) chosen = route.local_toward;
+  const std::string fix =
+      probe.Platform() == Host::kLinux
+          ? "give this PC's host name its network address in /etc/hosts (hostname -I shows it)"
+          : "connect the PC to the network (ipconfig shows its addresses)";
+  if (chosen.empty())
+    return Line("nms.address", Verdict::kWarn, "the NMS report would carry no address", fix);
+  if (varnik::IsLoopbackAddress(chosen)) {
+    return Line("nms.address", Verdict::kWarn,
+                "the NMS report would carry the loopback address " + chosen + ": the NMS cannot tell this PC",
+                fix);
+  }
+  return Line("nms.address", Verdict::kOk, "the NMS report carries " + chosen);
+}
+
+CheckLine CheckNmsSend(IProbe& probe, const varnik::Settings& settings) {
+  const std::string address = Trimmed(Text(settings.m_NmsIp.data(), settings.m_NmsIp.size()));
+  const std::string server = address + ":" + std::to_string(settings.m_NmsPort);
+  if (address.empty() || settings.m_NmsPort <= 0 || settings.m_NmsPort > 65535) {
+    return Line("nms.send", Verdict::kFail, "no usable NMS server in the settings (" + server + ")",
+                "correct the NMS address and port in the agent's settings (tray menu, Settings)");
+  }
+  const std::string error = probe.SendDatagram(address, settings.m_NmsPort);
+  if (!error.empty()) {
+    return Line("nms.send", Verdict::kFail, "a datagram to " + server + " could not be sent: " + error,
+                "check the NMS address in the settings and this PC's network and firewall for outgoing UDP");
+  }
+  return Line("nms.send", Verdict::kOk, "a datagram was sent to " + server);
+}
+
 std::vector<CheckLine> RunChecks(IProbe& probe) {
   std::vector<CheckLine> lines;
   auto skipped = [&lines](const char* name, const char* after) {
@@ -214,11 +287,12 @@ std::vector<CheckLine> RunChecks(IProbe& probe) {
                          std::string("fix ") + after + " first"));
   };
   lines.push_back(CheckClockYear(probe));
+  lines.push_back(CheckAgent(probe));
   std::string home;
   lines.push_back(CheckRegistry(probe, home));
   if (home.empty()) {
     for (const char* name : {"install.folder", "install.log", "install.space", "settings", "van.connect",
-                             "van.certificate", "van.ca"}) {
+                             "nms.address", "nms.send", "van.certificate", "van.ca"}) {
       skipped(name, "install.registry");
     }
     return lines;
@@ -231,8 +305,12 @@ std::vector<CheckLine> RunChecks(IProbe& probe) {
   lines.push_back(CheckSettings(probe, home, settings, sound));
   if (sound) {
     lines.push_back(CheckVanConnect(probe, settings));
+    lines.push_back(CheckNmsAddress(probe, settings));
+    lines.push_back(CheckNmsSend(probe, settings));
   } else {
     skipped("van.connect", "settings");
+    skipped("nms.address", "settings");
+    skipped("nms.send", "settings");
   }
   lines.push_back(
       CheckCertificate(probe, "van.certificate", platform::JoinPath(home, rurivo::kCertificateFileName)));

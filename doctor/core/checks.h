@@ -32,6 +32,11 @@ CheckLine CheckVanConnect(IProbe& probe, const varnik::Settings& settings);
 // The client certificate or the CA ("van.certificate", "van.ca").
 CheckLine CheckCertificate(IProbe& probe, const std::string& name, const std::string& path);
 CheckLine CheckClockYear(IProbe& probe);
+CheckLine CheckAgent(IProbe& probe);
+// The address the agent's NMS report would carry, by the agent's own rule
+// ("nms.address"), and a datagram sent to the server ("nms.send").
+CheckLine CheckNmsAddress(IProbe& probe, const varnik::Settings& settings);
+CheckLine CheckNmsSend(IProbe& probe, const varnik::Settings& settings);
 
 // Every check, in order; a check whose input an earlier one could not give
 // is reported as skipped (a WARN naming the check it waits on).

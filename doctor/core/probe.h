@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/path_facts.h"
 
@@ -25,6 +26,15 @@ struct CertificateDates {
   std::int64_t not_after = 0;
 };
 
+enum class AgentAnswer { kRunning, kNotRunning, kHung, kUnsafeFolder, kBroken };
+
+// What the NMS check needs: the addresses the host-name lookup lists, and
+// the local address of the way to the server (empty when there is none).
+struct NmsRoute {
+  std::vector<std::string> host_addresses;
+  std::string local_toward;
+};
+
 class IProbe {
  public:
   virtual ~IProbe() = default;
@@ -39,6 +49,12 @@ class IProbe {
   // closed again at once.
   virtual ConnectAnswer Connect(std::string_view address, int port, int milliseconds) = 0;
   virtual CertificateDates Certificate(std::string_view path) = 0;
+  // Whether the agent's window answers (found, not sent a message).
+  virtual AgentAnswer Agent() = 0;
+  virtual NmsRoute RouteToward(std::string_view address, int port) = 0;
+  // One empty datagram to the server (UDP: only its leaving is known);
+  // empty when it left, else the system's error text.
+  virtual std::string SendDatagram(std::string_view address, int port) = 0;
   // The local calendar year.
   virtual int Year() = 0;
 };

@@ -48,6 +48,10 @@ class FakeProbe final : public doctor::IProbe {
   int connect_limit = 0;
   std::map<std::string, doctor::CertificateDates> certificates;
   int year = 2027;
+  doctor::AgentAnswer agent = doctor::AgentAnswer::kRunning;
+  doctor::NmsRoute route{{"127.0.1.1", "192.168.0.7"}, "192.168.0.7"};
+  std::string send_error;
+  std::string sent_to;
 
   doctor::Host Platform() const override { return host; }
   doctor::HomeDirAnswer HomeDir(std::string& value) override {
@@ -76,6 +80,12 @@ class FakeProbe final : public doctor::IProbe {
     return found == certificates.end() ? doctor::CertificateDates{} : found->second;
   }
   int Year() override { return year; }
+  doctor::AgentAnswer Agent() override { return agent; }
+  doctor::NmsRoute RouteToward(std::string_view, int) override { return route; }
+  std::string SendDatagram(std::string_view address, int port) override {
+    sent_to = std::string(address) + ":" + std::to_string(port);
+    return send_error;
+  }
 
   // A healthy installation: folders writable, a sound record, certificates
   // a year from their end.
@@ -294,6 +304,89 @@ TEST(DoctorClockYear, Outcomes) {
   }
 }
 
+TEST(DoctorAgent, Outcomes) {
+  struct Case {
+    doctor::AgentAnswer answer;
+    Verdict verdict;
+    std::string found_part;
+    std::string fix_part;
+  };
+  const Case cases[] = {
+      {doctor::AgentAnswer::kRunning, Verdict::kOk, "is running", ""},
+      {doctor::AgentAnswer::kNotRunning, Verdict::kWarn, "not running",
+       "systemctl --user start varnik.service"},
+      {doctor::AgentAnswer::kHung, Verdict::kFail, "does not answer", "restart"},
+      {doctor::AgentAnswer::kUnsafeFolder, Verdict::kFail, "not private", "chmod 700"},
+      {doctor::AgentAnswer::kBroken, Verdict::kFail, "stale socket", "restart"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    probe.agent = c.answer;
+    const doctor::CheckLine line = doctor::CheckAgent(probe);
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_NE(line.found.find(c.found_part), std::string::npos) << line.found;
+    EXPECT_NE(line.fix.find(c.fix_part), std::string::npos) << line.fix;
+  }
+}
+
+TEST(DoctorNms, AddressOutcomes) {
+  struct Case {
+    doctor::NmsRoute route;
+    Verdict verdict;
+    std::string found;
+  };
+  const Case cases[] = {
+      // The agent names the last address that is not loopback.
+      {{{"10.0.0.1", "127.0.1.1", "192.168.0.7"}, "10.0.0.1"},
+       Verdict::kOk,
+       "the NMS report carries 192.168.0.7"},
+      {{{"192.168.0.7", "127.0.1.1"}, ""}, Verdict::kOk, "the NMS report carries 192.168.0.7"},
+      // Only loopback names: the local address of the way to the server.
+      {{{"127.0.1.1"}, "10.1.2.3"}, Verdict::kOk, "the NMS report carries 10.1.2.3"},
+      {{{"127.0.1.1"}, "127.0.0.1"},
+       Verdict::kWarn,
+       "the NMS report would carry the loopback address 127.0.0.1"},
+      {{{}, ""}, Verdict::kWarn, "the NMS report would carry no address"},
+      // A text too long for an address is not taken.
+      {{{"1234567890123456789"}, ""}, Verdict::kWarn, "the NMS report would carry no address"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    probe.route = c.route;
+    const doctor::CheckLine line = doctor::CheckNmsAddress(probe, varnik::Settings{});
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_EQ(line.found.rfind(c.found, 0), 0U) << line.found;
+  }
+}
+
+TEST(DoctorNms, SendOutcomes) {
+  struct Case {
+    std::string address;
+    int port;
+    std::string error;
+    Verdict verdict;
+    std::string found;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 7002, "", Verdict::kOk, "a datagram was sent to 127.0.0.1:7002"},
+      {"10.9.9.9", 7002, "Network is unreachable", Verdict::kFail,
+       "a datagram to 10.9.9.9:7002 could not be sent: Network is unreachable"},
+      {"", 7002, "", Verdict::kFail, "no usable NMS server in the settings (:7002)"},
+      {"127.0.0.1", 70000, "", Verdict::kFail, "no usable NMS server in the settings (127.0.0.1:70000)"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    probe.send_error = c.error;
+    varnik::Settings settings;
+    std::strncpy(settings.m_NmsIp.data(), c.address.c_str(), settings.m_NmsIp.size() - 1);
+    settings.m_NmsPort = c.port;
+    const doctor::CheckLine line = doctor::CheckNmsSend(probe, settings);
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_EQ(line.found, c.found);
+    EXPECT_EQ(probe.sent_to.empty(), c.found.rfind("no usable", 0) == 0);
+  }
+}
+
 TEST(DoctorRun, HealthyIsAllOkInOrder) {
   FakeProbe probe;
   probe.MakeHealthy();
@@ -303,11 +396,12 @@ TEST(DoctorRun, HealthyIsAllOkInOrder) {
     names.push_back(line.name);
     EXPECT_EQ(line.verdict, Verdict::kOk) << line.name << ": " << line.found;
   }
-  const std::vector<std::string> expected = {"clock.year",  "install.registry", "install.folder",
-                                             "install.log", "install.space",    "settings",
-                                             "van.connect", "van.certificate",  "van.ca"};
+  const std::vector<std::string> expected = {
+      "clock.year", "agent",       "install.registry", "install.folder", "install.log",     "install.space",
+      "settings",   "van.connect", "nms.address",      "nms.send",       "van.certificate", "van.ca"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(probe.connected_to, "127.0.0.1:7001");
+  EXPECT_EQ(probe.sent_to, "127.0.0.1:7002");
   EXPECT_EQ(doctor::ExitStatus(lines), 0);
 }
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "agent_fixture.h"
@@ -68,25 +70,55 @@ class Doctor : public AgentSystem {
 };
 
 TEST_F(Doctor, HealthyInstallationIsAllOk) {
-  WriteSettings(1, "127.0.0.1", ListeningVan());
+  // The agent running on a terminal at COM1, the NMS server on loopback.
+  auto listener = std::make_unique<Process>();
+  ASSERT_TRUE(listener->Start({Program("tools/nmslisten/nmslisten"), "--count", "3", "--timeout", "60"},
+                              Env(), logs_, "nmslisten"));
+  ASSERT_TRUE(listener->WaitForOutput("nmslisten: port ", std::chrono::seconds(10)));
+  const std::string announced = listener->Stdout();
+  const int nms_port = std::atoi(announced.c_str() + announced.find("nmslisten: port ") + 16);
+  Process* nms = listener.get();
+  processes_.push_back(std::move(listener));
+  const std::string line = dir_.File("ttyCOM1");
+  StartTerminal(line, "answer-probe \"@\"\n");
+  WriteRegistry({{1, line}});
+  WriteSettings(1, "127.0.0.1", ListeningVan(), "127.0.0.1", nms_port);
+  StartAgent();
+  ASSERT_TRUE(agent_->running()) << agent_->Stderr();
+
   const auto started = std::chrono::steady_clock::now();
   const RunResult run = Diagnose();
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   std::cout << run.out << "(the whole run took " << elapsed.count() << " ms)\n";
-  EXPECT_EQ(run.status, 0) << run.out;
-  for (const char* name : {"clock.year", "install.registry", "install.folder", "install.log", "install.space",
-                           "settings", "van.connect", "van.certificate", "van.ca"}) {
+  // Where this PC's host name maps only to loopback (as on many a test
+  // machine) the agent's report would carry 127.0.0.1: then, and only then,
+  // that line is a WARN.
+  const std::string address = LineOf(run.out, "nms.address");
+  const bool loopback_only = address.rfind("WARN ", 0) == 0;
+  if (loopback_only) {
+    EXPECT_NE(address.find("would carry the loopback address 127.0.0.1"), std::string::npos) << address;
+  } else {
+    EXPECT_EQ(address.rfind("OK   nms.address       the NMS report carries ", 0), 0U) << address;
+    EXPECT_EQ(address.find("carries 127."), std::string::npos) << address;
+  }
+  EXPECT_EQ(run.status, loopback_only ? 1 : 0) << run.out;
+  // The doctor's datagram reached the NMS server: an empty one.
+  EXPECT_TRUE(nms->WaitForOutput(": 0 bytes from 127.0.0.1:", std::chrono::seconds(10))) << nms->Stdout();
+  for (const char* name :
+       {"clock.year", "agent", "install.registry", "install.folder", "install.log", "install.space",
+        "settings", "van.connect", "nms.send", "van.certificate", "van.ca"}) {
     EXPECT_EQ(LineOf(run.out, name).rfind("OK   ", 0), 0U) << name << "\n" << run.out;
   }
   EXPECT_NE(LineOf(run.out, "settings").find("COM1 at"), std::string::npos) << run.out;
 
   // vansim serves one connection: a second server for the second run.
-  WriteSettings(1, "127.0.0.1", ListeningVan());
+  WriteSettings(1, "127.0.0.1", ListeningVan(), "127.0.0.1", nms_port);
   const RunResult json = Diagnose({"--json"});
-  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.status, loopback_only ? 1 : 0);
   EXPECT_EQ(json.out.rfind("{\"checks\":[{\"name\":\"clock.year\",\"verdict\":\"OK\"", 0), 0U) << json.out;
-  EXPECT_NE(json.out.find("],\"exit\":0}\n"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(loopback_only ? "],\"exit\":1}\n" : "],\"exit\":0}\n"), std::string::npos)
+      << json.out;
 }
 
 TEST_F(Doctor, PlantedFaults) {
@@ -131,6 +163,8 @@ TEST_F(Doctor, PlantedFaults) {
          MakeDatedCertificate("server2", -300, 10);
        },
        "van.certificate", "WARN van.certificate", 1},
+      {"no agent running", [this] { WriteSettings(1, "127.0.0.1", ListeningVan()); }, "agent",
+       "WARN agent             the agent is not running", 1},
       {"no registry file",
        [this] {
          WriteSettings(1, "127.0.0.1", ListeningVan());
