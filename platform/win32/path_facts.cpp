@@ -12,8 +12,8 @@ namespace {
 // Asks the folder's or file's access list whether this user's token may
 // write (a folder: add a file), as the system would answer an open.
 bool TokenMayWrite(const std::string& name, bool folder) {
-  const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                      DACL_SECURITY_INFORMATION;
+  const SECURITY_INFORMATION wanted =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
   ::GetFileSecurityA(name.c_str(), wanted, nullptr, 0, &needed);
   if (needed == 0) return false;
