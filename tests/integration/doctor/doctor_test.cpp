@@ -188,13 +188,22 @@ TEST_F(Doctor, PlantedFaults) {
 }
 
 TEST_F(Doctor, UnwritableFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes every folder";
   WriteSettings(1, "127.0.0.1", ListeningVan());
+  std::vector<std::string> argv = {Program("doctor/varnik-doctor")};
+  if (geteuid() == 0) {
+    // Root writes every folder: the doctor runs as nobody, who may read the
+    // installation but write none of it.
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv to run as nobody";
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(install_.c_str(), 0755), 0);
+  }
   ASSERT_EQ(chmod(Install("log").c_str(), 0555), 0);
-  const RunResult run = Diagnose();
-  chmod(Install("log").c_str(), 0755);
+  const RunResult run = integration::Run(argv, Env(), logs_);
+  ASSERT_EQ(chmod(Install("log").c_str(), 0755), 0);
   const std::string line = LineOf(run.out, "install.log");
   std::cout << line << "\n";
+  EXPECT_EQ(line.rfind("FAIL install.log", 0), 0U) << run.out << run.err;
   EXPECT_NE(line.find("log exists but this user cannot write it"), std::string::npos) << run.out;
   EXPECT_NE(line.find("fix: add this user to the package's groups"), std::string::npos) << run.out;
   EXPECT_EQ(run.status, 2);
