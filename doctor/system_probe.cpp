@@ -100,6 +100,8 @@ CertificateDates SystemProbe::Certificate(std::string_view path) {
   return dates;
 }
 
+platform::PortFacts SystemProbe::Port(std::string_view name) { return platform::LookAtPort(name); }
+
 AgentAnswer SystemProbe::Agent() {
   switch (platform::FindWindowByTitle(rurivo::kAgentWindowTitle, kAgentWindowMilliseconds)) {
     case platform::WindowClientStatus::kOk: return AgentAnswer::kRunning;

@@ -15,6 +15,7 @@ class SystemProbe final : public IProbe {
   long ReadPrefix(std::string_view path, char* buffer, std::size_t capacity) override;
   ConnectAnswer Connect(std::string_view address, int port, int milliseconds) override;
   CertificateDates Certificate(std::string_view path) override;
+  platform::PortFacts Port(std::string_view name) override;
   AgentAnswer Agent() override;
   NmsRoute RouteToward(std::string_view address, int port) override;
   std::string SendDatagram(std::string_view address, int port) override;

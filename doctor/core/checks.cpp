@@ -239,6 +239,54 @@ CheckLine CheckAgent(IProbe& probe) {
               restart);
 }
 
+CheckLine CheckTerminalPort(IProbe& probe, const varnik::Settings& settings, bool agent_running) {
+  const bool linux_host = probe.Platform() == Host::kLinux;
+  if (settings.m_PortNumber < 1 || settings.m_PortNumber > 99) {
+    return Line("terminal.port", Verdict::kFail,
+                "the settings name no port (" + std::to_string(settings.m_PortNumber) + ")",
+                "choose the terminal's port in the agent's settings (tray menu, Settings)");
+  }
+  const std::string port = "COM" + std::to_string(settings.m_PortNumber);
+  const platform::PortFacts facts = probe.Port(port);
+  const std::string named = port + " (" + facts.device + ")";
+  if (!facts.present) {
+    return Line("terminal.port", Verdict::kFail, named + " is not there",
+                linux_host ? "plug the terminal in; map its port: " + port +
+                                 "=/dev/serial/by-id/... under [SerialPorts] in /etc/rurivo_d1/registry.ini"
+                           : "plug the terminal in; Device Manager, Ports (COM & LPT) shows its port");
+  }
+  if (!facts.serial_device) {
+    return Line(
+        "terminal.port", Verdict::kFail, named + " is not a device",
+        "map " + port + " to the terminal's device under [SerialPorts] in /etc/rurivo_d1/registry.ini");
+  }
+  if (!facts.may_open) {
+    return Line("terminal.port", Verdict::kFail, named + ": this user may not open it",
+                "sudo usermod -aG dialout $USER, then log out and in again");
+  }
+  std::string agent_holder;
+  for (const platform::PortHolder& holder : facts.holders) {
+    // The agent is varnik (headless) or varnik-desktop; Varnik.exe on Windows.
+    const bool agent = holder.name.rfind("varnik", 0) == 0 || holder.name.rfind("Varnik", 0) == 0;
+    if (agent) {
+      agent_holder = std::to_string(holder.pid);
+      continue;
+    }
+    return Line("terminal.port", Verdict::kFail,
+                named + " is held by " + holder.name + " (pid " + std::to_string(holder.pid) + ")",
+                "end that program (kill " + std::to_string(holder.pid) + "), then restart the agent");
+  }
+  if (!agent_holder.empty()) {
+    return Line("terminal.port", Verdict::kOk, named + " is held by the agent (pid " + agent_holder + ")");
+  }
+  if (!facts.holders_known) return Line("terminal.port", Verdict::kOk, named + " is there");
+  if (agent_running) {
+    return Line("terminal.port", Verdict::kWarn, named + " is free: the running agent does not hold it",
+                "look at today's log in the log folder; restart the agent to probe the ports again");
+  }
+  return Line("terminal.port", Verdict::kOk, named + " is there and free");
+}
+
 CheckLine CheckNmsAddress(IProbe& probe, const varnik::Settings& settings) {
   const std::string server = Trimmed(Text(settings.m_NmsIp.data(), settings.m_NmsIp.size()));
   const NmsRoute route = probe.RouteToward(server, settings.m_NmsPort);
@@ -288,11 +336,12 @@ std::vector<CheckLine> RunChecks(IProbe& probe) {
   };
   lines.push_back(CheckClockYear(probe));
   lines.push_back(CheckAgent(probe));
+  const bool agent_running = lines.back().verdict == Verdict::kOk;
   std::string home;
   lines.push_back(CheckRegistry(probe, home));
   if (home.empty()) {
-    for (const char* name : {"install.folder", "install.log", "install.space", "settings", "van.connect",
-                             "nms.address", "nms.send", "van.certificate", "van.ca"}) {
+    for (const char* name : {"install.folder", "install.log", "install.space", "settings", "terminal.port",
+                             "van.connect", "nms.address", "nms.send", "van.certificate", "van.ca"}) {
       skipped(name, "install.registry");
     }
     return lines;
@@ -304,10 +353,12 @@ std::vector<CheckLine> RunChecks(IProbe& probe) {
   bool sound = false;
   lines.push_back(CheckSettings(probe, home, settings, sound));
   if (sound) {
+    lines.push_back(CheckTerminalPort(probe, settings, agent_running));
     lines.push_back(CheckVanConnect(probe, settings));
     lines.push_back(CheckNmsAddress(probe, settings));
     lines.push_back(CheckNmsSend(probe, settings));
   } else {
+    skipped("terminal.port", "settings");
     skipped("van.connect", "settings");
     skipped("nms.address", "settings");
     skipped("nms.send", "settings");

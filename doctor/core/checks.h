@@ -33,6 +33,9 @@ CheckLine CheckVanConnect(IProbe& probe, const varnik::Settings& settings);
 CheckLine CheckCertificate(IProbe& probe, const std::string& name, const std::string& path);
 CheckLine CheckClockYear(IProbe& probe);
 CheckLine CheckAgent(IProbe& probe);
+// The settings' port: the device behind it, this user's right to open it,
+// and who holds it (the agent, when it runs, and nobody else).
+CheckLine CheckTerminalPort(IProbe& probe, const varnik::Settings& settings, bool agent_running);
 // The address the agent's NMS report would carry, by the agent's own rule
 // ("nms.address"), and a datagram sent to the server ("nms.send").
 CheckLine CheckNmsAddress(IProbe& probe, const varnik::Settings& settings);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/path_facts.h"
+#include "platform/port_facts.h"
 
 namespace doctor {
 
@@ -49,6 +50,8 @@ class IProbe {
   // closed again at once.
   virtual ConnectAnswer Connect(std::string_view address, int port, int milliseconds) = 0;
   virtual CertificateDates Certificate(std::string_view path) = 0;
+  // The serial port's device and who holds it, without opening it.
+  virtual platform::PortFacts Port(std::string_view name) = 0;
   // Whether the agent's window answers (found, not sent a message).
   virtual AgentAnswer Agent() = 0;
   virtual NmsRoute RouteToward(std::string_view address, int port) = 0;

@@ -49,6 +49,8 @@ class FakeProbe final : public doctor::IProbe {
   std::map<std::string, doctor::CertificateDates> certificates;
   int year = 2027;
   doctor::AgentAnswer agent = doctor::AgentAnswer::kRunning;
+  platform::PortFacts port_facts{"/dev/ttyUSB0", true, true, true, true, {{42, "varnik"}}};
+  std::string port_asked;
   doctor::NmsRoute route{{"127.0.1.1", "192.168.0.7"}, "192.168.0.7"};
   std::string send_error;
   std::string sent_to;
@@ -81,6 +83,10 @@ class FakeProbe final : public doctor::IProbe {
   }
   int Year() override { return year; }
   doctor::AgentAnswer Agent() override { return agent; }
+  platform::PortFacts Port(std::string_view name) override {
+    port_asked = name;
+    return port_facts;
+  }
   doctor::NmsRoute RouteToward(std::string_view, int) override { return route; }
   std::string SendDatagram(std::string_view address, int port) override {
     sent_to = std::string(address) + ":" + std::to_string(port);
@@ -329,6 +335,106 @@ TEST(DoctorAgent, Outcomes) {
   }
 }
 
+TEST(DoctorTerminalPort, Outcomes) {
+  using platform::PortFacts;
+  struct Case {
+    int port;
+    PortFacts facts;
+    bool agent_running;
+    doctor::Host host;
+    Verdict verdict;
+    std::string found;
+    std::string fix_part;
+  };
+  const Case cases[] = {
+      {3,
+       {"/dev/ttyUSB0", true, true, true, true, {{42, "varnik"}}},
+       true,
+       doctor::Host::kLinux,
+       Verdict::kOk,
+       "COM3 (/dev/ttyUSB0) is held by the agent (pid 42)",
+       ""},
+      {3,
+       {"/dev/ttyUSB0", true, true, true, true, {}},
+       false,
+       doctor::Host::kLinux,
+       Verdict::kOk,
+       "COM3 (/dev/ttyUSB0) is there and free",
+       ""},
+      {3,
+       {"/dev/ttyUSB0", true, true, true, true, {}},
+       true,
+       doctor::Host::kLinux,
+       Verdict::kWarn,
+       "COM3 (/dev/ttyUSB0) is free: the running agent does not hold it",
+       "restart the agent"},
+      {3,
+       {"/dev/ttyUSB0", true, true, true, true, {{42, "varnik"}, {77, "minicom"}}},
+       true,
+       doctor::Host::kLinux,
+       Verdict::kFail,
+       "COM3 (/dev/ttyUSB0) is held by minicom (pid 77)",
+       "kill 77"},
+      {3,
+       {"/dev/ttyUSB0", true, true, true, true, {{77, "minicom"}}},
+       false,
+       doctor::Host::kLinux,
+       Verdict::kFail,
+       "COM3 (/dev/ttyUSB0) is held by minicom (pid 77)",
+       "kill 77"},
+      {3,
+       {"/dev/ttyUSB0", true, true, false, true, {}},
+       false,
+       doctor::Host::kLinux,
+       Verdict::kFail,
+       "COM3 (/dev/ttyUSB0): this user may not open it",
+       "usermod -aG dialout"},
+      {3,
+       {"/tmp/file", true, false, true, false, {}},
+       false,
+       doctor::Host::kLinux,
+       Verdict::kFail,
+       "COM3 (/tmp/file) is not a device",
+       "[SerialPorts]"},
+      {3,
+       {"/dev/ttyS2", false, false, false, false, {}},
+       false,
+       doctor::Host::kLinux,
+       Verdict::kFail,
+       "COM3 (/dev/ttyS2) is not there",
+       "COM3=/dev/serial/by-id/"},
+      {3,
+       {"", false, false, false, false, {}},
+       false,
+       doctor::Host::kWindows,
+       Verdict::kFail,
+       "COM3 () is not there",
+       "Device Manager"},
+      // Windows cannot tell who holds a port without opening it.
+      {3,
+       {"\\Device\\Serial2", true, true, true, false, {}},
+       true,
+       doctor::Host::kWindows,
+       Verdict::kOk,
+       "COM3 (\\Device\\Serial2) is there",
+       ""},
+      {0, {}, false, doctor::Host::kLinux, Verdict::kFail, "the settings name no port (0)", "Settings"},
+      {100, {}, false, doctor::Host::kLinux, Verdict::kFail, "the settings name no port (100)", "Settings"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    probe.host = c.host;
+    probe.port_facts = c.facts;
+    varnik::Settings settings;
+    settings.m_PortNumber = c.port;
+    const doctor::CheckLine line = doctor::CheckTerminalPort(probe, settings, c.agent_running);
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_EQ(line.found, c.found);
+    EXPECT_NE(line.fix.find(c.fix_part), std::string::npos) << line.fix;
+    EXPECT_EQ(probe.port_asked, c.port >= 1 && c.port <= 99 ? "COM" + std::to_string(c.port) : "");
+  }
+}
+
 TEST(DoctorNms, AddressOutcomes) {
   struct Case {
     doctor::NmsRoute route;
@@ -397,8 +503,9 @@ TEST(DoctorRun, HealthyIsAllOkInOrder) {
     EXPECT_EQ(line.verdict, Verdict::kOk) << line.name << ": " << line.found;
   }
   const std::vector<std::string> expected = {
-      "clock.year", "agent",       "install.registry", "install.folder", "install.log",     "install.space",
-      "settings",   "van.connect", "nms.address",      "nms.send",       "van.certificate", "van.ca"};
+      "clock.year", "agent",         "install.registry", "install.folder", "install.log", "install.space",
+      "settings",   "terminal.port", "van.connect",      "nms.address",    "nms.send",    "van.certificate",
+      "van.ca"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(probe.connected_to, "127.0.0.1:7001");
   EXPECT_EQ(probe.sent_to, "127.0.0.1:7002");

@@ -1,5 +1,6 @@
 // varnik-doctor on a private installation: a healthy one, then each fault
 // planted in turn, with the line it prints.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,10 @@ class Doctor : public AgentSystem {
  protected:
   void SetUp() override {
     AgentSystem::SetUp();
-    WriteRegistry({});
+    // A terminal at COM1 (the settings' port), answering the agent's probe.
+    terminal_line_ = dir_.File("ttyCOM1");
+    StartTerminal(terminal_line_, "answer-probe \"@\"\n");
+    WriteRegistry({{1, terminal_line_}});
     MakeDatedCertificate("server2", -1, 400);
   }
 
@@ -43,6 +47,9 @@ class Doctor : public AgentSystem {
         Env(), logs_);
     ASSERT_EQ(made.status, 0) << made.err;
   }
+
+  std::string terminal_line_;
+  int held_ = -1;
 
   // A VAN server that takes the connection.
   int ListeningVan() { return StartVan("accept N\nexpect-close\n"); }
@@ -79,9 +86,6 @@ TEST_F(Doctor, HealthyInstallationIsAllOk) {
   const int nms_port = std::atoi(announced.c_str() + announced.find("nmslisten: port ") + 16);
   Process* nms = listener.get();
   processes_.push_back(std::move(listener));
-  const std::string line = dir_.File("ttyCOM1");
-  StartTerminal(line, "answer-probe \"@\"\n");
-  WriteRegistry({{1, line}});
   WriteSettings(1, "127.0.0.1", ListeningVan(), "127.0.0.1", nms_port);
   StartAgent();
   ASSERT_TRUE(agent_->running()) << agent_->Stderr();
@@ -126,7 +130,7 @@ TEST_F(Doctor, PlantedFaults) {
     const char* what;
     std::function<void()> plant;
     const char* check;
-    const char* line_part;
+    std::string line_part;
     int status;
   };
   const Case cases[] = {
@@ -165,6 +169,19 @@ TEST_F(Doctor, PlantedFaults) {
        "van.certificate", "WARN van.certificate", 1},
       {"no agent running", [this] { WriteSettings(1, "127.0.0.1", ListeningVan()); }, "agent",
        "WARN agent             the agent is not running", 1},
+      {"no terminal mapped",
+       [this] {
+         WriteSettings(1, "127.0.0.1", ListeningVan());
+         WriteRegistry({});
+       },
+       "terminal.port", "FAIL terminal.port     COM1 (", 2},
+      {"terminal device held by another process",
+       [this] {
+         WriteSettings(1, "127.0.0.1", ListeningVan());
+         held_ = open(terminal_line_.c_str(), O_RDWR | O_NOCTTY);
+         ASSERT_GE(held_, 0);
+       },
+       "terminal.port", "is held by integration_doc (pid " + std::to_string(getpid()) + ")", 2},
       {"no registry file",
        [this] {
          WriteSettings(1, "127.0.0.1", ListeningVan());
@@ -182,6 +199,8 @@ TEST_F(Doctor, PlantedFaults) {
     std::cout << c.what << ":\n" << line << "\n";
     EXPECT_NE(line.find(c.line_part), std::string::npos) << run.out;
     EXPECT_EQ(run.status, c.status) << run.out;
+    if (held_ >= 0) close(held_);
+    held_ = -1;
     // The next case writes its own settings; a FIFO left here would hold it.
     std::filesystem::remove(Install("lumocfg.ini"));
   }
