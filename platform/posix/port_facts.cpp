@@ -73,7 +73,8 @@ std::vector<PortHolder> HoldersOf(const std::string& device) {
       if (length <= 0) continue;
       target[length] = '\0';
       if (device == target) holds = true;
-      if (pty >= 0 && std::string_view(target) == "/dev/ptmx" && IsMasterOf(fd_folder, descriptor->d_name, pty)) {
+      if (pty >= 0 && std::string_view(target) == "/dev/ptmx" &&
+          IsMasterOf(fd_folder, descriptor->d_name, pty)) {
         far_end = true;
       }
     }

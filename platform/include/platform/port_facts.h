@@ -19,9 +19,9 @@ struct PortFacts {
   // Linux: the device file ([SerialPorts] of the registry file, else
   // /dev/ttyS<n-1>); Windows: the device the port's name leads to.
   std::string device;
-  bool present = false;      // the device is there
+  bool present = false;        // the device is there
   bool serial_device = false;  // a character device (not a file or folder)
-  bool may_open = false;     // this user may open it for reading and writing
+  bool may_open = false;       // this user may open it for reading and writing
   // Other processes that hold it open, when the system lets us see them.
   bool holders_known = false;
   std::vector<PortHolder> holders;
