@@ -1,0 +1,48 @@
+// The checks, in the order they are printed. Each is a small function over
+// the probe, so that each outcome is table-tested with a fake.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "doctor/core/probe.h"
+#include "doctor/core/report.h"
+#include "stores/settings_store.h"
+
+namespace doctor {
+
+// The agent's own limit for a connection to the VAN server.
+inline constexpr int kVanConnectMilliseconds = 10000;
+// Certificates that end sooner than this are a WARN.
+inline constexpr int kCertificateWarnDays = 30;
+// Below these the log and the result files soon cannot be written.
+inline constexpr std::uint64_t kFreeSpaceFailBytes = 1024ULL * 1024;
+inline constexpr std::uint64_t kFreeSpaceWarnBytes = 50ULL * 1024 * 1024;
+
+// The registry's HomeDir value; `home` gets it (CP949) when it was found.
+CheckLine CheckRegistry(IProbe& probe, std::string& home);
+// A folder that must exist and be writable by this user ("install.folder",
+// "install.log").
+CheckLine CheckFolder(IProbe& probe, const std::string& name, const std::string& folder);
+CheckLine CheckFreeSpace(IProbe& probe, const std::string& folder);
+// lumocfg.ini present, a regular file, and sound as the agent checks it;
+// `settings` gets what it holds, `sound` whether the later checks may use it.
+CheckLine CheckSettings(IProbe& probe, const std::string& home, varnik::Settings& settings, bool& sound);
+CheckLine CheckVanConnect(IProbe& probe, const varnik::Settings& settings);
+// The client certificate or the CA ("van.certificate", "van.ca").
+CheckLine CheckCertificate(IProbe& probe, const std::string& name, const std::string& path);
+CheckLine CheckClockYear(IProbe& probe);
+CheckLine CheckAgent(IProbe& probe);
+// The settings' port: the device behind it, this user's right to open it,
+// and who holds it (the agent, when it runs, and nobody else).
+CheckLine CheckTerminalPort(IProbe& probe, const varnik::Settings& settings, bool agent_running);
+// The address the agent's NMS report would carry, by the agent's own rule
+// ("nms.address"), and a datagram sent to the server ("nms.send").
+CheckLine CheckNmsAddress(IProbe& probe, const varnik::Settings& settings);
+CheckLine CheckNmsSend(IProbe& probe, const varnik::Settings& settings);
+
+// Every check, in order; a check whose input an earlier one could not give
+// is reported as skipped (a WARN naming the check it waits on).
+std::vector<CheckLine> RunChecks(IProbe& probe);
+
+}  // namespace doctor
