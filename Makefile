@@ -16,7 +16,7 @@ TSAN_TARGETS ?= concurrency_tests
 # configured (never built), so that it leaves the test builds alone.
 TIDY_BUILD ?= build/tidy
 # The project's own sources (tests and benchmarks are not checked).
-TIDY_FOLDERS ?= agent platform pos signature tools control
+TIDY_FOLDERS ?= agent platform pos signature tools control doctor
 empty :=
 space := $(empty) $(empty)
 
