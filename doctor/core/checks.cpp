@@ -118,7 +118,7 @@ CheckLine CheckSettings(IProbe& probe, const std::string& home, varnik::Settings
   sound = false;
   const std::string path = platform::JoinPath(home, rurivo::kSettingsFileName);
   const std::string fix_menu =
-      "open the agent's settings (tray menu, Settings), enter the port, servers and "
+      "open the agent's settings (tray menu, Configure), enter the port, servers and "
       "CAT-ID, and save";
   const platform::PathFacts facts = probe.LookAt(path);
   if (facts.kind == platform::PathKind::kMissing) {
@@ -153,7 +153,7 @@ CheckLine CheckVanConnect(IProbe& probe, const varnik::Settings& settings) {
   const std::string address = Trimmed(Text(settings.m_VanIp.data(), settings.m_VanIp.size()));
   const std::string server = address + ":" + std::to_string(settings.m_VanPort);
   const std::string fix_settings =
-      "correct the VAN address and port in the agent's settings (tray menu, Settings)";
+      "correct the VAN address and port in the agent's settings (tray menu, Configure)";
   const std::string fix_network =
       "ask the VAN whether " + server + " is up; check this PC's firewall and proxy for outgoing TCP to it";
   if (address.empty() || settings.m_VanPort <= 0 || settings.m_VanPort > 65535) {
@@ -244,7 +244,7 @@ CheckLine CheckTerminalPort(IProbe& probe, const varnik::Settings& settings, boo
   if (settings.m_PortNumber < 1 || settings.m_PortNumber > 99) {
     return Line("terminal.port", Verdict::kFail,
                 "the settings name no port (" + std::to_string(settings.m_PortNumber) + ")",
-                "choose the terminal's port in the agent's settings (tray menu, Settings)");
+                "choose the terminal's port in the agent's settings (tray menu, Configure)");
   }
   const std::string port = "COM" + std::to_string(settings.m_PortNumber);
   const platform::PortFacts facts = probe.Port(port);
@@ -318,7 +318,7 @@ CheckLine CheckNmsSend(IProbe& probe, const varnik::Settings& settings) {
   const std::string server = address + ":" + std::to_string(settings.m_NmsPort);
   if (address.empty() || settings.m_NmsPort <= 0 || settings.m_NmsPort > 65535) {
     return Line("nms.send", Verdict::kFail, "no usable NMS server in the settings (" + server + ")",
-                "correct the NMS address and port in the agent's settings (tray menu, Settings)");
+                "correct the NMS address and port in the agent's settings (tray menu, Configure)");
   }
   const std::string error = probe.SendDatagram(address, settings.m_NmsPort);
   if (!error.empty()) {
