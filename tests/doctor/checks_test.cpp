@@ -418,8 +418,8 @@ TEST(DoctorTerminalPort, Outcomes) {
        Verdict::kOk,
        "COM3 (\\Device\\Serial2) is there",
        ""},
-      {0, {}, false, doctor::Host::kLinux, Verdict::kFail, "the settings name no port (0)", "Settings"},
-      {100, {}, false, doctor::Host::kLinux, Verdict::kFail, "the settings name no port (100)", "Settings"},
+      {0, {}, false, doctor::Host::kLinux, Verdict::kFail, "the settings name no port (0)", "Configure"},
+      {100, {}, false, doctor::Host::kLinux, Verdict::kFail, "the settings name no port (100)", "Configure"},
   };
   for (const Case& c : cases) {
     FakeProbe probe;

@@ -54,10 +54,11 @@ class VanScenario : public WineScenario<scenarios::VanCase> {
 
   Process& StartSystem(int van_port, const std::string& terminal_script) {
     WriteSettings(3, van_port);
-    // The agent drops what follows the probe's answer until it has taken
-    // the answer in: the terminal waits well past that (a busy machine under
-    // Wine can take some hundred milliseconds) before it dials.
-    Process& terminal = StartTerminal(3, "answer-probe \"@\"\nsleep 1500\ntimeout 25000\n" + terminal_script);
+    // The agent takes up to four bytes as the probe's answer, and judges it
+    // within its two-second answer window; under Wine the watch thread may
+    // read the '@' late, together with what follows. The terminal dials only
+    // once that window is over, as a terminal at the counter would.
+    Process& terminal = StartTerminal(3, "answer-probe \"@\"\nsleep 2500\ntimeout 25000\n" + terminal_script);
     StartAgent();
     EXPECT_TRUE(agent_->running()) << agent_->Stderr();
     return terminal;
