@@ -87,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Windows, PosScenario,
                          ScenarioName<scenarios::PosCase>);
 
 TEST_P(PosExchange, RawWin32ClientFindsTheHiddenWindowAndItsMessagesReachTheTerminal) {
-  Process& terminal = Start("expect 04\nexpect 02 4D 53 1C 03 01\nsend 06\n");
+  // The terminal stays on the line after its ACK, as one at the counter
+  // does: a pseudo-terminal whose far end closes at once can take the ACK
+  // with it before the agent has read it.
+  Process& terminal = Start("expect 04\nexpect 02 4D 53 1C 03 01\nsend 06\nexpect-silence 2000\n");
   const RunResult found = Wine(Helper("pos_client.exe"), {"find"});
   EXPECT_EQ(found.out, "found class=RurivoD1ProgramWindow visible=0\n") << found.err;
   // The cancel frame of a browser control ('F'): one EOT, nothing else.
