@@ -186,7 +186,7 @@ TEST_F(BrowserRoad, ATextThatCannotFitIsRefusedOnThePageAndTheConnectionStays) {
   ASSERT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
   // 300 KiB, and 4,000 Hangul syllables (8,000 bytes of CP949).
   for (const std::string& text : {std::string(R"("text":"I0123456789ABCDEF","repeat":19200)"),
-                                  std::string(R"("text":"I가","repeat":4000)")}) {
+                                  std::string("\"text\":\"I\xEA\xB0\x80\",\"repeat\":4000")}) {  // "I가"
     const QJsonObject refused = Do("main", R"({"op":"reqvan","ctrl":0,)" + text + "}", "reqvan");
     EXPECT_EQ(refused["value"].toInt(-99), -1) << text << " " << refused["error"].toString().toStdString();
   }
