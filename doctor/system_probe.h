@@ -1,5 +1,6 @@
-// The probe over the real PC: the registry, the file system, TCP and the
-// certificate files, through platform/ and OpenSSL.
+// The probe over the real PC: the registry, the file system, TCP, the
+// certificate files and the terminal's ports, through platform/, OpenSSL and
+// the agent's own port probe and TLS client.
 #pragma once
 
 #include "doctor/core/probe.h"
@@ -20,6 +21,17 @@ class SystemProbe final : public IProbe {
   NmsRoute RouteToward(std::string_view address, int port) override;
   std::string SendDatagram(std::string_view address, int port) override;
   int Year() override;
+  platform::LocalTime Now() override;
+  PortProbeAnswer ProbeTerminal(int number) override;
+  TlsAnswer Handshake(const std::string& home, std::string_view address, int port) override;
+  StatusKeys Status() override;
+  long ReadTail(std::string_view path, char* buffer, std::size_t capacity) override;
+  std::optional<std::vector<std::string>> ListenersOn(int port) override;
+  std::string AllowListPath() override;
+  std::vector<std::string> AllowedOrigins() override;
+  std::optional<std::string> ControlServer() override;
+  platform::GroupMembership Group(std::string_view name) override;
+  bool Superuser() override;
 };
 
 }  // namespace doctor

@@ -246,6 +246,7 @@ VanTransport::ServerName VanTransport::ReadServerName(const std::string& home) c
 std::int16_t VanTransport::ConnectSsl(const char* address, std::int32_t port) {
   ReleaseTls();  // never overwrite the handles of a connection still open
   m_LastTlsResumed = false;
+  m_LastVerifyResult = X509_V_OK;
   const std::string home(m_HomeDir.data(), strnlen(m_HomeDir.data(), m_HomeDir.size()));
   SSL_CTX* ctx = ClientContext(platform::JoinPath(home, rurivo::kCertificateFileName),
                                platform::JoinPath(home, rurivo::kTrustedCaFileName));
@@ -340,6 +341,7 @@ std::int16_t VanTransport::ConnectSslOnce(SSL_CTX* ctx, std::uint32_t peer, std:
       // The server refused the handshake (one that is too slow, or a request
       // to end the agent, is no reason to try again without a session).
       handshake_failed = true;
+      m_LastVerifyResult = SSL_get_verify_result(ssl);
       return fail();
     }
     if (!AwaitTls(error, m_SslSocket, deadline)) return fail();

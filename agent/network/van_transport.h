@@ -141,6 +141,24 @@ class VanTransport final : public IVanLink {
   // client contexts were built so far.
   bool last_tls_resumed() const { return m_LastTlsResumed; }
   int contexts_built() const { return m_ContextsBuilt; }
+  // OpenSSL's verdict on the server's certificate in the last TLS set-up
+  // whose handshake broke (X509_V_OK when the certificate was not the
+  // reason), so that a diagnosis can name it.
+  long last_verify_result() const { return m_LastVerifyResult; }
+
+  // What the certificate is checked against, from "Varnik.ini" of `home`
+  // (public, so that a diagnosis reads it by the same rule).
+  struct ServerName {
+    enum class Kind {
+      kNone,      // no setting: the address dialled
+      kHost,      // a host name: checked, and sent in the handshake
+      kAddress,   // an address: checked in place of the one dialled
+      kUnusable,  // neither: no TLS set-up at all
+    };
+    Kind kind = Kind::kNone;
+    std::string value;
+  };
+  ServerName ReadServerName(const std::string& home) const;
 
  private:
   // Without a TLS session, sends and receives use the plain socket.
@@ -154,18 +172,6 @@ class VanTransport final : public IVanLink {
   // changed (null, with nothing kept, when it cannot be built).
   SSL_CTX* ClientContext(const std::string& cert_file, const std::string& ca_file);
   void ForgetContext();
-  // What the certificate is checked against, from "Varnik.ini".
-  struct ServerName {
-    enum class Kind {
-      kNone,      // no setting: the address dialled
-      kHost,      // a host name: checked, and sent in the handshake
-      kAddress,   // an address: checked in place of the one dialled
-      kUnusable,  // neither: no TLS set-up at all
-    };
-    Kind kind = Kind::kNone;
-    std::string value;
-  };
-  ServerName ReadServerName(const std::string& home) const;
   // One TLS set-up to `peer`: 0, or -1 with everything released and
   // `handshake_failed` telling whether the server refused the handshake.
   // `offer_session` offers the kept session for resumption.
@@ -202,6 +208,7 @@ class VanTransport final : public IVanLink {
   std::string m_ConnectingName;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> m_NoResume;
   bool m_LastTlsResumed = false;
+  long m_LastVerifyResult = 0;
 
   const std::array<char, kHomeDirBytes>& m_HomeDir;
   platform::INotifier& m_Notifier;

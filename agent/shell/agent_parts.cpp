@@ -52,6 +52,7 @@ SharedAreas::Outcome AgentParts::BuildState() {
   m_Areas.SetLog(&m_Log);
   m_Files.SetLog(&m_Log);
   m_Channel.SetLog(&m_Log);
+  m_PortInit.SetLog(&m_Log);
   // Before the agent's first write: what writers killed in the middle of a
   // write left (card data, maybe) goes now.
   RemoveLeftoverTemporaries(platform::InstallFolder(),

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core/frame.h"
@@ -110,42 +111,54 @@ void PortInitializer::OnPortInit() {
 bool PortInitializer::Probe() {
   m_Port.m_ProbeState.store(kProbeRunning);
   for (int i = kFirstProbedPort; i <= kLastProbedPort; ++i) {
-    char name[16] = {};
-    FormatPortName(i, name, sizeof name);
-    if (m_Port.Open(name, kTerminalSpeed, static_cast<std::uint16_t>(i), 1) != 1) continue;
-    // Whatever the queue still holds is not the answer to this probe.
-    m_Port.m_QueueRead.Clear();
-    m_Port.m_ProbeState.store(kProbeRunning);
-    m_Port.Write(kProbe, static_cast<int>(sizeof kProbe));
-    WaitProbeAnswer();
-    if (m_Port.m_ProbeState.load() == kProbeAnswered) {
+    const PortProbeResult result = ProbeTerminalPort(m_Port, m_Clock, i);
+    if (result == PortProbeResult::kNotOpened) continue;
+    if (result == PortProbeResult::kAnswered) {
       m_Store.LoadSettings();
       m_Settings.m_PortNumber = i;
-      // The rest of the answer is not for the view.
-      m_Port.m_QueueRead.Clear();
+      if (m_Log != nullptr) m_Log->WriteLog("COM" + std::to_string(i) + ": the terminal answered the probe");
       return true;
     }
-    m_Port.Close();
     m_Clock.Sleep(kSilentPortPauseMs);
   }
   return m_Port.m_ProbeState.load() == kProbeAnswered;
 }
 
-void PortInitializer::WaitProbeAnswer() {
-  m_ProbeWaitStart = m_Clock.TickCount();
+PortProbeResult ProbeTerminalPort(CTerminalPort& port, platform::IClock& clock, int number) {
+  char name[16] = {};
+  if (!FormatPortName(number, name, sizeof name) ||
+      port.Open(name, kTerminalSpeed, static_cast<std::uint16_t>(number), 1) != 1) {
+    return PortProbeResult::kNotOpened;
+  }
+  // Whatever the queue still holds is not the answer to this probe.
+  port.m_QueueRead.Clear();
+  port.m_ProbeState.store(kProbeRunning);
+  port.Write(kProbe, static_cast<int>(sizeof kProbe));
+  WaitProbeAnswer(port, clock);
+  if (port.m_ProbeState.load() == kProbeAnswered) {
+    // The rest of the answer is not for the view.
+    port.m_QueueRead.Clear();
+    return PortProbeResult::kAnswered;
+  }
+  port.Close();
+  return PortProbeResult::kSilent;
+}
+
+void WaitProbeAnswer(CTerminalPort& port, platform::IClock& clock) {
+  const std::uint32_t started = clock.TickCount();
   for (;;) {
     // The answer is looked at before any sleep: a terminal that answers at
     // once is not kept waiting for the first look.
-    const int state = m_Port.m_ProbeState.load();
+    const int state = port.m_ProbeState.load();
     // 0: the watch thread saw an answer that is not '@'; 2: it saw '@'.
     if (state == kProbeIdle || state == kProbeAnswered) return;
     // Unsigned milliseconds, so the tick counter's wrap does no harm.
-    if (m_Clock.TickCount() - m_ProbeWaitStart >= kProbeAnswerSeconds * 1000u) {
-      m_Port.m_ProbeState.store(kProbeIdle);
+    if (clock.TickCount() - started >= kProbeAnswerSeconds * 1000u) {
+      port.m_ProbeState.store(kProbeIdle);
       return;
     }
     // A look every 50 ms, or at once when the watch thread has judged.
-    m_Clock.SleepWhile(m_Port.m_ProbeState, kProbeRunning, kProbePollMs);
+    clock.SleepWhile(port.m_ProbeState, kProbeRunning, kProbePollMs);
   }
 }
 

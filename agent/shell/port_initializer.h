@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/log_writer.h"
 #include "core/settings_port.h"
 #include "core/terminal_session.h"
 #include "link/terminal_port.h"
@@ -38,6 +39,22 @@ enum class PortInitOutcome {
   kNoPort,          // nobody answered and the configured port cannot be opened
 };
 
+// What one port said to the probe.
+enum class PortProbeResult {
+  kNotOpened,  // the port cannot be opened
+  kSilent,     // it opened, but nothing answered '@' within 2 seconds
+  kAnswered,   // the terminal answered '@'
+};
+
+// Opens COM`number` at 115200 with the watch thread, writes the probe and
+// waits for its answer. Answered: the port is left open and watched, the
+// answer's bytes dropped; otherwise it is closed again. The port
+// initialisation and varnik-doctor probe with this one sequence.
+PortProbeResult ProbeTerminalPort(CTerminalPort& port, platform::IClock& clock, int number);
+// Waits up to 2 seconds, looking every 50 ms, for the watch thread to judge
+// the probe's answer; m_ProbeState is then 2 (answered) or 0.
+void WaitProbeAnswer(CTerminalPort& port, platform::IClock& clock);
+
 // Told when the search for the terminal starts and how it ended (after its
 // message boxes). Main thread.
 class IPortInitProgress {
@@ -58,11 +75,13 @@ class PortInitializer {
   // construction and the Configure command. Blocks the main thread for the
   // whole probe.
   void OnPortInit();
-  // Waits up to 2 seconds, looking every 50 ms, for the watch thread to judge
-  // the probe's answer; m_ProbeState is then 2 (answered) or 0.
-  void WaitProbeAnswer();
+  // The same wait, on this initialisation's port and clock.
+  void WaitProbeAnswer() { varnik::WaitProbeAnswer(m_Port, m_Clock); }
   // Who is told of the search (null: nobody).
   void SetProgress(IPortInitProgress* progress) { m_Progress = progress; }
+  // Where the port that answered is noted (null: nowhere), so that today's
+  // log shows when the terminal last answered the probe.
+  void SetLog(ILogWriter* log) { m_Log = log; }
 
  private:
   void Ended(PortInitOutcome outcome, int port);
@@ -79,11 +98,8 @@ class PortInitializer {
   platform::INotifier& m_Notifier;
   NmsReporter& m_Reporter;
   int& m_NmsStarted;
-  // When the wait for the probe's answer began. (The session's m_WaitStart
-  // belongs to the transaction machine; nothing reads this one but the
-  // probe.)
-  std::uint32_t m_ProbeWaitStart = 0;
   IPortInitProgress* m_Progress = nullptr;
+  ILogWriter* m_Log = nullptr;
 };
 
 }  // namespace varnik

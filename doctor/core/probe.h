@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/doctor_probe.h"
 #include "platform/path_facts.h"
 #include "platform/port_facts.h"
 
@@ -36,6 +38,35 @@ struct NmsRoute {
   std::string local_toward;
 };
 
+// What one port said to the agent's probe "***".
+enum class PortProbeAnswer { kAnswered, kSilent, kNotOpened };
+
+// A full TLS set-up with the agent's own client (server2.pem, ca.pem and
+// its verification rules), closed again at once.
+struct TlsAnswer {
+  enum class Kind {
+    kDone,
+    kTimedOut,      // the server took the connection, but the handshake was not over within the limit
+    kFailed,        // the handshake broke (the server refused it, or its certificate did not pass)
+    kUnusableName,  // Varnik.ini's ServerName is neither a host name nor an address
+    kNoClientKey,   // server2.pem holds no certificate with an unencrypted key
+  };
+  Kind kind = Kind::kFailed;
+  std::string checked_name;  // what the server's certificate must name
+  bool from_setting = false;  // checked_name is Varnik.ini's ServerName
+  std::string detail;         // why the certificate did not pass, when it did not
+  int limit_ms = 0;           // the agent's limit for the handshake
+};
+
+// The status file's keys ("AppStatus", "CardStatus", "SignStatus"); a key
+// that is not there is empty.
+struct StatusKeys {
+  bool present = false;
+  std::string app;
+  std::string card;
+  std::string sign;
+};
+
 class IProbe {
  public:
   virtual ~IProbe() = default;
@@ -60,6 +91,31 @@ class IProbe {
   virtual std::string SendDatagram(std::string_view address, int port) = 0;
   // The local calendar year.
   virtual int Year() = 0;
+  // The local date and time.
+  virtual platform::LocalTime Now() = 0;
+
+  // The agent's probe on COM`number` (only asked of a port nobody holds,
+  // while the agent does not run).
+  virtual PortProbeAnswer ProbeTerminal(int number) = 0;
+  // The TLS set-up to the server, as the agent of the installation at
+  // `home` makes it.
+  virtual TlsAnswer Handshake(const std::string& home, std::string_view address, int port) = 0;
+  // The status file (Reqstatus.ini of the install folder).
+  virtual StatusKeys Status() = 0;
+  // At most `capacity` bytes of the end of a regular file; -1 when it
+  // cannot be read.
+  virtual long ReadTail(std::string_view path, char* buffer, std::size_t capacity) = 0;
+  // The local addresses listening for TCP on `port`; nullopt when unknown.
+  virtual std::optional<std::vector<std::string>> ListenersOn(int port) = 0;
+  // The browser control's allow-list file (Tarvox.ini of the install
+  // folder): its path, and its Origin<n> entries in order.
+  virtual std::string AllowListPath() = 0;
+  virtual std::vector<std::string> AllowedOrigins() = 0;
+  // The file the browser control's class is registered with (Windows).
+  virtual std::optional<std::string> ControlServer() = 0;
+  // This user's membership of a group (Linux); whether this user is root.
+  virtual platform::GroupMembership Group(std::string_view name) = 0;
+  virtual bool Superuser() = 0;
 };
 
 }  // namespace doctor

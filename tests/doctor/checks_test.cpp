@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
+#include <vector>
 #include <string>
 
+#include "core/handshake_policy.h"
 #include "doctor/core/report.h"
+#include "linux/host_options.h"
 
 namespace {
 
@@ -54,6 +59,24 @@ class FakeProbe final : public doctor::IProbe {
   doctor::NmsRoute route{{"127.0.1.1", "192.168.0.7"}, "192.168.0.7"};
   std::string send_error;
   std::string sent_to;
+  // With use_ports, the ports by name (a name not in it is not there);
+  // else every port has port_facts.
+  bool use_ports = false;
+  std::map<std::string, platform::PortFacts> ports;
+  std::map<int, doctor::PortProbeAnswer> probe_answers;  // a port not in it is silent
+  std::vector<int> probed;
+  platform::LocalTime now{2027, 1, 2, 10, 0, 0};
+  doctor::TlsAnswer tls{doctor::TlsAnswer::Kind::kDone, "127.0.0.1", false, "", 20000};
+  std::string handshake_with;
+  doctor::StatusKeys status{true, "1", "1", ""};
+  std::map<std::string, std::string> tails;
+  doctor::ConnectAnswer control_connect = doctor::ConnectAnswer::kConnected;
+  bool control_asked = false;
+  std::optional<std::vector<std::string>> listeners = std::vector<std::string>{"127.0.0.1"};
+  std::vector<std::string> origins;
+  std::optional<std::string> control_server;
+  std::map<std::string, platform::GroupMembership> groups;  // a group not in it holds this user
+  bool superuser = false;
 
   doctor::Host Platform() const override { return host; }
   doctor::HomeDirAnswer HomeDir(std::string& value) override {
@@ -73,6 +96,10 @@ class FakeProbe final : public doctor::IProbe {
     return static_cast<long>(count);
   }
   doctor::ConnectAnswer Connect(std::string_view address, int port, int milliseconds) override {
+    if (port == doctor::kControlHostPort) {
+      control_asked = address == "127.0.0.1";
+      return control_connect;
+    }
     connected_to = std::string(address) + ":" + std::to_string(port);
     connect_limit = milliseconds;
     return connect;
@@ -85,8 +112,37 @@ class FakeProbe final : public doctor::IProbe {
   doctor::AgentAnswer Agent() override { return agent; }
   platform::PortFacts Port(std::string_view name) override {
     port_asked = name;
-    return port_facts;
+    if (!use_ports) return port_facts;
+    const auto found = ports.find(std::string(name));
+    return found == ports.end() ? platform::PortFacts{} : found->second;
   }
+  platform::LocalTime Now() override { return now; }
+  doctor::PortProbeAnswer ProbeTerminal(int number) override {
+    probed.push_back(number);
+    const auto found = probe_answers.find(number);
+    return found == probe_answers.end() ? doctor::PortProbeAnswer::kSilent : found->second;
+  }
+  doctor::TlsAnswer Handshake(const std::string& folder, std::string_view address, int port) override {
+    handshake_with = folder + " " + std::string(address) + ":" + std::to_string(port);
+    return tls;
+  }
+  doctor::StatusKeys Status() override { return status; }
+  long ReadTail(std::string_view path, char* buffer, std::size_t capacity) override {
+    const auto found = tails.find(std::string(path));
+    if (found == tails.end()) return -1;
+    const std::size_t count = std::min(capacity, found->second.size());
+    std::memcpy(buffer, found->second.data() + found->second.size() - count, count);
+    return static_cast<long>(count);
+  }
+  std::optional<std::vector<std::string>> ListenersOn(int) override { return listeners; }
+  std::string AllowListPath() override { return "/opt/rurivo_d1/Tarvox.ini"; }
+  std::vector<std::string> AllowedOrigins() override { return origins; }
+  std::optional<std::string> ControlServer() override { return control_server; }
+  platform::GroupMembership Group(std::string_view name) override {
+    const auto found = groups.find(std::string(name));
+    return found == groups.end() ? platform::GroupMembership::kMember : found->second;
+  }
+  bool Superuser() override { return superuser; }
   doctor::NmsRoute RouteToward(std::string_view, int) override { return route; }
   std::string SendDatagram(std::string_view address, int port) override {
     sent_to = std::string(address) + ":" + std::to_string(port);
@@ -102,6 +158,11 @@ class FakeProbe final : public doctor::IProbe {
     contents["/opt/rurivo_d1/lumocfg.ini"] = SoundRecord();
     certificates["/opt/rurivo_d1/server2.pem"] = {true, -kDay, 365 * kDay};
     certificates["/opt/rurivo_d1/ca.pem"] = {true, -kDay, 3650 * kDay};
+    use_ports = true;
+    ports["COM1"] = {"/dev/ttyS0", true, true, true, true, {}};
+    ports["COM3"] = {"/dev/ttyUSB0", true, true, true, true, {{42, "varnik"}}};
+    paths["/opt/rurivo_d1/Tarvox.ini"] = {platform::PathKind::kRegularFile, true};
+    origins = {"http://127.0.0.1:8080"};
   }
 };
 
@@ -493,23 +554,373 @@ TEST(DoctorNms, SendOutcomes) {
   }
 }
 
-TEST(DoctorRun, HealthyIsAllOkInOrder) {
-  FakeProbe probe;
-  probe.MakeHealthy();
-  const std::vector<doctor::CheckLine> lines = doctor::RunChecks(probe);
-  std::vector<std::string> names;
-  for (const doctor::CheckLine& line : lines) {
-    names.push_back(line.name);
-    EXPECT_EQ(line.verdict, Verdict::kOk) << line.name << ": " << line.found;
+// The sweep over COM1 to COM10: which ports are probed (never one that is
+// held, none while the agent runs), the lines and the summary.
+TEST(DoctorTerminalSweep, Outcomes) {
+  using Answer = doctor::PortProbeAnswer;
+  const platform::PortFacts free_port{"/dev/ttyS0", true, true, true, true, {}};
+  auto free_at = [](const std::string& device) { return platform::PortFacts{device, true, true, true, true, {}}; };
+  struct Case {
+    std::string what;
+    std::map<std::string, platform::PortFacts> ports;
+    std::map<int, Answer> answers;
+    bool agent_running;
+    int configured;
+    std::vector<int> probed;
+    Verdict verdict;
+    std::string summary;
+    std::map<std::string, std::string> port_lines;  // name -> what the line begins with
+  };
+  const Case cases[] = {
+      {"the terminal on COM3 behind a silent COM1",
+       {{"COM1", free_port}, {"COM3", free_at("/dev/ttyUSB0")}},
+       {{3, Answer::kAnswered}},
+       false, 3, {1, 3}, Verdict::kOk, "found the terminal on COM3 (COM1 silent), the settings' port",
+       {{"terminal.COM1", "OK COM1 (/dev/ttyS0) is free and silent to the probe"},
+        {"terminal.COM3", "OK COM3 (/dev/ttyUSB0): the terminal answered the probe"}}},
+      {"found elsewhere than the settings say: the agent's probe moves there",
+       {{"COM2", free_port}}, {{2, Answer::kAnswered}}, false, 1, {2}, Verdict::kOk,
+       "found the terminal on COM2; the settings name COM1: the agent's own probe finds it there", {}},
+      {"found on COM10, which the agent never probes",
+       {{"COM10", free_port}}, {{10, Answer::kAnswered}}, false, 1, {10}, Verdict::kWarn,
+       "found the terminal on COM10, which the agent never probes; the settings name COM1", {}},
+      {"the ports after the one that answered are left alone",
+       {{"COM2", free_port}, {"COM4", free_port}}, {{2, Answer::kAnswered}}, false, 2, {2}, Verdict::kOk,
+       "found the terminal on COM2, the settings' port",
+       {{"terminal.COM4", "OK COM4 (/dev/ttyS0) is there and free (not probed)"}}},
+      {"no terminal on any port",
+       {{"COM1", free_port}, {"COM2", free_port}}, {}, false, 1, {1, 2}, Verdict::kFail,
+       "no terminal answered the probe on any port (COM1 silent, COM2 silent)", {}},
+      {"no port at all", {}, {}, false, 1, {}, Verdict::kFail,
+       "no terminal answered the probe on any port (no port is there)", {}},
+      {"a port held by another program is named and never opened",
+       {{"COM1", {"/dev/ttyS0", true, true, true, true, {{77, "minicom"}}}}, {"COM2", free_port}},
+       {{2, Answer::kAnswered}}, false, 2, {2}, Verdict::kOk,
+       "found the terminal on COM2 (COM1 held by minicom), the settings' port",
+       {{"terminal.COM1", "WARN COM1 (/dev/ttyS0) is held by minicom (pid 77)"}}},
+      {"a port this user may not open is not probed",
+       {{"COM1", {"/dev/ttyS0", true, true, false, true, {}}}}, {}, false, 1, {}, Verdict::kFail,
+       "no terminal answered the probe on any port (COM1 not permitted)",
+       {{"terminal.COM1", "WARN COM1 (/dev/ttyS0): this user may not open it"}}},
+      {"a port that does not open (Windows: another program's)",
+       {{"COM1", {"\\Device\\Serial0", true, true, true, false, {}}}}, {{1, Answer::kNotOpened}}, false, 1, {1},
+       Verdict::kFail, "no terminal answered the probe on any port (COM1 cannot be opened)",
+       {{"terminal.COM1", "WARN COM1 (\\Device\\Serial0) cannot be opened"}}},
+      {"the agent runs: nothing is probed, its port is named",
+       {{"COM1", free_port}, {"COM3", {"/dev/ttyUSB0", true, true, true, true, {{42, "varnik-desktop"}}}}}, {},
+       true, 3, {}, Verdict::kOk, "the agent holds COM3; no port is probed while it runs",
+       {{"terminal.COM1", "OK COM1 (/dev/ttyS0) is there and free (not probed while the agent runs)"},
+        {"terminal.COM3", "OK COM3 (/dev/ttyUSB0) is held by the agent (pid 42)"}}},
+      {"the agent runs where holders cannot be seen (Windows)",
+       {{"COM3", {"\\Device\\Serial2", true, true, true, false, {}}}}, {}, true, 3, {}, Verdict::kOk,
+       "the agent runs: no port is probed", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeProbe probe;
+    probe.use_ports = true;
+    probe.ports = c.ports;
+    probe.probe_answers = c.answers;
+    varnik::Settings settings;
+    settings.m_PortNumber = c.configured;
+    const std::vector<doctor::CheckLine> lines = doctor::CheckTerminalSweep(probe, settings, c.agent_running);
+    EXPECT_EQ(probe.probed, c.probed);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().name, "terminal.probe");
+    EXPECT_EQ(lines.back().verdict, c.verdict) << lines.back().found;
+    EXPECT_EQ(lines.back().found.rfind(c.summary, 0), 0U) << lines.back().found;
+    EXPECT_EQ(lines.back().verdict == Verdict::kOk, lines.back().fix.empty());
+    for (const auto& [name, begins] : c.port_lines) {
+      bool seen = false;
+      for (const doctor::CheckLine& line : lines) {
+        if (line.name != name) continue;
+        seen = true;
+        const std::string text = std::string(doctor::VerdictText(line.verdict)) + " " + line.found;
+        EXPECT_EQ(text.rfind(begins, 0), 0U) << text;
+      }
+      EXPECT_TRUE(seen) << name;
+    }
+    // One line per port that is there, then the summary.
+    EXPECT_EQ(lines.size(), c.ports.size() + 1);
   }
-  const std::vector<std::string> expected = {
-      "clock.year", "agent",         "install.registry", "install.folder", "install.log", "install.space",
-      "settings",   "terminal.port", "van.connect",      "nms.address",    "nms.send",    "van.certificate",
-      "van.ca"};
-  EXPECT_EQ(names, expected);
-  EXPECT_EQ(probe.connected_to, "127.0.0.1:7001");
-  EXPECT_EQ(probe.sent_to, "127.0.0.1:7002");
-  EXPECT_EQ(doctor::ExitStatus(lines), 0);
+}
+
+TEST(DoctorVanTls, Outcomes) {
+  using Kind = doctor::TlsAnswer::Kind;
+  struct Case {
+    doctor::TlsAnswer answer;
+    Verdict verdict;
+    std::string found_part;
+    std::string fix_part;
+  };
+  const Case cases[] = {
+      {{Kind::kDone, "127.0.0.1", false, "", 20000}, Verdict::kOk,
+       "TLS handshake with 127.0.0.1:7001 done; its certificate names 127.0.0.1 (the address dialled)", ""},
+      {{Kind::kDone, "van.example.com", true, "", 20000}, Verdict::kOk,
+       "names van.example.com (Varnik.ini's ServerName)", ""},
+      // A server that takes the connection and drips, or says nothing.
+      {{Kind::kTimedOut, "127.0.0.1", false, "", 20000}, Verdict::kFail,
+       "127.0.0.1:7001 took the connection but did not finish the TLS handshake within 20 s (the agent's limit)",
+       "ask the VAN"},
+      {{Kind::kFailed, "127.0.0.1", false, "IP address mismatch", 20000}, Verdict::kFail,
+       "the server's certificate did not pass (IP address mismatch); it must name 127.0.0.1 (the address dialled)",
+       "ServerName="},
+      {{Kind::kFailed, "van.example.com", true, "unable to get local issuer certificate", 20000}, Verdict::kFail,
+       "(unable to get local issuer certificate); it must name van.example.com (Varnik.ini's ServerName)",
+       "check ServerName in Varnik.ini"},
+      {{Kind::kFailed, "127.0.0.1", false, "", 20000}, Verdict::kFail, "the server broke it off", "server2.pem"},
+      {{Kind::kUnusableName, "*.example.com", true, "", 20000}, Verdict::kFail,
+       "Varnik.ini's ServerName '*.example.com' is neither a host name nor an address", "[VAN] ServerName="},
+      {{Kind::kNoClientKey, "127.0.0.1", false, "", 20000}, Verdict::kFail,
+       "server2.pem holds no certificate with an unencrypted key", "no pass phrase"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    probe.tls = c.answer;
+    varnik::Settings settings;
+    std::strcpy(settings.m_VanIp.data(), "127.0.0.1");
+    settings.m_VanPort = 7001;
+    const doctor::CheckLine line = doctor::CheckVanTls(probe, "/opt/rurivo_d1", settings);
+    EXPECT_EQ(line.name, "van.tls");
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_NE(line.found.find(c.found_part), std::string::npos) << line.found;
+    EXPECT_NE(line.fix.find(c.fix_part), std::string::npos) << line.fix;
+    EXPECT_EQ(probe.handshake_with, "/opt/rurivo_d1 127.0.0.1:7001");
+  }
+}
+
+TEST(DoctorAgentStatus, Outcomes) {
+  struct Case {
+    doctor::StatusKeys keys;
+    bool agent_running;
+    Verdict verdict;
+    std::string found;
+  };
+  const Case cases[] = {
+      {{true, "1", "1", ""}, true, Verdict::kOk,
+       "AppStatus 1, CardStatus 1, SignStatus - (the last request was answered)"},
+      {{true, "2", "", "2"}, true, Verdict::kOk,
+       "AppStatus 2, CardStatus -, SignStatus 2 (the last request was refused or cancelled)"},
+      {{true, "0", "", ""}, false, Verdict::kOk,
+       "AppStatus 0, CardStatus -, SignStatus - (a request under way, or none since the start)"},
+      {{true, "7", "1", ""}, true, Verdict::kWarn, "AppStatus 7, CardStatus 1, SignStatus -: a value other than"},
+      {{true, "", "", ""}, true, Verdict::kFail, "AppStatus -, CardStatus -, SignStatus -: the running agent wrote no"},
+      {{false, "", "", ""}, true, Verdict::kFail, "the status file Reqstatus.ini is missing although the agent runs"},
+      {{false, "", "", ""}, false, Verdict::kOk, "no status file yet"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    probe.status = c.keys;
+    const doctor::CheckLine line = doctor::CheckAgentStatus(probe, c.agent_running);
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_EQ(line.found.rfind(c.found, 0), 0U) << line.found;
+  }
+}
+
+TEST(DoctorAgentLog, Outcomes) {
+  const std::string path = "/opt/rurivo_d1/log/VUR20270102.log";
+  struct Case {
+    std::optional<std::string> log;  // nothing: no log today
+    Verdict verdict;
+    std::string found;
+  };
+  const Case cases[] = {
+      {std::nullopt, Verdict::kOk, "no log today (VUR20270102.log)"},
+      {"08:00:01 > COM1: the terminal answered the probe\n09:12:44 > COM3: the terminal answered the probe\n",
+       Verdict::kOk, "VUR20270102.log: the terminal last answered the probe at 09:12:44 on COM3"},
+      {"09:12:44 > COM3: the terminal answered the probe\n09:30:00 > COM3: the terminal's line is gone; it is "
+       "opened again when the device comes back\n",
+       Verdict::kWarn,
+       "VUR20270102.log: the terminal's line was lost at 09:30:00 (COM3) and has not come back; it last answered "
+       "the probe at 09:12:44 on COM3"},
+      {"09:30:00 > COM3: the terminal's line is gone; it is opened again\n09:31:00 > COM3: the terminal's line is "
+       "back\n",
+       Verdict::kOk, "VUR20270102.log: no line about the terminal's answer today"},
+      // A last line cut short by a writer still at it is read as far as it goes.
+      {"09:12:44 > COM3: the terminal answered the probe\n09:13:0", Verdict::kOk,
+       "VUR20270102.log: the terminal last answered the probe at 09:12:44 on COM3"},
+      {"", Verdict::kOk, "VUR20270102.log: no line about the terminal's answer today"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    if (c.log) {
+      probe.paths[path] = {platform::PathKind::kRegularFile, true};
+      probe.tails[path] = *c.log;
+    }
+    const doctor::CheckLine line = doctor::CheckAgentLog(probe, "/opt/rurivo_d1");
+    EXPECT_EQ(line.name, "agent.log");
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_EQ(line.found.rfind(c.found, 0), 0U) << line.found;
+  }
+  // Only the end of a long log is read, and its last answer is found there.
+  FakeProbe probe;
+  probe.paths[path] = {platform::PathKind::kRegularFile, true};
+  probe.tails[path] = std::string(3 * doctor::kLogTailBytes, 'x') + "\n11:00:00 > COM2: the terminal answered the probe\n";
+  EXPECT_NE(doctor::CheckAgentLog(probe, "/opt/rurivo_d1").found.find("at 11:00:00 on COM2"), std::string::npos);
+  // A FIFO in the log's place is not read.
+  probe.paths[path] = {platform::PathKind::kOther, true};
+  EXPECT_EQ(doctor::CheckAgentLog(probe, "/opt/rurivo_d1").verdict, Verdict::kWarn);
+}
+
+TEST(DoctorControl, OriginOutcomes) {
+  struct Case {
+    std::optional<platform::PathKind> file;
+    std::vector<std::string> origins;
+    Verdict verdict;
+    std::string found_part;
+    bool listed;
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, Verdict::kOk, "no /opt/rurivo_d1/Tarvox.ini: no web page may use", false},
+      {platform::PathKind::kRegularFile, {}, Verdict::kOk, "lists no origin: every web page is refused", false},
+      {platform::PathKind::kRegularFile, {"http://127.0.0.1:8080", "http://localhost"}, Verdict::kOk,
+       "2 origins, all on this PC", true},
+      {platform::PathKind::kRegularFile, {"https://pos.example.com"}, Verdict::kWarn,
+       "1 origin well-formed; https://pos.example.com is not on this PC: Chromium asks the user once per site",
+       true},
+      {platform::PathKind::kRegularFile, {"http://pos.example.com"}, Verdict::kFail,
+       "'http://pos.example.com' is plain http on another host", true},
+      {platform::PathKind::kRegularFile, {"https://pos.example.com/index.html"}, Verdict::kFail,
+       "'https://pos.example.com/index.html' is not an origin (scheme://host[:port], no path)", true},
+      {platform::PathKind::kRegularFile, {"ftp://127.0.0.1"}, Verdict::kFail, "is not an origin", true},
+      {platform::PathKind::kRegularFile, {"null"}, Verdict::kWarn, "'null' lets every file:// page", true},
+      {platform::PathKind::kOther, {}, Verdict::kFail, "is not a regular file", false},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    if (c.file) probe.paths["/opt/rurivo_d1/Tarvox.ini"] = {*c.file, true};
+    probe.origins = c.origins;
+    bool listed = !c.listed;
+    const doctor::CheckLine line = doctor::CheckControlOrigins(probe, listed);
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_NE(line.found.find(c.found_part), std::string::npos) << line.found;
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(line.verdict == Verdict::kOk, line.fix.empty());
+  }
+}
+
+TEST(DoctorControl, HostOutcomes) {
+  // The doctor's idea of the host's port is the host's own.
+  EXPECT_EQ(doctor::kControlHostPort, tarvox::host::kDefaultPort);
+  struct Case {
+    doctor::ConnectAnswer answer;
+    std::optional<std::vector<std::string>> listeners;
+    bool origins_listed;
+    Verdict verdict;
+    std::string found_part;
+  };
+  const Case cases[] = {
+      {doctor::ConnectAnswer::kConnected, std::vector<std::string>{"127.0.0.1"}, true, Verdict::kOk,
+       "tarvox-host answers on 127.0.0.1:27949 and listens there only"},
+      {doctor::ConnectAnswer::kConnected, std::vector<std::string>{"0.0.0.0"}, true, Verdict::kFail,
+       "port 27949 is listened on at 0.0.0.0: other PCs could reach it"},
+      {doctor::ConnectAnswer::kConnected, std::vector<std::string>{"127.0.0.1", "::"}, true, Verdict::kFail,
+       "listened on at ::"},
+      {doctor::ConnectAnswer::kRefused, std::vector<std::string>{}, true, Verdict::kWarn,
+       "tarvox-host is not running on 127.0.0.1:27949: the allowed web pages get no control"},
+      {doctor::ConnectAnswer::kRefused, std::vector<std::string>{}, false, Verdict::kOk,
+       "tarvox-host is not running (no web page is allowed"},
+      {doctor::ConnectAnswer::kConnected, std::nullopt, true, Verdict::kOk, "answers on 127.0.0.1:27949"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    probe.control_connect = c.answer;
+    probe.listeners = c.listeners;
+    const doctor::CheckLine line = doctor::CheckControlHost(probe, c.origins_listed);
+    EXPECT_TRUE(probe.control_asked);
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_NE(line.found.find(c.found_part), std::string::npos) << line.found;
+  }
+}
+
+TEST(DoctorControl, RegistrationOutcomes) {
+  const std::string dll = "C:\\Program Files\\RURIVO_D1\\Tarvox.dll";
+  struct Case {
+    std::optional<std::string> server;
+    bool file_there;
+    Verdict verdict;
+    std::string found_part;
+  };
+  const Case cases[] = {
+      {dll, true, Verdict::kOk, "registered with " + dll},
+      {dll, false, Verdict::kFail, ", which is not there"},
+      {std::nullopt, false, Verdict::kWarn, "is not registered"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    probe.host = doctor::Host::kWindows;
+    probe.control_server = c.server;
+    if (c.file_there) probe.paths[dll] = {platform::PathKind::kRegularFile, false};
+    const doctor::CheckLine line = doctor::CheckControlRegistered(probe);
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_NE(line.found.find(c.found_part), std::string::npos) << line.found;
+    if (c.verdict != Verdict::kOk) {
+      EXPECT_NE(line.fix.find("regsvr32"), std::string::npos);
+    }
+  }
+}
+
+TEST(DoctorGroups, Outcomes) {
+  using M = platform::GroupMembership;
+  struct Case {
+    M rurivo;
+    M dialout;
+    bool superuser;
+    Verdict verdict;
+    std::string found_part;
+    std::string fix_part;
+  };
+  const Case cases[] = {
+      {M::kMember, M::kMember, false, Verdict::kOk, "this user is in rurivo and dialout", ""},
+      {M::kNotMember, M::kMember, false, Verdict::kFail, "not in rurivo: the settings and the log", "usermod -aG"},
+      {M::kMember, M::kNotMember, false, Verdict::kFail, "not in dialout: the terminal's port", "usermod -aG"},
+      {M::kNextLogin, M::kNextLogin, false, Verdict::kWarn, "added to rurivo, dialout, but this session began",
+       "log out and in"},
+      {M::kNoSuchGroup, M::kMember, false, Verdict::kFail, "no group rurivo on this PC", "--reinstall"},
+      {M::kNotMember, M::kNoSuchGroup, true, Verdict::kOk, "run as root", ""},
+  };
+  for (const Case& c : cases) {
+    FakeProbe probe;
+    probe.groups = {{"rurivo", c.rurivo}, {"dialout", c.dialout}};
+    probe.superuser = c.superuser;
+    const doctor::CheckLine line = doctor::CheckGroups(probe);
+    EXPECT_EQ(line.name, "install.groups");
+    EXPECT_EQ(line.verdict, c.verdict) << line.found;
+    EXPECT_NE(line.found.find(c.found_part), std::string::npos) << line.found;
+    EXPECT_NE(line.fix.find(c.fix_part), std::string::npos) << line.fix;
+  }
+}
+
+TEST(DoctorRun, HealthyIsAllOkInOrder) {
+  for (const doctor::Host host : {doctor::Host::kLinux, doctor::Host::kWindows}) {
+    FakeProbe probe;
+    probe.host = host;
+    probe.MakeHealthy();
+    probe.control_server = "C:\\RURIVO_D1\\Tarvox.dll";
+    probe.paths["C:\\RURIVO_D1\\Tarvox.dll"] = {platform::PathKind::kRegularFile, false};
+    const std::vector<doctor::CheckLine> lines = doctor::RunChecks(probe);
+    std::vector<std::string> names;
+    for (const doctor::CheckLine& line : lines) {
+      names.push_back(line.name);
+      EXPECT_EQ(line.verdict, Verdict::kOk) << line.name << ": " << line.found;
+    }
+    std::vector<std::string> expected = {"clock.year", "agent", "agent.status", "install.registry"};
+    if (host == doctor::Host::kLinux) expected.push_back("install.groups");
+    for (const char* name :
+         {"install.folder", "install.log", "install.space", "agent.log", "settings", "terminal.port",
+          "terminal.COM1", "terminal.COM3", "terminal.probe", "van.connect", "van.certificate", "van.ca", "van.tls",
+          "nms.address", "nms.send", "control.origins"}) {
+      expected.push_back(name);
+    }
+    expected.push_back(host == doctor::Host::kLinux ? "control.host" : "control.registered");
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(probe.connected_to, "127.0.0.1:7001");
+    EXPECT_EQ(probe.sent_to, "127.0.0.1:7002");
+    // The agent runs: no port was probed.
+    EXPECT_TRUE(probe.probed.empty());
+    EXPECT_EQ(probe.handshake_with, "/opt/rurivo_d1 127.0.0.1:7001");
+    EXPECT_EQ(doctor::ExitStatus(lines), 0);
+  }
 }
 
 TEST(DoctorRun, WhatCannotBeCheckedIsNamed) {
@@ -518,22 +929,58 @@ TEST(DoctorRun, WhatCannotBeCheckedIsNamed) {
   probe.contents["/opt/rurivo_d1/lumocfg.ini"] = "";
   std::vector<doctor::CheckLine> lines = doctor::RunChecks(probe);
   EXPECT_TRUE(probe.connected_to.empty());
-  bool saw = false;
+  EXPECT_TRUE(probe.handshake_with.empty());
+  std::map<std::string, std::string> found;
   for (const doctor::CheckLine& line : lines) {
-    if (line.name == "van.connect") {
-      saw = true;
+    found[line.name] = line.found;
+    if (line.found.rfind("not checked: ", 0) == 0) {
       EXPECT_EQ(line.verdict, Verdict::kWarn);
-      EXPECT_EQ(line.found, "not checked: settings failed");
     }
   }
-  EXPECT_TRUE(saw);
+  EXPECT_EQ(found["van.connect"], "not checked: settings failed");
+  EXPECT_EQ(found["terminal.probe"], "not checked: settings failed");
+  EXPECT_EQ(found["van.tls"], "not checked: settings failed");
   EXPECT_EQ(doctor::ExitStatus(lines), 2);
+
+  // The handshake waits on the connection and on both certificate files.
+  struct Case {
+    std::function<void(FakeProbe&)> fault;
+    std::string why;
+  };
+  const Case cases[] = {
+      {[](FakeProbe& p) { p.connect = doctor::ConnectAnswer::kRefused; }, "not checked: van.connect failed"},
+      {[](FakeProbe& p) { p.certificates["/opt/rurivo_d1/server2.pem"] = {true, -400 * kDay, -kDay}; },
+       "not checked: van.certificate failed"},
+      {[](FakeProbe& p) { p.certificates.erase("/opt/rurivo_d1/ca.pem"); }, "not checked: van.ca failed"},
+  };
+  for (const Case& c : cases) {
+    FakeProbe faulty;
+    faulty.MakeHealthy();
+    c.fault(faulty);
+    for (const doctor::CheckLine& line : doctor::RunChecks(faulty)) {
+      if (line.name == "van.tls") {
+        EXPECT_EQ(line.found, c.why);
+      }
+    }
+    EXPECT_TRUE(faulty.handshake_with.empty()) << c.why;
+  }
+  // A certificate near its end is still used for the handshake.
+  FakeProbe near_end;
+  near_end.MakeHealthy();
+  near_end.certificates["/opt/rurivo_d1/server2.pem"] = {true, -400 * kDay, 5 * kDay};
+  doctor::RunChecks(near_end);
+  EXPECT_FALSE(near_end.handshake_with.empty());
 
   FakeProbe no_registry;
   no_registry.home_answer = doctor::HomeDirAnswer::kKeyMissing;
   lines = doctor::RunChecks(no_registry);
-  EXPECT_EQ(lines.back().name, "van.ca");
-  EXPECT_EQ(lines.back().found, "not checked: install.registry failed");
+  bool skipped_nms = false;
+  for (const doctor::CheckLine& line : lines) {
+    if (line.name == "nms.send") skipped_nms = line.found == "not checked: install.registry failed";
+  }
+  EXPECT_TRUE(skipped_nms);
+  // The browser control does not hang on the registry.
+  EXPECT_EQ(lines.back().name, "control.host");
 }
 
 TEST(DoctorReport, ExitStatus) {
