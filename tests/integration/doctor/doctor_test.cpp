@@ -37,6 +37,8 @@ class Doctor : public AgentSystem {
     terminal_line_ = dir_.File("ttyCOM1");
     StartTerminal(terminal_line_, "answer-probe \"@\"\n");
     WriteRegistry({{1, terminal_line_}});
+    // The VAN server's certificate and the agent's, from one test CA.
+    MakeDatedCertificate("server", -1, 400);
     MakeDatedCertificate("server2", -1, 400);
   }
 
@@ -51,8 +53,9 @@ class Doctor : public AgentSystem {
   std::string terminal_line_;
   int held_ = -1;
 
-  // A VAN server that takes the connection.
-  int ListeningVan() { return StartVan("accept N\nexpect-close\n"); }
+  // A VAN server that takes the doctor's two connections: the first closed
+  // at once, the second a full TLS handshake.
+  int ListeningVan() { return StartVan("accept N\nexpect-close\naccept TLS\nexpect-close\n"); }
 
   RunResult Diagnose(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv = {Program("doctor/varnik-doctor")};
@@ -115,6 +118,17 @@ TEST_F(Doctor, HealthyInstallationIsAllOk) {
     EXPECT_EQ(LineOf(run.out, name).rfind("OK   ", 0), 0U) << name << "\n" << run.out;
   }
   EXPECT_NE(LineOf(run.out, "settings").find("COM1 at"), std::string::npos) << run.out;
+  // The agent found the terminal on COM1 at its start and noted it in
+  // today's log; it wrote AppStatus; it holds the port, which is not probed.
+  EXPECT_NE(LineOf(run.out, "agent.log").find("the terminal last answered the probe at "), std::string::npos)
+      << run.out;
+  EXPECT_NE(LineOf(run.out, "agent.log").find(" on COM1"), std::string::npos) << run.out;
+  EXPECT_NE(LineOf(run.out, "agent.status").find("AppStatus 0"), std::string::npos) << run.out;
+  EXPECT_NE(LineOf(run.out, "terminal.probe").find("the agent holds COM1; no port is probed"), std::string::npos)
+      << run.out;
+  EXPECT_NE(LineOf(run.out, "van.tls").find("TLS handshake with 127.0.0.1:"), std::string::npos) << run.out;
+  // A whole healthy run, the terminal's probe aside (none runs beside the agent).
+  EXPECT_LT(elapsed.count(), 3000);
 
   // vansim serves one connection: a second server for the second run.
   WriteSettings(1, "127.0.0.1", ListeningVan(), "127.0.0.1", nms_port);
@@ -204,6 +218,80 @@ TEST_F(Doctor, PlantedFaults) {
     // The next case writes its own settings; a FIFO left here would hold it.
     std::filesystem::remove(Install("lumocfg.ini"));
   }
+}
+
+TEST_F(Doctor, DrippingVanServer) {
+  // It takes the connection, then sends a record's head one byte a second
+  // and never the rest: the handshake is cut off at the agent's own limit.
+  WriteSettings(1, "127.0.0.1", StartVan("accept N\nexpect-close\naccept N\ndrip 1000 16 03 03 00 40\nstall 60\n"));
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult run = Diagnose();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  const std::string line = LineOf(run.out, "van.tls");
+  std::cout << line << "\n(the run took " << seconds << " s)\n";
+  EXPECT_EQ(line.rfind("FAIL van.tls ", 0), 0U) << run.out;
+  EXPECT_NE(line.find("took the connection but did not finish the TLS handshake within 20 s (the agent's limit)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(LineOf(run.out, "van.connect").rfind("OK   van.connect", 0), 0U) << run.out;
+  EXPECT_EQ(run.status, 2);
+}
+
+TEST_F(Doctor, TlsServerWhoseCertificateDoesNotNameTheAddress) {
+  // Varnik.ini names another server than the certificate does.
+  testing_support::WriteFile(Install("Varnik.ini"), "[VAN]\nServerName=van.example.com\n");
+  WriteSettings(1, "127.0.0.1", StartVan("accept N\nexpect-close\naccept TLS\nexpect-close\n"));
+  const RunResult run = Diagnose();
+  const std::string line = LineOf(run.out, "van.tls");
+  std::cout << line << "\n";
+  EXPECT_EQ(line.rfind("FAIL van.tls ", 0), 0U) << run.out;
+  EXPECT_NE(line.find("the server's certificate did not pass"), std::string::npos) << run.out;
+  EXPECT_NE(line.find("it must name van.example.com (Varnik.ini's ServerName)"), std::string::npos) << run.out;
+}
+
+TEST_F(Doctor, TerminalOnCom3BehindASilentCom1) {
+  // The agent stopped: the doctor probes COM1 (a line that never answers),
+  // then COM3, where the terminal answers.
+  TearDown();
+  AgentSystem::SetUp();
+  MakeDatedCertificate("server", -1, 400);
+  MakeDatedCertificate("server2", -1, 400);
+  const std::string com1 = dir_.File("ttyCOM1");
+  const std::string com3 = dir_.File("ttyCOM3");
+  StartTerminal(com1, "answer-probe none\n");
+  StartTerminal(com3, "answer-probe \"@\"\n");
+  WriteRegistry({{1, com1}, {3, com3}});
+  WriteSettings(1, "127.0.0.1", ListeningVan());
+  const RunResult run = Diagnose();
+  const std::string line = LineOf(run.out, "terminal.probe");
+  std::cout << LineOf(run.out, "terminal.COM1") << "\n" << LineOf(run.out, "terminal.COM3") << "\n" << line << "\n";
+  EXPECT_EQ(line.rfind("OK   terminal.probe    found the terminal on COM3 (COM1 silent); the settings name COM1", 0),
+            0U)
+      << run.out;
+  EXPECT_NE(LineOf(run.out, "terminal.COM1").find("is free and silent to the probe"), std::string::npos) << run.out;
+  EXPECT_NE(LineOf(run.out, "terminal.COM3").find("the terminal answered the probe"), std::string::npos) << run.out;
+}
+
+TEST_F(Doctor, NoTerminalOnAnyPort) {
+  TearDown();
+  AgentSystem::SetUp();
+  MakeDatedCertificate("server", -1, 400);
+  MakeDatedCertificate("server2", -1, 400);
+  const std::string com1 = dir_.File("ttyCOM1");
+  const std::string com2 = dir_.File("ttyCOM2");
+  StartTerminal(com1, "answer-probe none\n");
+  StartTerminal(com2, "answer-probe none\n");
+  WriteRegistry({{1, com1}, {2, com2}});
+  WriteSettings(1, "127.0.0.1", ListeningVan());
+  const RunResult run = Diagnose();
+  const std::string line = LineOf(run.out, "terminal.probe");
+  std::cout << line << "\n";
+  EXPECT_EQ(line.rfind("FAIL terminal.probe    no terminal answered the probe on any port (COM1 silent, COM2 silent)", 0),
+            0U)
+      << run.out;
+  EXPECT_NE(line.find("fix: switch the terminal on and check its cable"), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 2);
 }
 
 TEST_F(Doctor, UnwritableFolder) {
