@@ -8,30 +8,28 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <cstdio>
-#include <cstring>
-
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/tarvox_identity.h"
 #include "link/terminal_port.h"
 #include "network/van_transport.h"
+#include "platform/clock.h"
 #include "platform/doctor_probe.h"
+#include "platform/files.h"
 #include "platform/install_folder.h"
 #include "platform/profile_file.h"
-#include "platform/serial_device.h"
-#include "ports/allow_list_file.h"
-#include "shell/port_initializer.h"
-
-#include "platform/clock.h"
-#include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/serial_device.h"
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
 #include "platform/window_client.h"
+#include "ports/allow_list_file.h"
 #include "rurivo/shared.h"
+#include "shell/port_initializer.h"
 #include "texts/varnik_texts.h"
 
 namespace doctor {
@@ -240,7 +238,8 @@ TlsAnswer SystemProbe::Handshake(const std::string& home, std::string_view addre
   const auto started = std::chrono::steady_clock::now();
   const std::int16_t result = transport.ConnectSsl(dialled.c_str(), port);
   const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+          .count();
   transport.Close();
   if (result == 0) {
     answer.kind = TlsAnswer::Kind::kDone;
@@ -278,11 +277,17 @@ std::string SystemProbe::AllowListPath() {
   return platform::JoinPath(platform::InstallFolder(), tarvox::host::kAllowListFileName);
 }
 
-std::vector<std::string> SystemProbe::AllowedOrigins() { return tarvox::host::ReadAllowListFile(AllowListPath()); }
+std::vector<std::string> SystemProbe::AllowedOrigins() {
+  return tarvox::host::ReadAllowListFile(AllowListPath());
+}
 
-std::optional<std::string> SystemProbe::ControlServer() { return platform::RegisteredInprocServer(tarvox::identity::kClsid); }
+std::optional<std::string> SystemProbe::ControlServer() {
+  return platform::RegisteredInprocServer(tarvox::identity::kClsid);
+}
 
-platform::GroupMembership SystemProbe::Group(std::string_view name) { return platform::GroupMembershipOf(name); }
+platform::GroupMembership SystemProbe::Group(std::string_view name) {
+  return platform::GroupMembershipOf(name);
+}
 
 bool SystemProbe::Superuser() { return platform::RunAsSuperuser(); }
 

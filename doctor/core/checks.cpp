@@ -348,11 +348,13 @@ void AddSeen(std::string& seen, const std::string& what) {
 
 }  // namespace
 
-std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings& settings, bool agent_running) {
+std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings& settings,
+                                          bool agent_running) {
   const bool linux_host = probe.Platform() == Host::kLinux;
   std::vector<CheckLine> lines;
   std::string seen;
-  std::string agent_port;
+  std::string agent_ports;  // "COM3 (pid 42)", for each port an agent holds
+  int agents = 0;
   int found = 0;
   for (int number = kFirstSweptPort; number <= kLastSweptPort; ++number) {
     const std::string port = PortName(number);
@@ -361,8 +363,9 @@ std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings&
     if (!facts.present) continue;
     const std::string named = port + " (" + facts.device + ")";
     if (!facts.serial_device) {
-      lines.push_back(Line(name, Verdict::kWarn, named + " is not a device",
-                           "map " + port + " to a serial device under [SerialPorts] in /etc/rurivo_d1/registry.ini"));
+      lines.push_back(
+          Line(name, Verdict::kWarn, named + " is not a device",
+               "map " + port + " to a serial device under [SerialPorts] in /etc/rurivo_d1/registry.ini"));
       AddSeen(seen, port + " not a device");
       continue;
     }
@@ -378,9 +381,10 @@ std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings&
       }
     }
     if (!agent_pid.empty()) {
-      agent_port = port;
-      lines.push_back(Line(name, Verdict::kOk, named + " is held by the agent (pid " + agent_pid + ")"));
-      AddSeen(seen, port + " the agent's");
+      AddSeen(agent_ports, port + " (pid " + agent_pid + ")");
+      ++agents;
+      lines.push_back(Line(name, Verdict::kOk, named + " is held by an agent (pid " + agent_pid + ")"));
+      AddSeen(seen, port + " an agent's");
       continue;
     }
     if (!other.empty()) {
@@ -415,9 +419,10 @@ std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings&
       case PortProbeAnswer::kNotOpened:
         // On Windows the port of another program does not open: that is
         // how it shows.
-        lines.push_back(Line(name, Verdict::kWarn, named + " cannot be opened",
-                             linux_host ? "look at who holds it: fuser -v " + facts.device
-                                        : "close the program that uses " + port + " (Device Manager shows the port)"));
+        lines.push_back(
+            Line(name, Verdict::kWarn, named + " cannot be opened",
+                 linux_host ? "look at who holds it: fuser -v " + facts.device
+                            : "close the program that uses " + port + " (Device Manager shows the port)"));
         AddSeen(seen, port + " cannot be opened");
         break;
     }
@@ -425,22 +430,33 @@ std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings&
   const std::string configured = PortName(settings.m_PortNumber);
   const std::string fix_none =
       "switch the terminal on and check its cable; " +
-      std::string(linux_host ? "map its port under [SerialPorts] in /etc/rurivo_d1/registry.ini (COM3=/dev/serial/by-id/...)"
-                             : "Device Manager, Ports (COM & LPT) shows its port");
+      std::string(
+          linux_host
+              ? "map its port under [SerialPorts] in /etc/rurivo_d1/registry.ini (COM3=/dev/serial/by-id/...)"
+              : "Device Manager, Ports (COM & LPT) shows its port");
   if (agent_running) {
-    if (!agent_port.empty()) {
+    if (agents > 1) {
+      // One agent per PC: another user's, or one left from an earlier
+      // session, holds a port of its own.
+      lines.push_back(Line("terminal.probe", Verdict::kWarn,
+                           "agents hold " + agent_ports + ": more than one agent runs on this PC",
+                           linux_host
+                               ? "end the one that is not this user's session's (kill PID) and keep one"
+                               : "end the extra Varnik.exe in the Task Manager"));
+    } else if (agents == 1) {
       lines.push_back(Line("terminal.probe", Verdict::kOk,
-                           "the agent holds " + agent_port + "; no port is probed while it runs"));
-      return lines;
+                           "the agent holds " + agent_ports + "; no port is probed while it runs"));
+    } else {
+      lines.push_back(Line("terminal.probe", Verdict::kOk,
+                           "the agent runs: no port is probed (stop the agent to let this probe look for the "
+                           "terminal)"));
     }
-    lines.push_back(Line("terminal.probe", Verdict::kOk,
-                         "the agent runs: no port is probed (stop the agent to let this probe look for the terminal)"));
     return lines;
   }
   if (found == 0) {
     lines.push_back(Line("terminal.probe", Verdict::kFail,
-                         "no terminal answered the probe on any port" + (seen.empty() ? std::string(" (no port is there)")
-                                                                                    : " (" + seen + ")"),
+                         "no terminal answered the probe on any port" +
+                             (seen.empty() ? std::string(" (no port is there)") : " (" + seen + ")"),
                          fix_none));
     return lines;
   }
@@ -453,10 +469,10 @@ std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings&
                          found_text + "; the settings name " + configured +
                              ": the agent's own probe finds it there and saves it when it starts"));
   } else {
-    lines.push_back(Line("terminal.probe", Verdict::kWarn,
-                         found_text + ", which the agent never probes; the settings name " + configured,
-                         "set the port to " + PortName(found) +
-                             " in the agent's settings (tray menu, Configure)"));
+    lines.push_back(
+        Line("terminal.probe", Verdict::kWarn,
+             found_text + ", which the agent never probes; the settings name " + configured,
+             "set the port to " + PortName(found) + " in the agent's settings (tray menu, Configure)"));
   }
   return lines;
 }
@@ -465,10 +481,10 @@ CheckLine CheckVanTls(IProbe& probe, const std::string& home, const varnik::Sett
   const std::string address = Trimmed(Text(settings.m_VanIp.data(), settings.m_VanIp.size()));
   const std::string server = address + ":" + std::to_string(settings.m_VanPort);
   const TlsAnswer answer = probe.Handshake(home, address, settings.m_VanPort);
-  const std::string against = answer.from_setting
-                                  ? answer.checked_name + " (Varnik.ini's ServerName)"
-                                  : answer.checked_name + " (the address dialled)";
-  const std::string fix_van = "ask the VAN whether " + server + " serves TLS and which CA signs its certificate";
+  const std::string against = answer.from_setting ? answer.checked_name + " (Varnik.ini's ServerName)"
+                                                  : answer.checked_name + " (the address dialled)";
+  const std::string fix_van =
+      "ask the VAN whether " + server + " serves TLS and which CA signs its certificate";
   switch (answer.kind) {
     case TlsAnswer::Kind::kDone:
       return Line("van.tls", Verdict::kOk,
@@ -478,8 +494,9 @@ CheckLine CheckVanTls(IProbe& probe, const std::string& home, const varnik::Sett
       return Line("van.tls", Verdict::kFail,
                   server + " took the connection but did not finish the TLS handshake within " +
                       std::to_string(answer.limit_ms / 1000) + " s (the agent's limit)",
-                  fix_van + "; a server that takes connections and answers nothing is overloaded or not a TLS "
-                            "server");
+                  fix_van +
+                      "; a server that takes connections and answers nothing is overloaded or not a TLS "
+                      "server");
     case TlsAnswer::Kind::kUnusableName:
       return Line("van.tls", Verdict::kFail,
                   "Varnik.ini's ServerName '" + answer.checked_name +
@@ -487,22 +504,27 @@ CheckLine CheckVanTls(IProbe& probe, const std::string& home, const varnik::Sett
                   "write the VAN server's host name under [VAN] ServerName= in " + home +
                       "/Varnik.ini, or remove the line");
     case TlsAnswer::Kind::kNoClientKey:
-      return Line("van.tls", Verdict::kFail,
-                  "server2.pem holds no certificate with an unencrypted key: the agent ends at its first TLS connection",
-                  "ask the VAN for server2.pem with its key (certificate and key in one PEM file, no pass phrase)");
+      return Line(
+          "van.tls", Verdict::kFail,
+          "server2.pem holds no certificate with an unencrypted key: the agent ends at its first TLS "
+          "connection",
+          "ask the VAN for server2.pem with its key (certificate and key in one PEM file, no pass phrase)");
     case TlsAnswer::Kind::kFailed: break;
   }
   if (!answer.detail.empty()) {
     return Line("van.tls", Verdict::kFail,
                 "the TLS handshake with " + server + " failed: the server's certificate did not pass (" +
                     answer.detail + "); it must name " + against + " and be signed by ca.pem",
-                answer.from_setting ? "check ServerName in Varnik.ini with the VAN's sheet; " + fix_van
-                                    : "if the VAN's certificate names a host, write it under [VAN] ServerName= in "
-                                      "Varnik.ini; " + fix_van);
+                answer.from_setting
+                    ? "check ServerName in Varnik.ini with the VAN's sheet; " + fix_van
+                    : "if the VAN's certificate names a host, write it under [VAN] ServerName= in "
+                      "Varnik.ini; " +
+                          fix_van);
   }
   return Line("van.tls", Verdict::kFail,
-              "the TLS handshake with " + server + " failed: the server broke it off (it refused server2.pem, "
-              "or is not a TLS server)",
+              "the TLS handshake with " + server +
+                  " failed: the server broke it off (it refused server2.pem, "
+                  "or is not a TLS server)",
               fix_van + "; ask whether it accepts this PC's server2.pem");
 }
 
@@ -512,9 +534,10 @@ CheckLine CheckAgentStatus(IProbe& probe, bool agent_running) {
   if (!keys.present) {
     // The agent writes AppStatus at every start.
     if (agent_running) {
-      return Line("agent.status", Verdict::kFail,
-                  "the status file Reqstatus.ini is missing although the agent runs: POS programs see no answer",
-                  fix_restart);
+      return Line(
+          "agent.status", Verdict::kFail,
+          "the status file Reqstatus.ini is missing although the agent runs: POS programs see no answer",
+          fix_restart);
     }
     return Line("agent.status", Verdict::kOk, "no status file yet (the agent writes it when it starts)");
   }
@@ -525,11 +548,13 @@ CheckLine CheckAgentStatus(IProbe& probe, bool agent_running) {
   const std::string found = "AppStatus " + shown(keys.app) + ", CardStatus " + shown(keys.card) +
                             ", SignStatus " + shown(keys.sign);
   if (!sound(keys.app) || !sound(keys.card) || !sound(keys.sign)) {
-    return Line("agent.status", Verdict::kWarn, found + ": a value other than 0, 1 or 2 (written by another program?)",
+    return Line("agent.status", Verdict::kWarn,
+                found + ": a value other than 0, 1 or 2 (written by another program?)",
                 "a POS program misreads such a value: restart the agent, which writes AppStatus anew");
   }
   if (agent_running && keys.app.empty()) {
-    return Line("agent.status", Verdict::kFail, found + ": the running agent wrote no AppStatus", fix_restart);
+    return Line("agent.status", Verdict::kFail, found + ": the running agent wrote no AppStatus",
+                fix_restart);
   }
   const char* meaning = keys.app == "1"   ? " (the last request was answered)"
                         : keys.app == "2" ? " (the last request was refused or cancelled)"
@@ -562,7 +587,8 @@ CheckLine CheckAgentLog(IProbe& probe, const std::string& home) {
   const std::string path = platform::JoinPath(platform::JoinPath(home, rurivo::kLogFolderName), file);
   const platform::PathFacts facts = probe.LookAt(path);
   if (facts.kind == platform::PathKind::kMissing) {
-    return Line("agent.log", Verdict::kOk, "no log today (" + std::string(file) + "): nothing went wrong enough to write");
+    return Line("agent.log", Verdict::kOk,
+                "no log today (" + std::string(file) + "): nothing went wrong enough to write");
   }
   std::string tail(kLogTailBytes, '\0');
   const long count =
@@ -590,10 +616,11 @@ CheckLine CheckAgentLog(IProbe& probe, const std::string& home) {
   }
   const std::string where = std::string(file) + ": ";
   if (!gone.empty()) {
-    return Line("agent.log", Verdict::kWarn,
-                where + "the terminal's line was lost at " + gone + " and has not come back" +
-                    (answered.empty() ? std::string() : "; it last answered the probe at " + answered),
-                "check the terminal's cable and power; the agent opens the line again when the device comes back");
+    return Line(
+        "agent.log", Verdict::kWarn,
+        where + "the terminal's line was lost at " + gone + " and has not come back" +
+            (answered.empty() ? std::string() : "; it last answered the probe at " + answered),
+        "check the terminal's cable and power; the agent opens the line again when the device comes back");
   }
   if (answered.empty()) {
     return Line("agent.log", Verdict::kOk, where + "no line about the terminal's answer today");
@@ -641,7 +668,8 @@ CheckLine CheckControlOrigins(IProbe& probe, bool& origins_listed) {
     const std::optional<std::string> normal = tarvox::host::NormalizeOrigin(origin);
     if (!normal) {
       return Line("control.origins", Verdict::kFail,
-                  path + ": '" + origin + "' is not an origin (scheme://host[:port], no path): the control ignores it",
+                  path + ": '" + origin +
+                      "' is not an origin (scheme://host[:port], no path): the control ignores it",
                   "write the page's origin exactly as the browser sends it, e.g. https://pos.example.com");
     }
     if (*normal == "null") {
@@ -651,7 +679,8 @@ CheckLine CheckControlOrigins(IProbe& probe, bool& origins_listed) {
     if (IsThisPc(*normal)) continue;
     if (normal->rfind("http://", 0) == 0) {
       return Line("control.origins", Verdict::kFail,
-                  path + ": '" + origin + "' is plain http on another host: the browser lets no such page reach the control",
+                  path + ": '" + origin +
+                      "' is plain http on another host: the browser lets no such page reach the control",
                   "serve the POS page over https and list https://" + normal->substr(7));
     }
     if (!public_pages.empty()) public_pages += ", ";
@@ -659,12 +688,13 @@ CheckLine CheckControlOrigins(IProbe& probe, bool& origins_listed) {
   }
   const std::string count = std::to_string(origins.size()) + (origins.size() == 1 ? " origin" : " origins");
   if (!public_pages.empty()) {
-    return Line("control.origins", Verdict::kWarn,
-                path + ": " + count + " well-formed; " + public_pages +
-                    " is not on this PC: Chromium asks the user once per site before such a page may reach "
-                    "127.0.0.1 (local network access)",
-                "on the first visit, answer Allow to the browser's question; a page refused there gets 'not-running' "
-                "(Site settings, Local network access, to change it)");
+    return Line(
+        "control.origins", Verdict::kWarn,
+        path + ": " + count + " well-formed; " + public_pages +
+            " is not on this PC: Chromium asks the user once per site before such a page may reach "
+            "127.0.0.1 (local network access)",
+        "on the first visit, answer Allow to the browser's question; a page refused there gets 'not-running' "
+        "(Site settings, Local network access, to change it)");
   }
   if (any_null) {
     return Line("control.origins", Verdict::kWarn,
@@ -693,7 +723,8 @@ CheckLine CheckControlHost(IProbe& probe, bool origins_listed) {
   }
   const std::string fix = "systemctl --user enable --now tarvox-host";
   if (!origins_listed) {
-    return Line("control.host", Verdict::kOk, "tarvox-host is not running (no web page is allowed, so none needs it)");
+    return Line("control.host", Verdict::kOk,
+                "tarvox-host is not running (no web page is allowed, so none needs it)");
   }
   return Line("control.host", Verdict::kWarn,
               "tarvox-host is not running on " + where + ": the allowed web pages get no control", fix);
@@ -701,7 +732,8 @@ CheckLine CheckControlHost(IProbe& probe, bool origins_listed) {
 
 CheckLine CheckControlRegistered(IProbe& probe) {
   const std::optional<std::string> server = probe.ControlServer();
-  const std::string fix = "register it from an administrator's prompt: regsvr32 \"<install folder>\\Tarvox.dll\"";
+  const std::string fix =
+      "register it from an administrator's prompt: regsvr32 \"<install folder>\\Tarvox.dll\"";
   if (!server) {
     return Line("control.registered", Verdict::kWarn,
                 "the browser control is not registered: web pages in the browser get no control", fix);
@@ -714,7 +746,8 @@ CheckLine CheckControlRegistered(IProbe& probe) {
 }
 
 CheckLine CheckGroups(IProbe& probe) {
-  if (probe.Superuser()) return Line("install.groups", Verdict::kOk, "run as root: the groups' rights are held");
+  if (probe.Superuser())
+    return Line("install.groups", Verdict::kOk, "run as root: the groups' rights are held");
   std::string missing;
   std::string next_login;
   std::string absent;
@@ -727,20 +760,23 @@ CheckLine CheckGroups(IProbe& probe) {
     }
   }
   if (!absent.empty()) {
-    return Line("install.groups", Verdict::kFail, "no group " + absent + " on this PC: the package's group scheme is not in place",
+    return Line("install.groups", Verdict::kFail,
+                "no group " + absent + " on this PC: the package's group scheme is not in place",
                 ReinstallFix(Host::kLinux));
   }
   if (!missing.empty()) {
-    return Line("install.groups", Verdict::kFail,
-                "this user is not in " + missing + ": " +
-                    (missing.find("rurivo") != std::string::npos ? "the settings and the log cannot be written"
-                                                                 : "the terminal's port cannot be opened"),
-                "sudo usermod -aG rurivo,dialout $USER, then log out and in again");
+    return Line(
+        "install.groups", Verdict::kFail,
+        "this user is not in " + missing + ": " +
+            (missing.find("rurivo") != std::string::npos ? "the settings and the log cannot be written"
+                                                         : "the terminal's port cannot be opened"),
+        "sudo usermod -aG rurivo,dialout $USER, then log out and in again");
   }
   if (!next_login.empty()) {
-    return Line("install.groups", Verdict::kWarn,
-                "this user was added to " + next_login + ", but this session began before: it does not hold it yet",
-                "log out and in again (or restart the PC)");
+    return Line(
+        "install.groups", Verdict::kWarn,
+        "this user was added to " + next_login + ", but this session began before: it does not hold it yet",
+        "log out and in again (or restart the PC)");
   }
   return Line("install.groups", Verdict::kOk, "this user is in rurivo and dialout");
 }
@@ -776,7 +812,8 @@ std::vector<CheckLine> RunChecks(IProbe& probe) {
     lines.push_back(CheckSettings(probe, home, settings, sound));
     if (sound) {
       lines.push_back(CheckTerminalPort(probe, settings, agent_running));
-      for (CheckLine& line : CheckTerminalSweep(probe, settings, agent_running)) lines.push_back(std::move(line));
+      for (CheckLine& line : CheckTerminalSweep(probe, settings, agent_running))
+        lines.push_back(std::move(line));
       lines.push_back(CheckVanConnect(probe, settings));
     } else {
       skipped("terminal.port", "settings");

@@ -60,7 +60,8 @@ CheckLine CheckNmsSend(IProbe& probe, const varnik::Settings& settings);
 // then "terminal.probe": with the agent stopped, the agent's probe on each
 // free port until the terminal answers; with it running, only the port it
 // holds (no port is opened then).
-std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings& settings, bool agent_running);
+std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings& settings,
+                                          bool agent_running);
 // The full TLS set-up to the configured VAN server ("van.tls").
 CheckLine CheckVanTls(IProbe& probe, const std::string& home, const varnik::Settings& settings);
 // The status file's keys ("agent.status").

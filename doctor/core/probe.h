@@ -52,7 +52,7 @@ struct TlsAnswer {
     kNoClientKey,   // server2.pem holds no certificate with an unencrypted key
   };
   Kind kind = Kind::kFailed;
-  std::string checked_name;  // what the server's certificate must name
+  std::string checked_name;   // what the server's certificate must name
   bool from_setting = false;  // checked_name is Varnik.ini's ServerName
   std::string detail;         // why the certificate did not pass, when it did not
   int limit_ms = 0;           // the agent's limit for the handshake

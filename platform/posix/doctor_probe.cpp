@@ -31,7 +31,8 @@ bool ListenLine(const char* line, std::uint16_t port, bool ipv6, std::string& ad
   const std::string hex(local, static_cast<std::size_t>(colon - local));
   if (!ipv6) {
     if (hex.size() != 8) return false;
-    const unsigned long value = std::strtoul(hex.c_str(), nullptr, 16);  // little-endian on the hosts we run on
+    const unsigned long value =
+        std::strtoul(hex.c_str(), nullptr, 16);  // little-endian on the hosts we run on
     char dotted[16];
     std::snprintf(dotted, sizeof dotted, "%lu.%lu.%lu.%lu", value & 0xFF, (value >> 8) & 0xFF,
                   (value >> 16) & 0xFF, (value >> 24) & 0xFF);

@@ -8,8 +8,8 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "core/handshake_policy.h"
 #include "doctor/core/report.h"
@@ -559,7 +559,9 @@ TEST(DoctorNms, SendOutcomes) {
 TEST(DoctorTerminalSweep, Outcomes) {
   using Answer = doctor::PortProbeAnswer;
   const platform::PortFacts free_port{"/dev/ttyS0", true, true, true, true, {}};
-  auto free_at = [](const std::string& device) { return platform::PortFacts{device, true, true, true, true, {}}; };
+  auto free_at = [](const std::string& device) {
+    return platform::PortFacts{device, true, true, true, true, {}};
+  };
   struct Case {
     std::string what;
     std::map<std::string, platform::PortFacts> ports;
@@ -575,45 +577,114 @@ TEST(DoctorTerminalSweep, Outcomes) {
       {"the terminal on COM3 behind a silent COM1",
        {{"COM1", free_port}, {"COM3", free_at("/dev/ttyUSB0")}},
        {{3, Answer::kAnswered}},
-       false, 3, {1, 3}, Verdict::kOk, "found the terminal on COM3 (COM1 silent), the settings' port",
+       false,
+       3,
+       {1, 3},
+       Verdict::kOk,
+       "found the terminal on COM3 (COM1 silent), the settings' port",
        {{"terminal.COM1", "OK COM1 (/dev/ttyS0) is free and silent to the probe"},
         {"terminal.COM3", "OK COM3 (/dev/ttyUSB0): the terminal answered the probe"}}},
       {"found elsewhere than the settings say: the agent's probe moves there",
-       {{"COM2", free_port}}, {{2, Answer::kAnswered}}, false, 1, {2}, Verdict::kOk,
-       "found the terminal on COM2; the settings name COM1: the agent's own probe finds it there", {}},
+       {{"COM2", free_port}},
+       {{2, Answer::kAnswered}},
+       false,
+       1,
+       {2},
+       Verdict::kOk,
+       "found the terminal on COM2; the settings name COM1: the agent's own probe finds it there",
+       {}},
       {"found on COM10, which the agent never probes",
-       {{"COM10", free_port}}, {{10, Answer::kAnswered}}, false, 1, {10}, Verdict::kWarn,
-       "found the terminal on COM10, which the agent never probes; the settings name COM1", {}},
+       {{"COM10", free_port}},
+       {{10, Answer::kAnswered}},
+       false,
+       1,
+       {10},
+       Verdict::kWarn,
+       "found the terminal on COM10, which the agent never probes; the settings name COM1",
+       {}},
       {"the ports after the one that answered are left alone",
-       {{"COM2", free_port}, {"COM4", free_port}}, {{2, Answer::kAnswered}}, false, 2, {2}, Verdict::kOk,
+       {{"COM2", free_port}, {"COM4", free_port}},
+       {{2, Answer::kAnswered}},
+       false,
+       2,
+       {2},
+       Verdict::kOk,
        "found the terminal on COM2, the settings' port",
        {{"terminal.COM4", "OK COM4 (/dev/ttyS0) is there and free (not probed)"}}},
       {"no terminal on any port",
-       {{"COM1", free_port}, {"COM2", free_port}}, {}, false, 1, {1, 2}, Verdict::kFail,
-       "no terminal answered the probe on any port (COM1 silent, COM2 silent)", {}},
-      {"no port at all", {}, {}, false, 1, {}, Verdict::kFail,
-       "no terminal answered the probe on any port (no port is there)", {}},
+       {{"COM1", free_port}, {"COM2", free_port}},
+       {},
+       false,
+       1,
+       {1, 2},
+       Verdict::kFail,
+       "no terminal answered the probe on any port (COM1 silent, COM2 silent)",
+       {}},
+      {"no port at all",
+       {},
+       {},
+       false,
+       1,
+       {},
+       Verdict::kFail,
+       "no terminal answered the probe on any port (no port is there)",
+       {}},
       {"a port held by another program is named and never opened",
        {{"COM1", {"/dev/ttyS0", true, true, true, true, {{77, "minicom"}}}}, {"COM2", free_port}},
-       {{2, Answer::kAnswered}}, false, 2, {2}, Verdict::kOk,
+       {{2, Answer::kAnswered}},
+       false,
+       2,
+       {2},
+       Verdict::kOk,
        "found the terminal on COM2 (COM1 held by minicom), the settings' port",
        {{"terminal.COM1", "WARN COM1 (/dev/ttyS0) is held by minicom (pid 77)"}}},
       {"a port this user may not open is not probed",
-       {{"COM1", {"/dev/ttyS0", true, true, false, true, {}}}}, {}, false, 1, {}, Verdict::kFail,
+       {{"COM1", {"/dev/ttyS0", true, true, false, true, {}}}},
+       {},
+       false,
+       1,
+       {},
+       Verdict::kFail,
        "no terminal answered the probe on any port (COM1 not permitted)",
        {{"terminal.COM1", "WARN COM1 (/dev/ttyS0): this user may not open it"}}},
       {"a port that does not open (Windows: another program's)",
-       {{"COM1", {"\\Device\\Serial0", true, true, true, false, {}}}}, {{1, Answer::kNotOpened}}, false, 1, {1},
-       Verdict::kFail, "no terminal answered the probe on any port (COM1 cannot be opened)",
+       {{"COM1", {"\\Device\\Serial0", true, true, true, false, {}}}},
+       {{1, Answer::kNotOpened}},
+       false,
+       1,
+       {1},
+       Verdict::kFail,
+       "no terminal answered the probe on any port (COM1 cannot be opened)",
        {{"terminal.COM1", "WARN COM1 (\\Device\\Serial0) cannot be opened"}}},
       {"the agent runs: nothing is probed, its port is named",
-       {{"COM1", free_port}, {"COM3", {"/dev/ttyUSB0", true, true, true, true, {{42, "varnik-desktop"}}}}}, {},
-       true, 3, {}, Verdict::kOk, "the agent holds COM3; no port is probed while it runs",
+       {{"COM1", free_port}, {"COM3", {"/dev/ttyUSB0", true, true, true, true, {{42, "varnik-desktop"}}}}},
+       {},
+       true,
+       3,
+       {},
+       Verdict::kOk,
+       "the agent holds COM3 (pid 42); no port is probed while it runs",
        {{"terminal.COM1", "OK COM1 (/dev/ttyS0) is there and free (not probed while the agent runs)"},
-        {"terminal.COM3", "OK COM3 (/dev/ttyUSB0) is held by the agent (pid 42)"}}},
+        {"terminal.COM3", "OK COM3 (/dev/ttyUSB0) is held by an agent (pid 42)"}}},
+      {"two agents, each on a port of its own",
+       {{"COM1", {"/dev/ttyS0", true, true, true, true, {{7, "varnik"}}}},
+        {"COM3", {"/dev/ttyUSB0", true, true, true, true, {{42, "varnik-desktop"}}}}},
+       {},
+       true,
+       3,
+       {},
+       Verdict::kWarn,
+       "agents hold COM1 (pid 7), COM3 (pid 42): more than one agent runs",
+       {}},
       {"the agent runs where holders cannot be seen (Windows)",
-       {{"COM3", {"\\Device\\Serial2", true, true, true, false, {}}}}, {}, true, 3, {}, Verdict::kOk,
-       "the agent runs: no port is probed", {}},
+       {{"COM3", {"\\Device\\Serial2", true, true, true, false, {}}}},
+       {},
+       true,
+       3,
+       {},
+       Verdict::kOk,
+       "the agent runs: no port is probed",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -654,25 +725,41 @@ TEST(DoctorVanTls, Outcomes) {
     std::string fix_part;
   };
   const Case cases[] = {
-      {{Kind::kDone, "127.0.0.1", false, "", 20000}, Verdict::kOk,
-       "TLS handshake with 127.0.0.1:7001 done; its certificate names 127.0.0.1 (the address dialled)", ""},
-      {{Kind::kDone, "van.example.com", true, "", 20000}, Verdict::kOk,
-       "names van.example.com (Varnik.ini's ServerName)", ""},
+      {{Kind::kDone, "127.0.0.1", false, "", 20000},
+       Verdict::kOk,
+       "TLS handshake with 127.0.0.1:7001 done; its certificate names 127.0.0.1 (the address dialled)",
+       ""},
+      {{Kind::kDone, "van.example.com", true, "", 20000},
+       Verdict::kOk,
+       "names van.example.com (Varnik.ini's ServerName)",
+       ""},
       // A server that takes the connection and drips, or says nothing.
-      {{Kind::kTimedOut, "127.0.0.1", false, "", 20000}, Verdict::kFail,
-       "127.0.0.1:7001 took the connection but did not finish the TLS handshake within 20 s (the agent's limit)",
+      {{Kind::kTimedOut, "127.0.0.1", false, "", 20000},
+       Verdict::kFail,
+       "127.0.0.1:7001 took the connection but did not finish the TLS handshake within 20 s (the agent's "
+       "limit)",
        "ask the VAN"},
-      {{Kind::kFailed, "127.0.0.1", false, "IP address mismatch", 20000}, Verdict::kFail,
-       "the server's certificate did not pass (IP address mismatch); it must name 127.0.0.1 (the address dialled)",
+      {{Kind::kFailed, "127.0.0.1", false, "IP address mismatch", 20000},
+       Verdict::kFail,
+       "the server's certificate did not pass (IP address mismatch); it must name 127.0.0.1 (the address "
+       "dialled)",
        "ServerName="},
-      {{Kind::kFailed, "van.example.com", true, "unable to get local issuer certificate", 20000}, Verdict::kFail,
+      {{Kind::kFailed, "van.example.com", true, "unable to get local issuer certificate", 20000},
+       Verdict::kFail,
        "(unable to get local issuer certificate); it must name van.example.com (Varnik.ini's ServerName)",
        "check ServerName in Varnik.ini"},
-      {{Kind::kFailed, "127.0.0.1", false, "", 20000}, Verdict::kFail, "the server broke it off", "server2.pem"},
-      {{Kind::kUnusableName, "*.example.com", true, "", 20000}, Verdict::kFail,
-       "Varnik.ini's ServerName '*.example.com' is neither a host name nor an address", "[VAN] ServerName="},
-      {{Kind::kNoClientKey, "127.0.0.1", false, "", 20000}, Verdict::kFail,
-       "server2.pem holds no certificate with an unencrypted key", "no pass phrase"},
+      {{Kind::kFailed, "127.0.0.1", false, "", 20000},
+       Verdict::kFail,
+       "the server broke it off",
+       "server2.pem"},
+      {{Kind::kUnusableName, "*.example.com", true, "", 20000},
+       Verdict::kFail,
+       "Varnik.ini's ServerName '*.example.com' is neither a host name nor an address",
+       "[VAN] ServerName="},
+      {{Kind::kNoClientKey, "127.0.0.1", false, "", 20000},
+       Verdict::kFail,
+       "server2.pem holds no certificate with an unencrypted key",
+       "no pass phrase"},
   };
   for (const Case& c : cases) {
     FakeProbe probe;
@@ -697,15 +784,30 @@ TEST(DoctorAgentStatus, Outcomes) {
     std::string found;
   };
   const Case cases[] = {
-      {{true, "1", "1", ""}, true, Verdict::kOk,
+      {{true, "1", "1", ""},
+       true,
+       Verdict::kOk,
        "AppStatus 1, CardStatus 1, SignStatus - (the last request was answered)"},
-      {{true, "2", "", "2"}, true, Verdict::kOk,
+      {{true, "2", "", "2"},
+       true,
+       Verdict::kOk,
        "AppStatus 2, CardStatus -, SignStatus 2 (the last request was refused or cancelled)"},
-      {{true, "0", "", ""}, false, Verdict::kOk,
+      {{true, "0", "", ""},
+       false,
+       Verdict::kOk,
        "AppStatus 0, CardStatus -, SignStatus - (a request under way, or none since the start)"},
-      {{true, "7", "1", ""}, true, Verdict::kWarn, "AppStatus 7, CardStatus 1, SignStatus -: a value other than"},
-      {{true, "", "", ""}, true, Verdict::kFail, "AppStatus -, CardStatus -, SignStatus -: the running agent wrote no"},
-      {{false, "", "", ""}, true, Verdict::kFail, "the status file Reqstatus.ini is missing although the agent runs"},
+      {{true, "7", "1", ""},
+       true,
+       Verdict::kWarn,
+       "AppStatus 7, CardStatus 1, SignStatus -: a value other than"},
+      {{true, "", "", ""},
+       true,
+       Verdict::kFail,
+       "AppStatus -, CardStatus -, SignStatus -: the running agent wrote no"},
+      {{false, "", "", ""},
+       true,
+       Verdict::kFail,
+       "the status file Reqstatus.ini is missing although the agent runs"},
       {{false, "", "", ""}, false, Verdict::kOk, "no status file yet"},
   };
   for (const Case& c : cases) {
@@ -728,12 +830,15 @@ TEST(DoctorAgentLog, Outcomes) {
       {std::nullopt, Verdict::kOk, "no log today (VUR20270102.log)"},
       {"08:00:01 > COM1: the terminal answered the probe\n09:12:44 > COM3: the terminal answered the probe\n",
        Verdict::kOk, "VUR20270102.log: the terminal last answered the probe at 09:12:44 on COM3"},
-      {"09:12:44 > COM3: the terminal answered the probe\n09:30:00 > COM3: the terminal's line is gone; it is "
+      {"09:12:44 > COM3: the terminal answered the probe\n09:30:00 > COM3: the terminal's line is gone; it "
+       "is "
        "opened again when the device comes back\n",
        Verdict::kWarn,
-       "VUR20270102.log: the terminal's line was lost at 09:30:00 (COM3) and has not come back; it last answered "
+       "VUR20270102.log: the terminal's line was lost at 09:30:00 (COM3) and has not come back; it last "
+       "answered "
        "the probe at 09:12:44 on COM3"},
-      {"09:30:00 > COM3: the terminal's line is gone; it is opened again\n09:31:00 > COM3: the terminal's line is "
+      {"09:30:00 > COM3: the terminal's line is gone; it is opened again\n09:31:00 > COM3: the terminal's "
+       "line is "
        "back\n",
        Verdict::kOk, "VUR20270102.log: no line about the terminal's answer today"},
       // A last line cut short by a writer still at it is read as far as it goes.
@@ -755,8 +860,10 @@ TEST(DoctorAgentLog, Outcomes) {
   // Only the end of a long log is read, and its last answer is found there.
   FakeProbe probe;
   probe.paths[path] = {platform::PathKind::kRegularFile, true};
-  probe.tails[path] = std::string(3 * doctor::kLogTailBytes, 'x') + "\n11:00:00 > COM2: the terminal answered the probe\n";
-  EXPECT_NE(doctor::CheckAgentLog(probe, "/opt/rurivo_d1").found.find("at 11:00:00 on COM2"), std::string::npos);
+  probe.tails[path] =
+      std::string(3 * doctor::kLogTailBytes, 'x') + "\n11:00:00 > COM2: the terminal answered the probe\n";
+  EXPECT_NE(doctor::CheckAgentLog(probe, "/opt/rurivo_d1").found.find("at 11:00:00 on COM2"),
+            std::string::npos);
   // A FIFO in the log's place is not read.
   probe.paths[path] = {platform::PathKind::kOther, true};
   EXPECT_EQ(doctor::CheckAgentLog(probe, "/opt/rurivo_d1").verdict, Verdict::kWarn);
@@ -772,16 +879,32 @@ TEST(DoctorControl, OriginOutcomes) {
   };
   const Case cases[] = {
       {std::nullopt, {}, Verdict::kOk, "no /opt/rurivo_d1/Tarvox.ini: no web page may use", false},
-      {platform::PathKind::kRegularFile, {}, Verdict::kOk, "lists no origin: every web page is refused", false},
-      {platform::PathKind::kRegularFile, {"http://127.0.0.1:8080", "http://localhost"}, Verdict::kOk,
-       "2 origins, all on this PC", true},
-      {platform::PathKind::kRegularFile, {"https://pos.example.com"}, Verdict::kWarn,
-       "1 origin well-formed; https://pos.example.com is not on this PC: Chromium asks the user once per site",
+      {platform::PathKind::kRegularFile,
+       {},
+       Verdict::kOk,
+       "lists no origin: every web page is refused",
+       false},
+      {platform::PathKind::kRegularFile,
+       {"http://127.0.0.1:8080", "http://localhost"},
+       Verdict::kOk,
+       "2 origins, all on this PC",
        true},
-      {platform::PathKind::kRegularFile, {"http://pos.example.com"}, Verdict::kFail,
-       "'http://pos.example.com' is plain http on another host", true},
-      {platform::PathKind::kRegularFile, {"https://pos.example.com/index.html"}, Verdict::kFail,
-       "'https://pos.example.com/index.html' is not an origin (scheme://host[:port], no path)", true},
+      {platform::PathKind::kRegularFile,
+       {"https://pos.example.com"},
+       Verdict::kWarn,
+       "1 origin well-formed; https://pos.example.com is not on this PC: Chromium asks the user once per "
+       "site",
+       true},
+      {platform::PathKind::kRegularFile,
+       {"http://pos.example.com"},
+       Verdict::kFail,
+       "'http://pos.example.com' is plain http on another host",
+       true},
+      {platform::PathKind::kRegularFile,
+       {"https://pos.example.com/index.html"},
+       Verdict::kFail,
+       "'https://pos.example.com/index.html' is not an origin (scheme://host[:port], no path)",
+       true},
       {platform::PathKind::kRegularFile, {"ftp://127.0.0.1"}, Verdict::kFail, "is not an origin", true},
       {platform::PathKind::kRegularFile, {"null"}, Verdict::kWarn, "'null' lets every file:// page", true},
       {platform::PathKind::kOther, {}, Verdict::kFail, "is not a regular file", false},
@@ -872,10 +995,12 @@ TEST(DoctorGroups, Outcomes) {
   };
   const Case cases[] = {
       {M::kMember, M::kMember, false, Verdict::kOk, "this user is in rurivo and dialout", ""},
-      {M::kNotMember, M::kMember, false, Verdict::kFail, "not in rurivo: the settings and the log", "usermod -aG"},
-      {M::kMember, M::kNotMember, false, Verdict::kFail, "not in dialout: the terminal's port", "usermod -aG"},
-      {M::kNextLogin, M::kNextLogin, false, Verdict::kWarn, "added to rurivo, dialout, but this session began",
-       "log out and in"},
+      {M::kNotMember, M::kMember, false, Verdict::kFail, "not in rurivo: the settings and the log",
+       "usermod -aG"},
+      {M::kMember, M::kNotMember, false, Verdict::kFail, "not in dialout: the terminal's port",
+       "usermod -aG"},
+      {M::kNextLogin, M::kNextLogin, false, Verdict::kWarn,
+       "added to rurivo, dialout, but this session began", "log out and in"},
       {M::kNoSuchGroup, M::kMember, false, Verdict::kFail, "no group rurivo on this PC", "--reinstall"},
       {M::kNotMember, M::kNoSuchGroup, true, Verdict::kOk, "run as root", ""},
   };
@@ -908,8 +1033,8 @@ TEST(DoctorRun, HealthyIsAllOkInOrder) {
     if (host == doctor::Host::kLinux) expected.push_back("install.groups");
     for (const char* name :
          {"install.folder", "install.log", "install.space", "agent.log", "settings", "terminal.port",
-          "terminal.COM1", "terminal.COM3", "terminal.probe", "van.connect", "van.certificate", "van.ca", "van.tls",
-          "nms.address", "nms.send", "control.origins"}) {
+          "terminal.COM1", "terminal.COM3", "terminal.probe", "van.connect", "van.certificate", "van.ca",
+          "van.tls", "nms.address", "nms.send", "control.origins"}) {
       expected.push_back(name);
     }
     expected.push_back(host == doctor::Host::kLinux ? "control.host" : "control.registered");
@@ -949,7 +1074,9 @@ TEST(DoctorRun, WhatCannotBeCheckedIsNamed) {
   };
   const Case cases[] = {
       {[](FakeProbe& p) { p.connect = doctor::ConnectAnswer::kRefused; }, "not checked: van.connect failed"},
-      {[](FakeProbe& p) { p.certificates["/opt/rurivo_d1/server2.pem"] = {true, -400 * kDay, -kDay}; },
+      {[](FakeProbe& p) {
+         p.certificates["/opt/rurivo_d1/server2.pem"] = {true, -400 * kDay, -kDay};
+       },
        "not checked: van.certificate failed"},
       {[](FakeProbe& p) { p.certificates.erase("/opt/rurivo_d1/ca.pem"); }, "not checked: van.ca failed"},
   };

@@ -124,7 +124,7 @@ TEST_F(Doctor, HealthyInstallationIsAllOk) {
       << run.out;
   EXPECT_NE(LineOf(run.out, "agent.log").find(" on COM1"), std::string::npos) << run.out;
   EXPECT_NE(LineOf(run.out, "agent.status").find("AppStatus 0"), std::string::npos) << run.out;
-  EXPECT_NE(LineOf(run.out, "terminal.probe").find("the agent holds COM1; no port is probed"), std::string::npos)
+  EXPECT_NE(LineOf(run.out, "terminal.probe").find("the agent holds COM1 (pid "), std::string::npos)
       << run.out;
   EXPECT_NE(LineOf(run.out, "van.tls").find("TLS handshake with 127.0.0.1:"), std::string::npos) << run.out;
   // A whole healthy run, the terminal's probe aside (none runs beside the agent).
@@ -223,7 +223,8 @@ TEST_F(Doctor, PlantedFaults) {
 TEST_F(Doctor, DrippingVanServer) {
   // It takes the connection, then sends a record's head one byte a second
   // and never the rest: the handshake is cut off at the agent's own limit.
-  WriteSettings(1, "127.0.0.1", StartVan("accept N\nexpect-close\naccept N\ndrip 1000 16 03 03 00 40\nstall 60\n"));
+  WriteSettings(1, "127.0.0.1",
+                StartVan("accept N\nexpect-close\naccept N\ndrip 1000 16 03 03 00 40\nstall 60\n"));
   const auto started = std::chrono::steady_clock::now();
   const RunResult run = Diagnose();
   const auto seconds =
@@ -231,8 +232,9 @@ TEST_F(Doctor, DrippingVanServer) {
   const std::string line = LineOf(run.out, "van.tls");
   std::cout << line << "\n(the run took " << seconds << " s)\n";
   EXPECT_EQ(line.rfind("FAIL van.tls ", 0), 0U) << run.out;
-  EXPECT_NE(line.find("took the connection but did not finish the TLS handshake within 20 s (the agent's limit)"),
-            std::string::npos)
+  EXPECT_NE(
+      line.find("took the connection but did not finish the TLS handshake within 20 s (the agent's limit)"),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(LineOf(run.out, "van.connect").rfind("OK   van.connect", 0), 0U) << run.out;
   EXPECT_EQ(run.status, 2);
@@ -247,7 +249,8 @@ TEST_F(Doctor, TlsServerWhoseCertificateDoesNotNameTheAddress) {
   std::cout << line << "\n";
   EXPECT_EQ(line.rfind("FAIL van.tls ", 0), 0U) << run.out;
   EXPECT_NE(line.find("the server's certificate did not pass"), std::string::npos) << run.out;
-  EXPECT_NE(line.find("it must name van.example.com (Varnik.ini's ServerName)"), std::string::npos) << run.out;
+  EXPECT_NE(line.find("it must name van.example.com (Varnik.ini's ServerName)"), std::string::npos)
+      << run.out;
 }
 
 TEST_F(Doctor, TerminalOnCom3BehindASilentCom1) {
@@ -265,12 +268,17 @@ TEST_F(Doctor, TerminalOnCom3BehindASilentCom1) {
   WriteSettings(1, "127.0.0.1", ListeningVan());
   const RunResult run = Diagnose();
   const std::string line = LineOf(run.out, "terminal.probe");
-  std::cout << LineOf(run.out, "terminal.COM1") << "\n" << LineOf(run.out, "terminal.COM3") << "\n" << line << "\n";
-  EXPECT_EQ(line.rfind("OK   terminal.probe    found the terminal on COM3 (COM1 silent); the settings name COM1", 0),
+  std::cout << LineOf(run.out, "terminal.COM1") << "\n"
+            << LineOf(run.out, "terminal.COM3") << "\n"
+            << line << "\n";
+  EXPECT_EQ(line.rfind(
+                "OK   terminal.probe    found the terminal on COM3 (COM1 silent); the settings name COM1", 0),
             0U)
       << run.out;
-  EXPECT_NE(LineOf(run.out, "terminal.COM1").find("is free and silent to the probe"), std::string::npos) << run.out;
-  EXPECT_NE(LineOf(run.out, "terminal.COM3").find("the terminal answered the probe"), std::string::npos) << run.out;
+  EXPECT_NE(LineOf(run.out, "terminal.COM1").find("is free and silent to the probe"), std::string::npos)
+      << run.out;
+  EXPECT_NE(LineOf(run.out, "terminal.COM3").find("the terminal answered the probe"), std::string::npos)
+      << run.out;
 }
 
 TEST_F(Doctor, NoTerminalOnAnyPort) {
@@ -287,8 +295,10 @@ TEST_F(Doctor, NoTerminalOnAnyPort) {
   const RunResult run = Diagnose();
   const std::string line = LineOf(run.out, "terminal.probe");
   std::cout << line << "\n";
-  EXPECT_EQ(line.rfind("FAIL terminal.probe    no terminal answered the probe on any port (COM1 silent, COM2 silent)", 0),
-            0U)
+  EXPECT_EQ(
+      line.rfind(
+          "FAIL terminal.probe    no terminal answered the probe on any port (COM1 silent, COM2 silent)", 0),
+      0U)
       << run.out;
   EXPECT_NE(line.find("fix: switch the terminal on and check its cable"), std::string::npos) << run.out;
   EXPECT_EQ(run.status, 2);
