@@ -205,11 +205,18 @@ PortProbeAnswer SystemProbe::ProbeTerminal(int number) {
   StderrMessages messages;
   varnik::CTerminalPort port(platform::CreateSerialDevice(), messages);
   const varnik::PortProbeResult result = varnik::ProbeTerminalPort(port, platform::SystemClock(), number);
+  const int error = port.LastError();
   port.Close();
   switch (result) {
     case varnik::PortProbeResult::kAnswered: return PortProbeAnswer::kAnswered;
     case varnik::PortProbeResult::kSilent: return PortProbeAnswer::kSilent;
     case varnik::PortProbeResult::kNotOpened: break;
+  }
+  switch (platform::ClassifyOpenError(error)) {
+    case platform::OpenFailure::kAbsent: return PortProbeAnswer::kAbsent;
+    case platform::OpenFailure::kInUse: return PortProbeAnswer::kInUse;
+    case platform::OpenFailure::kDenied: return PortProbeAnswer::kDenied;
+    case platform::OpenFailure::kOther: break;
   }
   return PortProbeAnswer::kNotOpened;
 }

@@ -416,13 +416,27 @@ std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings&
         lines.push_back(Line(name, Verdict::kOk, named + " is free and silent to the probe"));
         AddSeen(seen, port + " silent");
         break;
+      case PortProbeAnswer::kAbsent:
+        // Named, but nothing behind it (Windows names ports that have no
+        // device): not a port after all.
+        break;
+      case PortProbeAnswer::kInUse:
+        lines.push_back(Line(name, Verdict::kWarn, named + " is in use by another program",
+                             linux_host ? "look at who holds it: fuser -v " + facts.device
+                                        : "close the program that uses " + port +
+                                              " (Windows gives a port to one program at a time)"));
+        AddSeen(seen, port + " in use");
+        break;
+      case PortProbeAnswer::kDenied:
+        lines.push_back(Line(name, Verdict::kWarn, named + ": this user may not open it",
+                             linux_host ? "sudo usermod -aG dialout $USER, then log out and in again"
+                                        : "ask the PC's administrator for access to " + port));
+        AddSeen(seen, port + " not permitted");
+        break;
       case PortProbeAnswer::kNotOpened:
-        // On Windows the port of another program does not open: that is
-        // how it shows.
-        lines.push_back(
-            Line(name, Verdict::kWarn, named + " cannot be opened",
-                 linux_host ? "look at who holds it: fuser -v " + facts.device
-                            : "close the program that uses " + port + " (Device Manager shows the port)"));
+        lines.push_back(Line(name, Verdict::kWarn, named + " cannot be opened",
+                             linux_host ? "look at the device: ls -l " + facts.device
+                                        : "Device Manager, Ports (COM & LPT): look at " + port));
         AddSeen(seen, port + " cannot be opened");
         break;
     }

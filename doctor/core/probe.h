@@ -38,8 +38,15 @@ struct NmsRoute {
   std::string local_toward;
 };
 
-// What one port said to the agent's probe "***".
-enum class PortProbeAnswer { kAnswered, kSilent, kNotOpened };
+// What one port said to the agent's probe "***", or why it did not open.
+enum class PortProbeAnswer {
+  kAnswered,
+  kSilent,
+  kAbsent,  // no device behind the name after all
+  kInUse,   // another program holds it
+  kDenied,  // this user may not open it
+  kNotOpened,
+};
 
 // A full TLS set-up with the agent's own client (server2.pem, ca.pem and
 // its verification rules), closed again at once.

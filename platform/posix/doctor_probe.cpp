@@ -129,6 +129,18 @@ GroupMembership GroupMembershipOf(std::string_view name) {
   return GroupMembership::kNotMember;
 }
 
+OpenFailure ClassifyOpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV: return OpenFailure::kAbsent;
+    case EBUSY: return OpenFailure::kInUse;
+    case EACCES:
+    case EPERM: return OpenFailure::kDenied;
+    default: return OpenFailure::kOther;
+  }
+}
+
 bool RunAsSuperuser() { return ::geteuid() == 0; }
 
 }  // namespace platform

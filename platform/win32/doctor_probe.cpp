@@ -68,6 +68,18 @@ std::optional<std::string> RegisteredInprocServer(std::string_view clsid) {
 
 GroupMembership GroupMembershipOf(std::string_view) { return GroupMembership::kNoSuchGroup; }
 
+OpenFailure ClassifyOpenError(int error) {
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return OpenFailure::kAbsent;
+    // A port another program has open: Windows gives it to one at a time.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY: return OpenFailure::kInUse;
+    default: return OpenFailure::kOther;
+  }
+}
+
 bool RunAsSuperuser() { return false; }
 
 }  // namespace platform

@@ -647,15 +647,20 @@ TEST(DoctorTerminalSweep, Outcomes) {
        Verdict::kFail,
        "no terminal answered the probe on any port (COM1 not permitted)",
        {{"terminal.COM1", "WARN COM1 (/dev/ttyS0): this user may not open it"}}},
-      {"a port that does not open (Windows: another program's)",
-       {{"COM1", {"\\Device\\Serial0", true, true, true, false, {}}}},
-       {{1, Answer::kNotOpened}},
+      {"a port that does not open (Windows: another program's), one that turns out absent, one refused",
+       {{"COM1", {"\\Device\\Serial0", true, true, true, false, {}}},
+        {"COM2", {"\\Device\\Serial1", true, true, true, false, {}}},
+        {"COM4", {"\\Device\\Serial3", true, true, true, false, {}}},
+        {"COM5", {"\\Device\\Serial4", true, true, true, false, {}}}},
+       {{1, Answer::kInUse}, {2, Answer::kAbsent}, {4, Answer::kDenied}, {5, Answer::kNotOpened}},
        false,
        1,
-       {1},
+       {1, 2, 4, 5},
        Verdict::kFail,
-       "no terminal answered the probe on any port (COM1 cannot be opened)",
-       {{"terminal.COM1", "WARN COM1 (\\Device\\Serial0) cannot be opened"}}},
+       "no terminal answered the probe on any port (COM1 in use, COM4 not permitted, COM5 cannot be opened)",
+       {{"terminal.COM1", "WARN COM1 (\\Device\\Serial0) is in use by another program"},
+        {"terminal.COM4", "WARN COM4 (\\Device\\Serial3): this user may not open it"},
+        {"terminal.COM5", "WARN COM5 (\\Device\\Serial4) cannot be opened"}}},
       {"the agent runs: nothing is probed, its port is named",
        {{"COM1", free_port}, {"COM3", {"/dev/ttyUSB0", true, true, true, true, {{42, "varnik-desktop"}}}}},
        {},
@@ -712,7 +717,9 @@ TEST(DoctorTerminalSweep, Outcomes) {
       EXPECT_TRUE(seen) << name;
     }
     // One line per port that is there, then the summary.
-    EXPECT_EQ(lines.size(), c.ports.size() + 1);
+    std::size_t absent = 0;
+    for (const auto& [number, answer] : c.answers) absent += answer == Answer::kAbsent ? 1 : 0;
+    EXPECT_EQ(lines.size(), c.ports.size() - absent + 1);
   }
 }
 

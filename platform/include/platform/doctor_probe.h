@@ -37,6 +37,16 @@ enum class GroupMembership {
 // groups and answers kNoSuchGroup).
 GroupMembership GroupMembershipOf(std::string_view name);
 
+// Why a serial device did not open, from the system's error code
+// (ISerialDevice::last_error).
+enum class OpenFailure {
+  kAbsent,  // no device behind the name
+  kInUse,   // another program holds it (Windows opens a port for one program only)
+  kDenied,  // this user may not open it
+  kOther,
+};
+OpenFailure ClassifyOpenError(int error);
+
 // Root, who holds every group's rights (Linux; false on Windows, whose
 // rights the folders' access lists show).
 bool RunAsSuperuser();
