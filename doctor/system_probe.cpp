@@ -218,6 +218,8 @@ PortProbeAnswer SystemProbe::ProbeTerminal(int number) {
     case platform::OpenFailure::kDenied: return PortProbeAnswer::kDenied;
     case platform::OpenFailure::kOther: break;
   }
+  // The system's own code, for whoever looks further.
+  std::fprintf(stderr, "varnik-doctor: COM%d did not open (system error %d)\n", number, error);
   return PortProbeAnswer::kNotOpened;
 }
 

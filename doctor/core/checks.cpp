@@ -348,8 +348,8 @@ void AddSeen(std::string& seen, const std::string& what) {
 
 }  // namespace
 
-std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings& settings,
-                                          bool agent_running) {
+std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings& settings, bool agent_running,
+                                          const std::string& logged_answer) {
   const bool linux_host = probe.Platform() == Host::kLinux;
   std::vector<CheckLine> lines;
   std::string seen;
@@ -460,6 +460,10 @@ std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings&
     } else if (agents == 1) {
       lines.push_back(Line("terminal.probe", Verdict::kOk,
                            "the agent holds " + agent_ports + "; no port is probed while it runs"));
+    } else if (!logged_answer.empty()) {
+      lines.push_back(Line("terminal.probe", Verdict::kOk,
+                           "the agent runs; by today's log its probe found the terminal on " + logged_answer +
+                               " (no port is probed while it runs)"));
     } else {
       lines.push_back(Line("terminal.probe", Verdict::kOk,
                            "the agent runs: no port is probed (stop the agent to let this probe look for the "
@@ -594,7 +598,7 @@ std::string LinePort(std::string_view line, std::size_t text_at) {
 
 }  // namespace
 
-CheckLine CheckAgentLog(IProbe& probe, const std::string& home) {
+CheckLine CheckAgentLog(IProbe& probe, const std::string& home, std::string* logged_answer) {
   const platform::LocalTime now = probe.Now();
   char file[32];
   std::snprintf(file, sizeof file, "VUR%04d%02d%02d.log", now.year, now.month, now.day);
@@ -612,7 +616,8 @@ CheckLine CheckAgentLog(IProbe& probe, const std::string& home) {
   }
   tail.resize(static_cast<std::size_t>(count));
   std::string answered;
-  std::string gone;  // the last loss of the line, unless it came back after
+  std::string answered_port;  // "COM3 at 09:12:44"
+  std::string gone;           // the last loss of the line, unless it came back after
   std::size_t start = 0;
   while (start < tail.size()) {
     std::size_t end = tail.find('\n', start);
@@ -620,6 +625,7 @@ CheckLine CheckAgentLog(IProbe& probe, const std::string& home) {
     const std::string_view line(tail.data() + start, end - start);
     if (const std::size_t at = line.find(kLogProbeAnswered); at != std::string_view::npos) {
       answered = LineTime(line) + " on " + LinePort(line, at);
+      answered_port = LinePort(line, at) + " at " + LineTime(line);
       gone.clear();
     } else if (const std::size_t lost = line.find(kLogLineGone); lost != std::string_view::npos) {
       gone = LineTime(line) + " (" + LinePort(line, lost) + ")";
@@ -639,6 +645,7 @@ CheckLine CheckAgentLog(IProbe& probe, const std::string& home) {
   if (answered.empty()) {
     return Line("agent.log", Verdict::kOk, where + "no line about the terminal's answer today");
   }
+  if (logged_answer != nullptr) *logged_answer = answered_port;
   return Line("agent.log", Verdict::kOk, where + "the terminal last answered the probe at " + answered);
 }
 
@@ -820,7 +827,8 @@ std::vector<CheckLine> RunChecks(IProbe& probe) {
     lines.push_back(CheckFolder(probe, "install.folder", home));
     lines.push_back(CheckFolder(probe, "install.log", platform::JoinPath(home, rurivo::kLogFolderName)));
     lines.push_back(CheckFreeSpace(probe, home));
-    lines.push_back(CheckAgentLog(probe, home));
+    std::string logged_answer;
+    lines.push_back(CheckAgentLog(probe, home, &logged_answer));
     varnik::Settings settings;
     bool sound = false;
     lines.push_back(CheckSettings(probe, home, settings, sound));

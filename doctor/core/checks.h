@@ -60,15 +60,20 @@ CheckLine CheckNmsSend(IProbe& probe, const varnik::Settings& settings);
 // then "terminal.probe": with the agent stopped, the agent's probe on each
 // free port until the terminal answers; with it running, only the port it
 // holds (no port is opened then).
-std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings& settings,
-                                          bool agent_running);
+// `logged_answer` is where and when today's log last saw the terminal answer
+// ("COM3 at 09:12:44"; empty: nowhere), which names the running agent's
+// port where the system does not show who holds a port (Windows).
+std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings& settings, bool agent_running,
+                                          const std::string& logged_answer = {});
 // The full TLS set-up to the configured VAN server ("van.tls").
 CheckLine CheckVanTls(IProbe& probe, const std::string& home, const varnik::Settings& settings);
 // The status file's keys ("agent.status").
 CheckLine CheckAgentStatus(IProbe& probe, bool agent_running);
 // Today's log: when the terminal last answered the probe, and whether its
 // line was lost since ("agent.log").
-CheckLine CheckAgentLog(IProbe& probe, const std::string& home);
+// `logged_answer` gets "COM3 at 09:12:44" when the terminal's last answer
+// is in the log and its line was not lost since.
+CheckLine CheckAgentLog(IProbe& probe, const std::string& home, std::string* logged_answer = nullptr);
 // The browser control: the host on 127.0.0.1 only (Linux, "control.host"),
 // the allow-list's origins ("control.origins"), the registration
 // (Windows, "control.registered").

@@ -572,6 +572,7 @@ TEST(DoctorTerminalSweep, Outcomes) {
     Verdict verdict;
     std::string summary;
     std::map<std::string, std::string> port_lines;  // name -> what the line begins with
+    std::string logged_answer = {};
   };
   const Case cases[] = {
       {"the terminal on COM3 behind a silent COM1",
@@ -690,6 +691,16 @@ TEST(DoctorTerminalSweep, Outcomes) {
        Verdict::kOk,
        "the agent runs: no port is probed",
        {}},
+      {"the same, with the agent's last probe answer in today's log",
+       {{"COM3", {"\\Device\\Serial2", true, true, true, false, {}}}},
+       {},
+       true,
+       3,
+       {},
+       Verdict::kOk,
+       "the agent runs; by today's log its probe found the terminal on COM3 at 09:12:44 (no port is probed",
+       {},
+       "COM3 at 09:12:44"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -699,7 +710,8 @@ TEST(DoctorTerminalSweep, Outcomes) {
     probe.probe_answers = c.answers;
     varnik::Settings settings;
     settings.m_PortNumber = c.configured;
-    const std::vector<doctor::CheckLine> lines = doctor::CheckTerminalSweep(probe, settings, c.agent_running);
+    const std::vector<doctor::CheckLine> lines =
+        doctor::CheckTerminalSweep(probe, settings, c.agent_running, c.logged_answer);
     EXPECT_EQ(probe.probed, c.probed);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().name, "terminal.probe");
@@ -832,11 +844,13 @@ TEST(DoctorAgentLog, Outcomes) {
     std::optional<std::string> log;  // nothing: no log today
     Verdict verdict;
     std::string found;
+    std::string logged = {};  // where and when the terminal last answered, unless its line was lost since
   };
   const Case cases[] = {
       {std::nullopt, Verdict::kOk, "no log today (VUR20270102.log)"},
       {"08:00:01 > COM1: the terminal answered the probe\n09:12:44 > COM3: the terminal answered the probe\n",
-       Verdict::kOk, "VUR20270102.log: the terminal last answered the probe at 09:12:44 on COM3"},
+       Verdict::kOk, "VUR20270102.log: the terminal last answered the probe at 09:12:44 on COM3",
+       "COM3 at 09:12:44"},
       {"09:12:44 > COM3: the terminal answered the probe\n09:30:00 > COM3: the terminal's line is gone; it "
        "is "
        "opened again when the device comes back\n",
@@ -850,7 +864,7 @@ TEST(DoctorAgentLog, Outcomes) {
        Verdict::kOk, "VUR20270102.log: no line about the terminal's answer today"},
       // A last line cut short by a writer still at it is read as far as it goes.
       {"09:12:44 > COM3: the terminal answered the probe\n09:13:0", Verdict::kOk,
-       "VUR20270102.log: the terminal last answered the probe at 09:12:44 on COM3"},
+       "VUR20270102.log: the terminal last answered the probe at 09:12:44 on COM3", "COM3 at 09:12:44"},
       {"", Verdict::kOk, "VUR20270102.log: no line about the terminal's answer today"},
   };
   for (const Case& c : cases) {
@@ -859,8 +873,10 @@ TEST(DoctorAgentLog, Outcomes) {
       probe.paths[path] = {platform::PathKind::kRegularFile, true};
       probe.tails[path] = *c.log;
     }
-    const doctor::CheckLine line = doctor::CheckAgentLog(probe, "/opt/rurivo_d1");
+    std::string logged;
+    const doctor::CheckLine line = doctor::CheckAgentLog(probe, "/opt/rurivo_d1", &logged);
     EXPECT_EQ(line.name, "agent.log");
+    EXPECT_EQ(logged, c.logged);
     EXPECT_EQ(line.verdict, c.verdict) << line.found;
     EXPECT_EQ(line.found.rfind(c.found, 0), 0U) << line.found;
   }
