@@ -834,7 +834,7 @@ std::vector<CheckLine> RunChecks(IProbe& probe) {
     lines.push_back(CheckSettings(probe, home, settings, sound));
     if (sound) {
       lines.push_back(CheckTerminalPort(probe, settings, agent_running));
-      for (CheckLine& line : CheckTerminalSweep(probe, settings, agent_running))
+      for (CheckLine& line : CheckTerminalSweep(probe, settings, agent_running, logged_answer))
         lines.push_back(std::move(line));
       lines.push_back(CheckVanConnect(probe, settings));
     } else {

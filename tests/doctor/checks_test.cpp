@@ -1071,6 +1071,25 @@ TEST(DoctorRun, HealthyIsAllOkInOrder) {
   }
 }
 
+TEST(DoctorRun, TheLogNamesTheAgentsPortWhereHoldersAreNotShown) {
+  FakeProbe probe;
+  probe.host = doctor::Host::kWindows;
+  probe.MakeHealthy();
+  probe.ports["COM1"] = {"\\Device\\Serial0", true, true, true, false, {}};
+  probe.ports["COM3"] = {"\\Device\\Serial2", true, true, true, false, {}};
+  const std::string log = "/opt/rurivo_d1/log/VUR20270102.log";
+  probe.paths[log] = {platform::PathKind::kRegularFile, true};
+  probe.tails[log] = "09:12:44 > COM3: the terminal answered the probe\n";
+  for (const doctor::CheckLine& line : doctor::RunChecks(probe)) {
+    if (line.name == "terminal.probe") {
+      EXPECT_EQ(line.found,
+                "the agent runs; by today's log its probe found the terminal on COM3 at 09:12:44 (no port is "
+                "probed while it runs)");
+    }
+  }
+  EXPECT_TRUE(probe.probed.empty());
+}
+
 TEST(DoctorRun, WhatCannotBeCheckedIsNamed) {
   FakeProbe probe;
   probe.MakeHealthy();
