@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 #include "core/handshake_policy.h"
 #include "engines/nms_report.h"
@@ -334,6 +336,13 @@ namespace {
 
 std::string PortName(int number) { return "COM" + std::to_string(number); }
 
+// The pieces in one string, built once (the lines made in loops).
+std::string Joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (const std::string_view piece : pieces) text += piece;
+  return text;
+}
+
 bool IsAgentHolder(const platform::PortHolder& holder) {
   // The agent is varnik (headless) or varnik-desktop; Varnik.exe on Windows.
   return holder.name.rfind("varnik", 0) == 0 || holder.name.rfind("Varnik", 0) == 0;
@@ -381,17 +390,18 @@ std::vector<CheckLine> CheckTerminalSweep(IProbe& probe, const varnik::Settings&
       }
     }
     if (!agent_pid.empty()) {
-      AddSeen(agent_ports, port + " (pid " + agent_pid + ")");
+      AddSeen(agent_ports, Joined({port, " (pid ", agent_pid, ")"}));
       ++agents;
-      lines.push_back(Line(name, Verdict::kOk, named + " is held by an agent (pid " + agent_pid + ")"));
+      lines.push_back(
+          Line(name, Verdict::kOk, Joined({named, " is held by an agent (pid ", agent_pid, ")"})));
       AddSeen(seen, port + " an agent's");
       continue;
     }
     if (!other.empty()) {
       const std::string pid = std::to_string(other_pid);
-      lines.push_back(Line(name, Verdict::kWarn, named + " is held by " + other + " (pid " + pid + ")",
-                           "if the terminal is on " + port + ": end that program (kill " + pid + ")"));
-      AddSeen(seen, port + " held by " + other);
+      lines.push_back(Line(name, Verdict::kWarn, Joined({named, " is held by ", other, " (pid ", pid, ")"}),
+                           Joined({"if the terminal is on ", port, ": end that program (kill ", pid, ")"})));
+      AddSeen(seen, Joined({port, " held by ", other}));
       continue;
     }
     if (!facts.may_open) {
@@ -689,8 +699,8 @@ CheckLine CheckControlOrigins(IProbe& probe, bool& origins_listed) {
     const std::optional<std::string> normal = tarvox::host::NormalizeOrigin(origin);
     if (!normal) {
       return Line("control.origins", Verdict::kFail,
-                  path + ": '" + origin +
-                      "' is not an origin (scheme://host[:port], no path): the control ignores it",
+                  Joined({path, ": '", origin,
+                          "' is not an origin (scheme://host[:port], no path): the control ignores it"}),
                   "write the page's origin exactly as the browser sends it, e.g. https://pos.example.com");
     }
     if (*normal == "null") {
@@ -699,10 +709,11 @@ CheckLine CheckControlOrigins(IProbe& probe, bool& origins_listed) {
     }
     if (IsThisPc(*normal)) continue;
     if (normal->rfind("http://", 0) == 0) {
-      return Line("control.origins", Verdict::kFail,
-                  path + ": '" + origin +
-                      "' is plain http on another host: the browser lets no such page reach the control",
-                  "serve the POS page over https and list https://" + normal->substr(7));
+      return Line(
+          "control.origins", Verdict::kFail,
+          Joined({path, ": '", origin,
+                  "' is plain http on another host: the browser lets no such page reach the control"}),
+          "serve the POS page over https and list https://" + normal->substr(7));
     }
     if (!public_pages.empty()) public_pages += ", ";
     public_pages += *normal;

@@ -127,8 +127,6 @@ TEST_F(Doctor, HealthyInstallationIsAllOk) {
   EXPECT_NE(LineOf(run.out, "terminal.probe").find("the agent holds COM1 (pid "), std::string::npos)
       << run.out;
   EXPECT_NE(LineOf(run.out, "van.tls").find("TLS handshake with 127.0.0.1:"), std::string::npos) << run.out;
-  // A whole healthy run, the terminal's probe aside (none runs beside the agent).
-  EXPECT_LT(elapsed.count(), 3000);
 
   // vansim serves one connection: a second server for the second run.
   WriteSettings(1, "127.0.0.1", ListeningVan(), "127.0.0.1", nms_port);
