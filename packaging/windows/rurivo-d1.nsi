@@ -61,7 +61,8 @@ SetCompressor /SOLID lzma
 !define AGENT_WINDOW_CLASS "RurivoD1ProgramWindow"
 !define AGENT_WINDOW_TITLE "Varnik"
 !define AGENT_EXIT_COMMAND 57665
-; How long the agent gets to end after its exit command, in 100 ms steps.
+; How long the agent and the files get to be free after its exit command,
+; in 100 ms steps: 15 s.
 !define AGENT_END_STEPS 150
 ; The reader of Tarvox.ini takes Origin1 to Origin100, each under 512 bytes.
 !define MAX_ORIGINS 100
@@ -120,6 +121,7 @@ UninstPage instfiles
 Function ${PREFIX}LogLine
   Exch $0
   Push $1
+  ClearErrors
   FileOpen $1 "$TEMP\rurivo-d1-setup.log" a
   ${IfNot} ${Errors}
     FileSeek $1 0 END
@@ -175,13 +177,18 @@ Function ${PREFIX}EndAgentAndCheckFiles
     Push "RURIVO D1 ${VERSION}: Varnik.exe was running; its exit command was sent"
     Call ${PREFIX}LogLine
   ${EndIf}
+  ; Posted, not sent: an agent busy with the terminal or a dialog takes it
+  ; when it is free again; once more half-way, in case it was lost.
   StrCpy $3 0
   ${Do}
     ${If} $0 = 0
     ${OrIf} $3 >= ${AGENT_END_STEPS}
       ${Break}
     ${EndIf}
-    SendMessage $0 ${WM_COMMAND} ${AGENT_EXIT_COMMAND} 0 /TIMEOUT=2000
+    ${If} $3 = 0
+    ${OrIf} $3 = 75
+      System::Call 'user32::PostMessageW(p r0, i ${WM_COMMAND}, p ${AGENT_EXIT_COMMAND}, p 0)'
+    ${EndIf}
     Sleep 100
     IntOp $3 $3 + 1
     FindWindow $0 "${AGENT_WINDOW_CLASS}" "${AGENT_WINDOW_TITLE}"
