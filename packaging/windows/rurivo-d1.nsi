@@ -434,6 +434,13 @@ Function .onInit
   StrCpy $INSTDIR "${INSTALL_FOLDER}"
   ${GetParameters} $R0
 
+  ; Program Files, HKLM and the registration are the administrators'.
+  UserInfo::GetAccountType
+  Pop $R1
+  ${If} $R1 != "Admin"
+    !insertmacro Refuse "" "RURIVO D1의 설치와 제거에는 관리자 권한이 필요합니다."
+  ${EndIf}
+
   ; /REMOVE: the installed package's own uninstaller, waited for.
   ClearErrors
   ${GetOptions} $R0 "/REMOVE" $R1

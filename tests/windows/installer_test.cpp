@@ -92,6 +92,14 @@ std::string Utf8OfUtf16(const std::string& bytes) {
   return out;
 }
 
+// The last line of a text, without its line end.
+std::string LastLine(const std::string& text) {
+  const std::size_t end = text.ends_with("\n") ? text.size() - 1 : text.size();
+  const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1));
+}
+
 // A .reg file's text without its header line.
 std::string WithoutRegHeader(const std::string& text) {
   const std::string header = "Windows Registry Editor Version 5.00\n\n";
@@ -430,6 +438,23 @@ TEST_F(Installer, UpgradeWithTheAgentRunningKeepsTheMerchantsFilesAndRemovalKeep
   ASSERT_EQ(Setup("setup-previous.exe", {"/S", "/ORIGINS=https://old.example.com"}).status, 0) << SetupLog();
   EXPECT_NE(Export(kUninstallKey).value_or("").find("\"DisplayVersion\"=\"" + std::string(kPreviousVersion)),
             std::string::npos);
+
+  // An agent that does not end on its exit command: the upgrade changes
+  // nothing, says so, and ends with status 2.
+  WriteFile(Install("varnik-doctor.exe"), "a program file of the installed version");
+  const std::string before = ReadFile(Install("uninstall.exe"));
+  Process& stubborn = StartWine(Helper("stubborn_window.exe"), {"60"}, "stubborn");
+  ASSERT_TRUE(stubborn.WaitForOutput("ready", 20s)) << stubborn.Stderr();
+  const RunResult refused = Setup("setup.exe", {"/S"});
+  EXPECT_EQ(refused.status, 2);
+  // The refusal names the file in use.
+  EXPECT_TRUE(LastLine(SetupLog()).starts_with("RURIVO D1 " + version_ + ": Varnik.exe")) << SetupLog();
+  EXPECT_EQ(ReadFile(Install("varnik-doctor.exe")), "a program file of the installed version");
+  EXPECT_EQ(ReadFile(Install("uninstall.exe")), before);
+  EXPECT_NE(Export(kUninstallKey).value_or("").find("\"DisplayVersion\"=\"" + std::string(kPreviousVersion)),
+            std::string::npos);
+  EXPECT_EQ(Wine("taskkill", {"/f", "/im", "stubborn_window.exe"}).status, 0);
+  EXPECT_TRUE(stubborn.Wait(20s).has_value());
 
   // The merchant's files as the agent and the POS side leave them, and the
   // agent running with its terminal on COM3 (it writes its status and its
