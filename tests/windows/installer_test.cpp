@@ -311,7 +311,10 @@ class Installer : public WineFixture {
   std::map<std::string, std::string> DataFiles() {
     std::map<std::string, std::string> files;
     for (const std::string& name : Listing(Install())) {
-      if (name.ends_with("/") || ProgramFiles().contains(name) || name == "uninstall.exe") continue;
+      if (name.ends_with("/") || ProgramFiles().contains(name) || name == "uninstall.exe" ||
+          name.starts_with("sdk/")) {
+        continue;
+      }
       files[name] = ReadFile(Install(name));
     }
     return files;
@@ -435,7 +438,13 @@ TEST_F(Installer, SilentInstallSetsUpTheAgentAndTheControlWhichServeARequestAndP
 }
 
 TEST_F(Installer, UpgradeWithTheAgentRunningKeepsTheMerchantsFilesAndRemovalKeepsThemByDefault) {
-  ASSERT_EQ(Setup("setup-previous.exe", {"/S", "/ORIGINS=https://old.example.com"}).status, 0) << SetupLog();
+  ASSERT_EQ(Setup("setup-previous.exe", {"/S", "/ORIGINS=https://old.example.com", "/SDK=1"}).status, 0)
+      << SetupLog();
+  // The SDK, asked for.
+  for (const char* file : {"sdk/integrating.md", "sdk/include/varnik_pos.h", "sdk/include/quillo/quillo.h",
+                           "sdk/libQuillo.dll.a", "sdk/libvarnik-pos.dll.a"}) {
+    EXPECT_TRUE(Exists(Install(file))) << file;
+  }
   EXPECT_NE(Export(kUninstallKey).value_or("").find("\"DisplayVersion\"=\"" + std::string(kPreviousVersion)),
             std::string::npos);
 
@@ -490,6 +499,9 @@ TEST_F(Installer, UpgradeWithTheAgentRunningKeepsTheMerchantsFilesAndRemovalKeep
             std::string::npos);
   EXPECT_EQ(DataFiles(), kept);
   EXPECT_EQ(ReadFile(Install("lumocfg.ini")), settings);
+  // The SDK was there: the upgrade brought it up to date.
+  EXPECT_EQ(ReadFile(Install("sdk/include/varnik_pos.h")),
+            ReadFile(Environment("RURIVO_SOURCE_DIR") + "/pos/libvarnik-pos/include/varnik_pos.h"));
   EXPECT_NE(ControlRecords().find(RegQuoted(WindowsInstall("Tarvox.dll"))), std::string::npos);
 
   // The older package over the newer one: refused, nothing changed.
