@@ -415,7 +415,7 @@ Section "RURIVO D1 (Varnik, Tarvox, Quillo)" SectionPrograms
   Call LogLine
 SectionEnd
 
-Section /o "SDK (헤더, 가져오기 라이브러리, integrating.md)" SectionSdk
+Section /o "SDK (POS 개발용)" SectionSdk
   SetOutPath "$INSTDIR\sdk"
   File /r "${STAGE}\sdk\*"
   SetOutPath "$INSTDIR"
