@@ -3,7 +3,7 @@
 # build, the AddressSanitizer build, ThreadSanitizer over the concurrency
 # tests, the fuzzers, then the Windows programs under Wine). `make check` is
 # the quick loop: the debug build and its unit tests. `make package` makes the
-# Debian package.
+# Debian package, `make package-windows` the Windows installer.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
@@ -21,7 +21,7 @@ empty :=
 space := $(empty) $(empty)
 
 .PHONY: all setup build test check test-debug test-asan test-tsan fuzz test-windows tidy tidy-windows layers \
-	format format-check demo bench install clean build-debug package
+	format format-check demo bench install clean build-debug package package-windows
 
 all: build
 
@@ -132,6 +132,18 @@ install: build
 PACKAGE_BUILD ?= build/package
 package: setup
 	packaging/build-package --configure --lint $(PACKAGE_BUILD) $(PACKAGE_BUILD)/deb
+
+# The Windows installer (packaging/windows/build-installer): the 32-bit
+# Windows build, then NSIS makes $(PACKAGE_WINDOWS)/rurivo-d1-setup.exe.
+# `make package-windows SIGN_CERT=cert.pem SIGN_KEY=key.pem` signs every
+# program, DLL and the package with osslsigncode (SIGN_PASS, SIGN_TIMESTAMP
+# optional); without them the package is unsigned and the build says so.
+PACKAGE_WINDOWS ?= build/package-windows
+package-windows: setup
+	cmake --preset win32 >/dev/null
+	cmake --build build/win32 -j $(JOBS)
+	SIGN_CERT='$(SIGN_CERT)' SIGN_KEY='$(SIGN_KEY)' SIGN_PASS='$(SIGN_PASS)' SIGN_TIMESTAMP='$(SIGN_TIMESTAMP)' \
+	  packaging/windows/build-installer build/win32 $(PACKAGE_WINDOWS)/rurivo-d1-setup.exe
 
 clean:
 	rm -rf build
