@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
       platform::JoinPath(platform::InstallFolder(), tarvox::host::kAllowListFileName);
   const tarvox::host::AllowListFile file = tarvox::host::ReadAllowListFile(list_file);
   for (const std::string& key : file.ignored_keys) {
-    std::fprintf(stderr, "tarvox-host: %s: [AllowedOrigins] %s= is not one of Origin1 to Origin100; ignored\n",
+    std::fprintf(stderr,
+                 "tarvox-host: %s: [AllowedOrigins] %s= is not one of Origin1 to Origin100; ignored\n",
                  platform::Cp949ToUtf8(list_file).c_str(), tarvox::host::Printable(key).c_str());
   }
   std::vector<std::string> origins = file.origins;

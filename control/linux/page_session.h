@@ -18,6 +18,7 @@
 #include "core/tarvox_ports.h"
 #include "linux/protocol.h"
 
+class QTcpSocket;
 class QWebSocket;
 
 namespace tarvox::host {
@@ -35,8 +36,10 @@ class PageSession final : public QObject {
   Q_OBJECT
 
  public:
-  // Takes `socket` over (as its child).
-  PageSession(QWebSocket* socket, SessionContext& context, int number, QObject* parent = nullptr);
+  // Takes `socket` over (as its child). `transport` is the connection the
+  // WebSocket runs on (owned by it), or null when unknown.
+  PageSession(QWebSocket* socket, QTcpSocket* transport, SessionContext& context, int number,
+              QObject* parent = nullptr);
   ~PageSession() override;
 
   int number() const { return m_Number; }
@@ -58,14 +61,17 @@ class PageSession final : public QObject {
   void Invoke(const protocol::Request& request);
   void Destroy(const protocol::Request& request);
   void DestroyAll();
+  void CloseOverflowing();
 
   QWebSocket* m_Socket;
+  QPointer<QTcpSocket> m_Transport;
   SessionContext& m_Context;
   int m_Number;
   TarvoxModule m_Module;
   std::map<std::int64_t, std::unique_ptr<Control>> m_Controls;
   std::int64_t m_NextCtrl = 1;
   bool m_Finished = false;
+  bool m_Overflowed = false;  // closed for its unread replies; nothing more is sent or read
 };
 
 }  // namespace tarvox::host

@@ -94,12 +94,13 @@ void TarvoxServer::Examine(QTcpSocket* socket) {
       Respond(socket, 200, "OK", "text/javascript; charset=utf-8", m_Config.script, head.method == "HEAD");
       return;
     case Verdict::kUpgrade:
-      if (m_Sessions.size() >= m_Config.max_sessions) {
+      if (PagesAndHandshakes() >= m_Config.max_sessions) {
         Refuse(socket, 503, "Service Unavailable", "too many pages at once");
         return;
       }
       // The WebSocket server owns the connection from here.
       disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
+      m_Upgrading[socket->peerPort()] = socket;
       m_Sockets.handleConnection(socket);
       return;
     default:
@@ -124,9 +125,23 @@ void TarvoxServer::Refuse(QTcpSocket* socket, int code, const char* status, cons
   Respond(socket, code, status, "text/plain; charset=utf-8", QByteArray(status) + "\n");
 }
 
+std::size_t TarvoxServer::PagesAndHandshakes() {
+  // A handshake that failed or timed out has lost its socket by now.
+  std::erase_if(m_Upgrading, [](const auto& entry) {
+    return entry.second.isNull() || entry.second->state() != QAbstractSocket::ConnectedState;
+  });
+  return m_Sessions.size() + m_Upgrading.size();
+}
+
 void TarvoxServer::OnUpgraded() {
   while (QWebSocket* socket = m_Sockets.nextPendingConnection()) {
-    auto* session = new PageSession(socket, m_Context, m_NextSession++);
+    // The WebSocket runs on the connection that was handed over.
+    QTcpSocket* transport = nullptr;
+    if (const auto it = m_Upgrading.find(socket->peerPort()); it != m_Upgrading.end()) {
+      transport = it->second.data();
+      m_Upgrading.erase(it);
+    }
+    auto* session = new PageSession(socket, transport, m_Context, m_NextSession++);
     m_Sessions.insert(session);
     connect(session, &PageSession::Finished, this, [this](PageSession* finished) {
       m_Sessions.erase(finished);

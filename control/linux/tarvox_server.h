@@ -8,11 +8,13 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QWebSocketServer>
 
 #include <cstdint>
+#include <map>
 #include <set>
 
 #include "core/handshake_policy.h"
@@ -56,6 +58,12 @@ class TarvoxServer final : public QObject {
   QTcpServer m_Tcp;
   QWebSocketServer m_Sockets;
   std::set<PageSession*> m_Sessions;
+  // Connections handed to the WebSocket server whose handshake it has not
+  // finished, by the peer's port (all peers are on 127.0.0.1): they count
+  // among the pages, or a burst of handshakes would all be let in before
+  // the first of them becomes a session.
+  std::map<quint16, QPointer<QTcpSocket>> m_Upgrading;
+  std::size_t PagesAndHandshakes();
   int m_NextSession = 1;
 };
 

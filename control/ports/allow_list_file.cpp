@@ -55,7 +55,8 @@ std::vector<std::string> IgnoredKeys(std::string_view path) {
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       const std::size_t close = line.find(']');
-      inside = close != std::string_view::npos && SameAscii(Trimmed(line.substr(1, close - 1)), kAllowListSection);
+      inside =
+          close != std::string_view::npos && SameAscii(Trimmed(line.substr(1, close - 1)), kAllowListSection);
       continue;
     }
     const std::size_t equals = line.find('=');

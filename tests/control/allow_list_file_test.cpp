@@ -38,8 +38,8 @@ TEST(AllowListFile, KeysThatCountForNothingAreNamed) {
                              "a line without equals\r\n[Other]\r\nOrigin500=https://h\n");
   const tarvox::host::AllowListFile file = tarvox::host::ReadAllowListFile(path);
   EXPECT_EQ(file.origins, (std::vector<std::string>{"https://a", "https://g"}));
-  EXPECT_EQ(file.ignored_keys, (std::vector<std::string>{"Origin0", "Origin007", "Origin", "Orign3",
-                                                         "Origin99999999999"}));
+  EXPECT_EQ(file.ignored_keys,
+            (std::vector<std::string>{"Origin0", "Origin007", "Origin", "Orign3", "Origin99999999999"}));
 }
 
 }  // namespace
