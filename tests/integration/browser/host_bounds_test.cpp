@@ -41,7 +41,8 @@ class HostBounds : public BrowserSystem {
       if (!frame) return -1;
       if (frame->opcode == 8) {
         if (frame->payload.size() < 2) return 1005;
-        return (static_cast<unsigned char>(frame->payload[0]) << 8) | static_cast<unsigned char>(frame->payload[1]);
+        return (static_cast<unsigned char>(frame->payload[0]) << 8) |
+               static_cast<unsigned char>(frame->payload[1]);
       }
     }
   }
