@@ -3,9 +3,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMessageBox>
-#include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <cstdio>
 #include <string>
@@ -23,9 +21,6 @@ namespace id = identity;
 // that a failure that lasts is reported again, but not at every tick.
 constexpr qint64 kHeadlessBoxMs = 60 * 1000;
 constexpr char kBoxCaption[] = "Tarvox";
-// How long a page closed for its unread replies has to take them and the
-// close frame before its connection is cut.
-constexpr int kOverflowGraceMs = 5000;
 
 }  // namespace
 
@@ -104,29 +99,22 @@ class PageSession::Control final : public IControlWindow,
   std::unique_ptr<CTarvoxCtrl> m_Ctrl;
 };
 
-PageSession::PageSession(QWebSocket* socket, QTcpSocket* transport, SessionContext& context, int number,
-                         QObject* parent)
-    : QObject(parent), m_Socket(socket), m_Transport(transport), m_Context(context), m_Number(number) {
+PageSession::PageSession(PageSocket* socket, SessionContext& context, int number, QObject* parent)
+    : QObject(parent), m_Socket(socket), m_Context(context), m_Number(number) {
   m_Socket->setParent(this);
-  m_Socket->setMaxAllowedIncomingMessageSize(protocol::kMaxMessageBytes);
-  m_Socket->setMaxAllowedIncomingFrameSize(protocol::kMaxMessageBytes);
-  connect(m_Socket, &QWebSocket::textMessageReceived, this, &PageSession::OnText);
-  connect(m_Socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray&) {
-    m_Socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text messages only"));
-  });
+  connect(m_Socket, &PageSocket::TextReceived, this, &PageSession::OnText);
   // Queued: a socket may report its end from inside a send, in the middle
   // of a control's tick; the controls go once that tick is over.
-  connect(m_Socket, &QWebSocket::disconnected, this, &PageSession::OnDisconnected, Qt::QueuedConnection);
+  connect(m_Socket, &PageSocket::Disconnected, this, &PageSession::OnDisconnected, Qt::QueuedConnection);
   Send(protocol::Hello());
+  m_Socket->Start();
 }
 
 PageSession::~PageSession() { DestroyAll(); }
 
 void PageSession::Send(const QString& message) {
-  if (m_Finished || m_Overflowed || m_Socket->state() != QAbstractSocket::ConnectedState) return;
-  m_Socket->sendTextMessage(message);
-  // Out now, not when the loop next runs: a tick may pause after firing.
-  m_Socket->flush();
+  if (m_Finished || m_Overflowed || !m_Socket->open()) return;
+  m_Socket->SendText(message);
   if (m_Socket->bytesToWrite() > protocol::kMaxUnsentBytes) CloseOverflowing();
 }
 
@@ -134,26 +122,8 @@ void PageSession::CloseOverflowing() {
   m_Overflowed = true;
   std::fprintf(stderr, "tarvox-host: page %d left more than %lld bytes of replies unread; closed (1008)\n",
                m_Number, static_cast<long long>(protocol::kMaxUnsentBytes));
-  // The close frame goes behind the replies, and the connection stays open
-  // (what the page still sends is read and dropped) until the page ends it
-  // or the grace time is over: closed at once, with the page's requests
-  // still unread, the system would reset the connection, and the page
-  // would lose the close frame and the replies before it. A page that
-  // reads nothing never takes them; it is cut all the same.
-  if (m_Transport) {
-    const QByteArray reason = "replies left unread";
-    QByteArray frame;
-    frame += static_cast<char>(0x88);  // FIN, close; a server's frames are not masked
-    frame += static_cast<char>(2 + reason.size());
-    frame += static_cast<char>(QWebSocketProtocol::CloseCodePolicyViolated >> 8);
-    frame += static_cast<char>(QWebSocketProtocol::CloseCodePolicyViolated & 0xFF);
-    frame += reason;
-    m_Transport->write(frame);
-    m_Transport->flush();
-  } else {
-    m_Socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("replies left unread"));
-  }
-  QTimer::singleShot(kOverflowGraceMs, m_Socket, [socket = m_Socket] { socket->abort(); });
+  // Behind the replies; a page that reads nothing is cut after the grace time.
+  m_Socket->Close(kClosePolicyViolation, "replies left unread");
 }
 
 void PageSession::OnText(const QString& text) {

@@ -16,10 +16,8 @@
 
 #include "core/tarvox_module.h"
 #include "core/tarvox_ports.h"
+#include "linux/page_socket.h"
 #include "linux/protocol.h"
-
-class QTcpSocket;
-class QWebSocket;
 
 namespace tarvox::host {
 
@@ -36,10 +34,8 @@ class PageSession final : public QObject {
   Q_OBJECT
 
  public:
-  // Takes `socket` over (as its child). `transport` is the connection the
-  // WebSocket runs on (owned by it), or null when unknown.
-  PageSession(QWebSocket* socket, QTcpSocket* transport, SessionContext& context, int number,
-              QObject* parent = nullptr);
+  // Takes `socket` over (as its child) and starts reading it.
+  PageSession(PageSocket* socket, SessionContext& context, int number, QObject* parent = nullptr);
   ~PageSession() override;
 
   int number() const { return m_Number; }
@@ -63,8 +59,7 @@ class PageSession final : public QObject {
   void DestroyAll();
   void CloseOverflowing();
 
-  QWebSocket* m_Socket;
-  QPointer<QTcpSocket> m_Transport;
+  PageSocket* m_Socket;
   SessionContext& m_Context;
   int m_Number;
   TarvoxModule m_Module;

@@ -1,20 +1,17 @@
 // The host's front door on 127.0.0.1: every connection's request head is
 // read and judged first (handshake_policy.h); then tarvox.js is served, or
-// the connection is handed to the WebSocket server and becomes a page's
-// session, or it is refused with its status and closed. A connection of
+// the handshake is answered and the connection becomes a page's session
+// (its WebSocket frames read by page_socket.h), or it is refused with its status and closed. A connection of
 // another local user is closed at once. Nothing reaches a control, and so
 // nothing reaches the agent, before that.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTcpServer>
-#include <QWebSocketServer>
 
 #include <cstdint>
-#include <map>
 #include <set>
 
 #include "core/handshake_policy.h"
@@ -51,19 +48,13 @@ class TarvoxServer final : public QObject {
   void Respond(QTcpSocket* socket, int code, const char* status, const QByteArray& content_type,
                const QByteArray& body, bool head_only = false);
   void Refuse(QTcpSocket* socket, int code, const char* status, const std::string& reason);
-  void OnUpgraded();
+  // Answers the handshake and makes the connection a page's session.
+  void Upgrade(QTcpSocket* socket, const RequestHead& head, std::size_t head_length);
 
   ServerConfig m_Config;
   SessionContext& m_Context;
   QTcpServer m_Tcp;
-  QWebSocketServer m_Sockets;
   std::set<PageSession*> m_Sessions;
-  // Connections handed to the WebSocket server whose handshake it has not
-  // finished, by the peer's port (all peers are on 127.0.0.1): they count
-  // among the pages, or a burst of handshakes would all be let in before
-  // the first of them becomes a session.
-  std::map<quint16, QPointer<QTcpSocket>> m_Upgrading;
-  std::size_t PagesAndHandshakes();
   int m_NextSession = 1;
 };
 

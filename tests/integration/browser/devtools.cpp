@@ -35,7 +35,8 @@ QJsonObject DevTools::Call(const std::string& method, const QJsonObject& params,
   if (!client_.SendText(QJsonDocument(command).toJson(QJsonDocument::Compact).toStdString())) return {};
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {};
     const std::optional<std::string> text = client_.ReceiveText(left);
     if (!text) return {};
@@ -57,11 +58,10 @@ std::string DevTools::AttachToPage() {
 }
 
 QJsonValue DevTools::Evaluate(const std::string& session, const std::string& expression) {
-  const QJsonObject answer = Call("Runtime.evaluate",
-                                  {{"expression", QString::fromStdString(expression)},
-                                   {"awaitPromise", true},
-                                   {"returnByValue", true}},
-                                  session);
+  const QJsonObject answer = Call(
+      "Runtime.evaluate",
+      {{"expression", QString::fromStdString(expression)}, {"awaitPromise", true}, {"returnByValue", true}},
+      session);
   const QJsonObject result = answer["result"].toObject();
   if (result.contains("exceptionDetails")) return QJsonObject{{"exception", result["exceptionDetails"]}};
   return result["result"].toObject()["value"];

@@ -1,5 +1,6 @@
 // The host's bounds with raw clients: a page that never reads its replies,
-// a burst of handshakes beyond the page limit, and a dual-stack client.
+// a burst of handshakes beyond the page limit, a dual-stack client, and
+// frames that break the protocol.
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -106,6 +107,61 @@ TEST_F(HostBounds, ADualStackClientOfThisUserIsServed) {
   const std::optional<std::string> reply = client.ReceiveText(5s);
   ASSERT_TRUE(reply.has_value());
   EXPECT_NE(reply->find(R"("type":"result")"), std::string::npos) << *reply;
+}
+
+// A client's frame must be masked: one that is not closes the connection
+// with 1002 (protocol error), and the request in it is not carried out.
+TEST_F(HostBounds, AnUnmaskedClientFrameClosesWith1002) {
+  ASSERT_GT(StartHost(), 0);
+  RawClient client;
+  Connect(client);
+  ASSERT_TRUE(client.SendText(R"({"id":1,"op":"create"})", /*masked=*/false));
+  std::optional<RawClient::Frame> frame = client.ReceiveFrame(5s);
+  ASSERT_TRUE(frame.has_value()) << "neither a reply nor a close";
+  EXPECT_EQ(frame->opcode, 8) << frame->payload;
+  ASSERT_GE(frame->payload.size(), 2u);
+  EXPECT_EQ(
+      (static_cast<unsigned char>(frame->payload[0]) << 8) | static_cast<unsigned char>(frame->payload[1]),
+      1002);
+}
+
+// The handshake's own fields: the version this host speaks, and one key of
+// 16 bytes.
+TEST_F(HostBounds, AHandshakeOfAnotherVersionOrWithoutAProperKeyIsRefused) {
+  ASSERT_GT(StartHost(), 0);
+  const std::string good = Handshake("127.0.0.1:" + std::to_string(host_port_), Origin());
+  const auto with = [&](const std::string& from, const std::string& to) {
+    std::string head = good;
+    head.replace(head.find(from), from.size(), to);
+    return head;
+  };
+  const struct {
+    const char* name;
+    std::string head;
+    const char* status;
+  } cases[] = {
+      {"version 8", with("Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"), "HTTP/1.1 426"},
+      {"no version", with("Sec-WebSocket-Version: 13\r\n", ""), "HTTP/1.1 426"},
+      {"no key", with("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n", ""), "HTTP/1.1 400"},
+      {"a short key", with("dGhlIHNhbXBsZSBub25jZQ==", "c2hvcnQ="), "HTTP/1.1 400"},
+      {"two keys",
+       with("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n",
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"),
+       "HTTP/1.1 400"},
+      // RFC 6455's own example: its accept value is known.
+      {"the proper one", good, "HTTP/1.1 101"},
+  };
+  for (const auto& c : cases) {
+    RawClient client;
+    ASSERT_EQ(client.Connect("127.0.0.1", host_port_), 0);
+    ASSERT_TRUE(client.Send(c.head));
+    const std::string answer = client.Receive(5s, "\r\n\r\n");
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer;
+    if (std::string(c.status) == "HTTP/1.1 101") {
+      EXPECT_NE(answer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos)
+          << answer;
+    }
+  }
 }
 
 }  // namespace

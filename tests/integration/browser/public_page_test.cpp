@@ -33,22 +33,25 @@ class PublicPage : public BrowserSystem {
     BrowserSystem::SetUp();
     if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed";
     // The site's certificate, made for its name.
-    const RunResult made = integration::Run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                                "-subj", std::string("/CN=") + kSite, "-addext",
-                                std::string("subjectAltName=DNS:") + kSite, "-keyout", dir_.File("site.key"),
-                                "-out", dir_.File("site.pem")},
-                               Env(), logs_);
+    const RunResult made = integration::Run(
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+         std::string("/CN=") + kSite, "-addext", std::string("subjectAltName=DNS:") + kSite, "-keyout",
+         dir_.File("site.key"), "-out", dir_.File("site.pem")},
+        Env(), logs_);
     ASSERT_EQ(made.status, 0) << made.err;
     site_ = std::make_unique<PageServer>(dir_.File("site.pem"), dir_.File("site.key"));
     ASSERT_GT(site_->port(), 0);
-    site_->AddPage("/index.html", testing_support::ReadFile(testing_support::SourceDir() + "/docs/sample/index.html"));
+    site_->AddPage("/index.html",
+                   testing_support::ReadFile(testing_support::SourceDir() + "/docs/sample/index.html"));
   }
   void TearDown() override {
     BrowserSystem::TearDown();
     site_.reset();
   }
 
-  std::string SiteOrigin() const { return std::string("https://") + kSite + ":" + std::to_string(site_->port()); }
+  std::string SiteOrigin() const {
+    return std::string("https://") + kSite + ":" + std::to_string(site_->port());
+  }
   std::string SampleUrl() const { return SiteOrigin() + "/index.html?port=" + std::to_string(host_port_); }
 
   // Chromium with the site's name on 127.0.0.1, its HTTPS port counted as
@@ -56,25 +59,25 @@ class PublicPage : public BrowserSystem {
   void StartBrowser() {
     const std::string profile = dir_.File("chromium-public");
     std::filesystem::create_directories(profile + "/home");
-    std::vector<std::string> argv = {"/usr/bin/setsid",
-                                     chromium_,
-                                     "--headless=new",
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--no-default-browser-check",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-extensions",
-                                     "--window-size=1000,860",
-                                     "--ignore-certificate-errors",
-                                     std::string("--host-resolver-rules=MAP ") + kSite + " 127.0.0.1",
-                                     "--proxy-server=http://127.0.0.1:9",
-                                     std::string("--proxy-bypass-list=") + kSite,
-                                     "--ip-address-space-overrides=127.0.0.1:" + std::to_string(site_->port()) +
-                                         "=public",
-                                     "--remote-debugging-port=0",
-                                     "--user-data-dir=" + profile};
+    std::vector<std::string> argv = {
+        "/usr/bin/setsid",
+        chromium_,
+        "--headless=new",
+        "--disable-gpu",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-extensions",
+        "--window-size=1000,860",
+        "--ignore-certificate-errors",
+        std::string("--host-resolver-rules=MAP ") + kSite + " 127.0.0.1",
+        "--proxy-server=http://127.0.0.1:9",
+        std::string("--proxy-bypass-list=") + kSite,
+        "--ip-address-space-overrides=127.0.0.1:" + std::to_string(site_->port()) + "=public",
+        "--remote-debugging-port=0",
+        "--user-data-dir=" + profile};
     if (::geteuid() == 0) argv.push_back("--no-sandbox");
     argv.push_back("about:blank");
     std::map<std::string, std::string> env = Env();
@@ -95,7 +98,8 @@ class PublicPage : public BrowserSystem {
     for (const std::string& address : {std::string("about:blank"), url}) {
       const QJsonObject navigated =
           devtools_.Call("Page.navigate", {{"url", QString::fromStdString(address)}}, session_);
-      EXPECT_TRUE(navigated.contains("result")) << navigated["error"].toObject()["message"].toString().toStdString();
+      EXPECT_TRUE(navigated.contains("result"))
+          << navigated["error"].toObject()["message"].toString().toStdString();
       EXPECT_TRUE(testing_support::WaitUntil(
           [&] {
             return devtools_.Evaluate(session_, "location.href + ' ' + document.readyState").toString() ==
@@ -113,7 +117,8 @@ class PublicPage : public BrowserSystem {
                                  "text: document.getElementById('status').textContent, "
                                  "log: document.getElementById('log').textContent})")
                        .toObject();
-          return status["kind"].toString().startsWith("status ") && !status["kind"].toString().contains("pending");
+          return status["kind"].toString().startsWith("status ") &&
+                 !status["kind"].toString().contains("pending");
         },
         20s))
         << "the page did not settle";
@@ -156,8 +161,9 @@ TEST_F(PublicPage, BlockedWithoutTheLocalNetworkPermissionAndServedWithIt) {
   // "prompt" where the browser can ask; headless, it cannot, and says
   // "denied".
   const QString state = devtools_
-                            .Evaluate(session_, "navigator.permissions.query({name: 'loopback-network'})"
-                                                ".then(p => p.state, e => 'unknown: ' + e.message)")
+                            .Evaluate(session_,
+                                      "navigator.permissions.query({name: 'loopback-network'})"
+                                      ".then(p => p.state, e => 'unknown: ' + e.message)")
                             .toString();
   EXPECT_TRUE(state == "prompt" || state == "denied") << state.toStdString();
   // A site that serves its own copy of tarvox.js gets as far as the
@@ -169,10 +175,11 @@ TEST_F(PublicPage, BlockedWithoutTheLocalNetworkPermissionAndServedWithIt) {
   const std::string response = script_client.Receive(5s);
   const std::size_t body = response.find("\r\n\r\n");
   ASSERT_NE(body, std::string::npos);
-  EXPECT_EQ(devtools_.Evaluate(session_, response.substr(body + 4) +
-                                             "\n;Tarvox.create({port: " + std::to_string(host_port_) +
-                                             ", timeoutMs: 3000}).then(() => 'created', "
-                                             "e => e.name + ' ' + e.code)")
+  EXPECT_EQ(devtools_
+                .Evaluate(session_, response.substr(body + 4) +
+                                        "\n;Tarvox.create({port: " + std::to_string(host_port_) +
+                                        ", timeoutMs: 3000}).then(() => 'created', "
+                                        "e => e.name + ' ' + e.code)")
                 .toString(),
             "TarvoxHostError blocked-by-browser");
   OpenAndSettle(SampleUrl());  // the page as the merchant sees it, without the extra script
@@ -180,16 +187,18 @@ TEST_F(PublicPage, BlockedWithoutTheLocalNetworkPermissionAndServedWithIt) {
   EXPECT_EQ(host_->Stderr().find("page 1"), std::string::npos) << "nothing reached the host";
 
   // The merchant allows local network access for the site once.
-  const QJsonObject granted = devtools_.Call(
-      "Browser.setPermission", {{"permission", QJsonObject{{"name", "loopback-network"}}},
-                                {"setting", "granted"},
-                                {"origin", QString::fromStdString(SiteOrigin())}});
+  const QJsonObject granted =
+      devtools_.Call("Browser.setPermission", {{"permission", QJsonObject{{"name", "loopback-network"}}},
+                                               {"setting", "granted"},
+                                               {"origin", QString::fromStdString(SiteOrigin())}});
   ASSERT_TRUE(granted.contains("result")) << granted["error"].toObject()["message"].toString().toStdString();
   status = OpenAndSettle(SampleUrl());
   EXPECT_EQ(status["kind"].toString(), "status ok") << status["text"].toString().toStdString();
-  EXPECT_EQ(devtools_.Evaluate(session_, "navigator.permissions.query({name: 'loopback-network'}).then(p => p.state)")
-                .toString(),
-            "granted");
+  EXPECT_EQ(
+      devtools_
+          .Evaluate(session_, "navigator.permissions.query({name: 'loopback-network'}).then(p => p.state)")
+          .toString(),
+      "granted");
   // A card request through the whole road, and its answer on the page.
   devtools_.Evaluate(session_, "document.getElementById('card').click()");
   QString answer;
