@@ -65,12 +65,8 @@ bool WebSocketReader::HeaderComplete(IWebSocketEvents& events) {
       m_InMessage = true;
       m_Message.clear();
       break;
-    case 0x2:
-      Fail(events, kCloseUnsupportedData, "a binary message (text messages only)");
-      return false;
-    default:
-      Fail(events, kCloseProtocolError, "a reserved opcode");
-      return false;
+    case 0x2: Fail(events, kCloseUnsupportedData, "a binary message (text messages only)"); return false;
+    default: Fail(events, kCloseProtocolError, "a reserved opcode"); return false;
   }
   if (m_Opcode < 0x8) {
     if (m_Length > m_MaxMessage - std::min<std::size_t>(m_Message.size(), m_MaxMessage)) {
@@ -125,8 +121,8 @@ void WebSocketReader::Feed(std::string_view bytes, IWebSocketEvents& events) {
       if (!HeaderComplete(events)) continue;
       m_Stage = Stage::kPayload;
     }
-    const auto take =
-        static_cast<std::size_t>(std::min<std::uint64_t>(m_Length - m_Read, static_cast<std::uint64_t>(bytes.size())));
+    const auto take = static_cast<std::size_t>(
+        std::min<std::uint64_t>(m_Length - m_Read, static_cast<std::uint64_t>(bytes.size())));
     for (std::size_t i = 0; i < take; ++i) {
       const char plain = static_cast<char>(static_cast<unsigned char>(bytes[i]) ^ m_Mask[(m_Read + i) % 4]);
       if (m_Opcode >= 0x8) {
@@ -142,7 +138,8 @@ void WebSocketReader::Feed(std::string_view bytes, IWebSocketEvents& events) {
   }
 }
 
-std::size_t ServerFrameHeader(std::uint8_t opcode, std::uint64_t length, std::array<unsigned char, 10>& header) {
+std::size_t ServerFrameHeader(std::uint8_t opcode, std::uint64_t length,
+                              std::array<unsigned char, 10>& header) {
   header[0] = static_cast<unsigned char>(0x80U | (opcode & 0x0FU));
   if (length < 126) {
     header[1] = static_cast<unsigned char>(length);

@@ -79,7 +79,8 @@ class WebSocketReader {
 
 // The header of a frame the server sends (final, unmasked) into `header`;
 // returns its length (2, 4 or 10).
-std::size_t ServerFrameHeader(std::uint8_t opcode, std::uint64_t length, std::array<unsigned char, 10>& header);
+std::size_t ServerFrameHeader(std::uint8_t opcode, std::uint64_t length,
+                              std::array<unsigned char, 10>& header);
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).

@@ -88,7 +88,8 @@ void PageSocket::OnClose(std::uint16_t code) {
 }
 
 void PageSocket::OnFailure(std::uint16_t code, const char* why) {
-  std::fprintf(stderr, "tarvox-host: closed a page's connection (%u): %s\n", static_cast<unsigned>(code), why);
+  std::fprintf(stderr, "tarvox-host: closed a page's connection (%u): %s\n", static_cast<unsigned>(code),
+               why);
   Close(code, why);
 }
 

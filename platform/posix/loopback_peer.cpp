@@ -67,28 +67,35 @@ PeerUser LoopbackPeerUser(std::uint32_t local_address, std::uint16_t local_port,
     return PeerUser::kUnknown;
   }
 
-  alignas(nlmsghdr) char answer[8192];
+  char answer[8192];
   ssize_t got = -1;
   do {
     got = ::recv(link.fd, answer, sizeof answer, 0);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) return PeerUser::kUnknown;
-  auto left = static_cast<unsigned>(got);
-  for (const auto* part = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(part, left);
-       part = NLMSG_NEXT(part, left)) {
-    if (part->nlmsg_seq != message.header.nlmsg_seq) continue;
+  // The parts of the answer, each a header and its body, copied out rather
+  // than cast in place.
+  for (std::size_t at = 0; at + sizeof(nlmsghdr) <= static_cast<std::size_t>(got);) {
+    nlmsghdr part{};
+    std::memcpy(&part, answer + at, sizeof part);
+    if (part.nlmsg_len < sizeof part || at + part.nlmsg_len > static_cast<std::size_t>(got)) break;
+    const std::size_t next = at + NLMSG_ALIGN(part.nlmsg_len);
+    if (part.nlmsg_seq != message.header.nlmsg_seq) {
+      at = next;
+      continue;
+    }
     // An error part: ENOENT when no such connection exists (it ended).
-    if (part->nlmsg_type == NLMSG_ERROR || part->nlmsg_type == NLMSG_DONE) return PeerUser::kUnknown;
-    if (part->nlmsg_type != SOCK_DIAG_BY_FAMILY || part->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      continue;
+    if (part.nlmsg_type == NLMSG_ERROR || part.nlmsg_type == NLMSG_DONE) return PeerUser::kUnknown;
+    if (part.nlmsg_type == SOCK_DIAG_BY_FAMILY && part.nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      inet_diag_msg found{};
+      std::memcpy(&found, answer + at + NLMSG_HDRLEN, sizeof found);
+      // The kernel looked up exactly this pair; checked again all the same.
+      if (found.id.idiag_sport == message.request.id.idiag_sport &&
+          found.id.idiag_dport == message.request.id.idiag_dport) {
+        return found.idiag_uid == ::geteuid() ? PeerUser::kSameUser : PeerUser::kOtherUser;
+      }
     }
-    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(part));
-    // The kernel looked up exactly this pair; checked again all the same.
-    if (found->id.idiag_sport != message.request.id.idiag_sport ||
-        found->id.idiag_dport != message.request.id.idiag_dport) {
-      continue;
-    }
-    return found->idiag_uid == ::geteuid() ? PeerUser::kSameUser : PeerUser::kOtherUser;
+    at = next;
   }
   return PeerUser::kUnknown;
 }

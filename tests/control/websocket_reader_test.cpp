@@ -17,7 +17,9 @@ class Recorder : public tarvox::host::IWebSocketEvents {
   void OnText(std::string_view utf8) override { events.push_back("text:" + std::string(utf8)); }
   void OnPing(std::string_view payload) override { events.push_back("ping:" + std::string(payload)); }
   void OnClose(std::uint16_t code) override { events.push_back("close:" + std::to_string(code)); }
-  void OnFailure(std::uint16_t code, const char*) override { events.push_back("fail:" + std::to_string(code)); }
+  void OnFailure(std::uint16_t code, const char*) override {
+    events.push_back("fail:" + std::to_string(code));
+  }
   std::vector<std::string> events;
 };
 
@@ -60,7 +62,8 @@ TEST(WebSocketReader, FramesGiveTheirEventsWhateverThePieces) {
       {"fragments with a ping between",
        Frame(0x01, "ab") + Frame(0x89, "p") + Frame(0x00, "cd") + Frame(0x80, hangul),
        {"ping:p", "text:abcd" + hangul}},
-      {"a UTF-8 character split over frames", Frame(0x01, hangul.substr(0, 1)) + Frame(0x80, hangul.substr(1)),
+      {"a UTF-8 character split over frames",
+       Frame(0x01, hangul.substr(0, 1)) + Frame(0x80, hangul.substr(1)),
        {"text:" + hangul}},
       {"a pong is no event", Frame(0x8A, "x") + Frame(0x81, "after"), {"text:after"}},
       {"the client closes", Frame(0x88, std::string("\x03\xE8", 2)) + Frame(0x81, "ignored"), {"close:1000"}},
@@ -80,7 +83,8 @@ TEST(WebSocketReader, FramesGiveTheirEventsWhateverThePieces) {
       {"a surrogate", Frame(0x81, "\xED\xA0\x80"), {"fail:1007"}},
       {"at the limit", Frame(0x81, std::string(kLimit, 'x')), {"text:" + std::string(kLimit, 'x')}},
       {"one byte past it", Frame(0x81, std::string(kLimit + 1, 'x')), {"fail:1009"}},
-      {"past it over fragments", Frame(0x01, std::string(200, 'x')) + Frame(0x80, std::string(101, 'x')),
+      {"past it over fragments",
+       Frame(0x01, std::string(200, 'x')) + Frame(0x80, std::string(101, 'x')),
        {"fail:1009"}},
       {"a 64-bit length", Frame(0x81, std::string(70000, 'x')), {"fail:1009"}},
       {"a length with its top bit", std::string("\x81\xFF\x80\0\0\0\0\0\0\x01", 10) + "mask", {"fail:1002"}},

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tarvox::host::WebSocketReader pieces_reader(kLimit);
   Recorder pieces;
-  for (std::size_t at = 0; at < bytes.size(); at += piece) pieces_reader.Feed(bytes.substr(at, piece), pieces);
+  for (std::size_t at = 0; at < bytes.size(); at += piece)
+    pieces_reader.Feed(bytes.substr(at, piece), pieces);
 
   if (whole.events != pieces.events) Broken("the pieces changed the events");
   if (whole_reader.ended() != whole.ended) Broken("ended() disagrees with the events");
