@@ -124,7 +124,13 @@ int main(int argc, char** argv) {
   config.port = options.port;
   const std::string list_file =
       platform::JoinPath(platform::InstallFolder(), tarvox::host::kAllowListFileName);
-  std::vector<std::string> origins = tarvox::host::ReadAllowListFile(list_file);
+  const tarvox::host::AllowListFile file = tarvox::host::ReadAllowListFile(list_file);
+  for (const std::string& key : file.ignored_keys) {
+    std::fprintf(stderr,
+                 "tarvox-host: %s: [AllowedOrigins] %s= is not one of Origin1 to Origin100; ignored\n",
+                 platform::Cp949ToUtf8(list_file).c_str(), tarvox::host::Printable(key).c_str());
+  }
+  std::vector<std::string> origins = file.origins;
   origins.insert(origins.end(), options.allow_origins.begin(), options.allow_origins.end());
   for (const std::string& origin : origins) {
     if (!config.allowed.Add(origin)) {

@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QMessageBox>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <cstdio>
 #include <string>
@@ -100,32 +99,35 @@ class PageSession::Control final : public IControlWindow,
   std::unique_ptr<CTarvoxCtrl> m_Ctrl;
 };
 
-PageSession::PageSession(QWebSocket* socket, SessionContext& context, int number, QObject* parent)
+PageSession::PageSession(PageSocket* socket, SessionContext& context, int number, QObject* parent)
     : QObject(parent), m_Socket(socket), m_Context(context), m_Number(number) {
   m_Socket->setParent(this);
-  m_Socket->setMaxAllowedIncomingMessageSize(protocol::kMaxMessageBytes);
-  m_Socket->setMaxAllowedIncomingFrameSize(protocol::kMaxMessageBytes);
-  connect(m_Socket, &QWebSocket::textMessageReceived, this, &PageSession::OnText);
-  connect(m_Socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray&) {
-    m_Socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text messages only"));
-  });
+  connect(m_Socket, &PageSocket::TextReceived, this, &PageSession::OnText);
   // Queued: a socket may report its end from inside a send, in the middle
   // of a control's tick; the controls go once that tick is over.
-  connect(m_Socket, &QWebSocket::disconnected, this, &PageSession::OnDisconnected, Qt::QueuedConnection);
+  connect(m_Socket, &PageSocket::Disconnected, this, &PageSession::OnDisconnected, Qt::QueuedConnection);
   Send(protocol::Hello());
+  m_Socket->Start();
 }
 
 PageSession::~PageSession() { DestroyAll(); }
 
 void PageSession::Send(const QString& message) {
-  if (m_Finished || m_Socket->state() != QAbstractSocket::ConnectedState) return;
-  m_Socket->sendTextMessage(message);
-  // Out now, not when the loop next runs: a tick may pause after firing.
-  m_Socket->flush();
+  if (m_Finished || m_Overflowed || !m_Socket->open()) return;
+  m_Socket->SendText(message);
+  if (m_Socket->bytesToWrite() > protocol::kMaxUnsentBytes) CloseOverflowing();
+}
+
+void PageSession::CloseOverflowing() {
+  m_Overflowed = true;
+  std::fprintf(stderr, "tarvox-host: page %d left more than %lld bytes of replies unread; closed (1008)\n",
+               m_Number, static_cast<long long>(protocol::kMaxUnsentBytes));
+  // Behind the replies; a page that reads nothing is cut after the grace time.
+  m_Socket->Close(kClosePolicyViolation, "replies left unread");
 }
 
 void PageSession::OnText(const QString& text) {
-  if (m_Finished) return;
+  if (m_Finished || m_Overflowed) return;
   protocol::Request request;
   QString error;
   if (!protocol::ParseRequest(text, request, error)) {

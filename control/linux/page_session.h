@@ -16,9 +16,8 @@
 
 #include "core/tarvox_module.h"
 #include "core/tarvox_ports.h"
+#include "linux/page_socket.h"
 #include "linux/protocol.h"
-
-class QWebSocket;
 
 namespace tarvox::host {
 
@@ -35,8 +34,8 @@ class PageSession final : public QObject {
   Q_OBJECT
 
  public:
-  // Takes `socket` over (as its child).
-  PageSession(QWebSocket* socket, SessionContext& context, int number, QObject* parent = nullptr);
+  // Takes `socket` over (as its child) and starts reading it.
+  PageSession(PageSocket* socket, SessionContext& context, int number, QObject* parent = nullptr);
   ~PageSession() override;
 
   int number() const { return m_Number; }
@@ -58,14 +57,16 @@ class PageSession final : public QObject {
   void Invoke(const protocol::Request& request);
   void Destroy(const protocol::Request& request);
   void DestroyAll();
+  void CloseOverflowing();
 
-  QWebSocket* m_Socket;
+  PageSocket* m_Socket;
   SessionContext& m_Context;
   int m_Number;
   TarvoxModule m_Module;
   std::map<std::int64_t, std::unique_ptr<Control>> m_Controls;
   std::int64_t m_NextCtrl = 1;
   bool m_Finished = false;
+  bool m_Overflowed = false;  // closed for its unread replies; nothing more is sent or read
 };
 
 }  // namespace tarvox::host

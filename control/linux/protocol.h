@@ -26,6 +26,10 @@ inline constexpr int kVersion = 1;
 // The largest message a page may send; a request text is at most 3,999
 // bytes of CP949 however it is escaped.
 inline constexpr std::uint64_t kMaxMessageBytes = 256 * 1024;
+// A page that leaves more than this of the host's messages unread (a page
+// that sends and never reads) is closed with 1008: the host would otherwise
+// keep every reply for it, without bound.
+inline constexpr std::int64_t kMaxUnsentBytes = 1024 * 1024;
 
 QString Hello();
 

@@ -1,9 +1,9 @@
 #include "linux/tarvox_server.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <cstdio>
 #include <string>
@@ -20,13 +20,8 @@ void Log(const std::string& text) { std::fprintf(stderr, "tarvox-host: %s\n", te
 }  // namespace
 
 TarvoxServer::TarvoxServer(ServerConfig config, SessionContext& context, QObject* parent)
-    : QObject(parent),
-      m_Config(std::move(config)),
-      m_Context(context),
-      m_Sockets(QStringLiteral("tarvox-host"), QWebSocketServer::NonSecureMode) {
-  m_Sockets.setHandshakeTimeout(m_Config.head_timeout_ms);
+    : QObject(parent), m_Config(std::move(config)), m_Context(context) {
   connect(&m_Tcp, &QTcpServer::newConnection, this, &TarvoxServer::OnNewConnection);
-  connect(&m_Sockets, &QWebSocketServer::newConnection, this, &TarvoxServer::OnUpgraded);
 }
 
 TarvoxServer::~TarvoxServer() {
@@ -98,9 +93,7 @@ void TarvoxServer::Examine(QTcpSocket* socket) {
         Refuse(socket, 503, "Service Unavailable", "too many pages at once");
         return;
       }
-      // The WebSocket server owns the connection from here.
-      disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
-      m_Sockets.handleConnection(socket);
+      Upgrade(socket, head, head_length);
       return;
     default:
       Refuse(socket, StatusCode(decision.verdict), StatusText(decision.verdict), decision.reason);
@@ -124,15 +117,41 @@ void TarvoxServer::Refuse(QTcpSocket* socket, int code, const char* status, cons
   Respond(socket, code, status, "text/plain; charset=utf-8", QByteArray(status) + "\n");
 }
 
-void TarvoxServer::OnUpgraded() {
-  while (QWebSocket* socket = m_Sockets.nextPendingConnection()) {
-    auto* session = new PageSession(socket, m_Context, m_NextSession++);
-    m_Sessions.insert(session);
-    connect(session, &PageSession::Finished, this, [this](PageSession* finished) {
-      m_Sessions.erase(finished);
-      finished->deleteLater();
-    });
+void TarvoxServer::Upgrade(QTcpSocket* socket, const RequestHead& head, std::size_t head_length) {
+  const std::vector<std::string> versions = head.Values("Sec-WebSocket-Version");
+  const std::vector<std::string> keys = head.Values("Sec-WebSocket-Key");
+  if (versions.size() != 1 || versions.front() != "13") {
+    Log("refused a request: a WebSocket version other than 13");
+    socket->write(
+        "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\n"
+        "Connection: close\r\n\r\n");
+    socket->disconnectFromHost();
+    return;
   }
+  // The key is 16 random bytes in base64: 24 characters.
+  if (keys.size() != 1 || keys.front().size() != 24 ||
+      QByteArray::fromBase64(QByteArray::fromStdString(keys.front())).size() != 16) {
+    Refuse(socket, 400, "Bad Request", "a WebSocket handshake without one proper Sec-WebSocket-Key");
+    return;
+  }
+  socket->read(static_cast<qint64>(head_length));
+  const QByteArray accept = QCryptographicHash::hash(QByteArray::fromStdString(keys.front()) +
+                                                         "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                                     QCryptographicHash::Sha1)
+                                .toBase64();
+  socket->write(
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: " +
+      accept + "\r\n\r\n");
+  // The session owns the connection from here.
+  disconnect(socket, &QTcpSocket::disconnected, socket, nullptr);
+  auto* page_socket = new PageSocket(socket, protocol::kMaxMessageBytes);
+  auto* session = new PageSession(page_socket, m_Context, m_NextSession++);
+  m_Sessions.insert(session);
+  connect(session, &PageSession::Finished, this, [this](PageSession* finished) {
+    m_Sessions.erase(finished);
+    finished->deleteLater();
+  });
 }
 
 }  // namespace tarvox::host

@@ -1,7 +1,7 @@
 // The host's front door on 127.0.0.1: every connection's request head is
 // read and judged first (handshake_policy.h); then tarvox.js is served, or
-// the connection is handed to the WebSocket server and becomes a page's
-// session, or it is refused with its status and closed. A connection of
+// the handshake is answered and the connection becomes a page's session
+// (its WebSocket frames read by page_socket.h), or it is refused with its status and closed. A connection of
 // another local user is closed at once. Nothing reaches a control, and so
 // nothing reaches the agent, before that.
 #pragma once
@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
-#include <QWebSocketServer>
 
 #include <cstdint>
 #include <set>
@@ -49,12 +48,12 @@ class TarvoxServer final : public QObject {
   void Respond(QTcpSocket* socket, int code, const char* status, const QByteArray& content_type,
                const QByteArray& body, bool head_only = false);
   void Refuse(QTcpSocket* socket, int code, const char* status, const std::string& reason);
-  void OnUpgraded();
+  // Answers the handshake and makes the connection a page's session.
+  void Upgrade(QTcpSocket* socket, const RequestHead& head, std::size_t head_length);
 
   ServerConfig m_Config;
   SessionContext& m_Context;
   QTcpServer m_Tcp;
-  QWebSocketServer m_Sockets;
   std::set<PageSession*> m_Sessions;
   int m_NextSession = 1;
 };

@@ -43,7 +43,7 @@ bool PageAllowed(std::string_view url, const host::AllowList& allowed) {
 host::AllowList InstalledAllowList() {
   host::AllowList allowed;
   const std::string file = platform::JoinPath(platform::InstallFolder(), host::kAllowListFileName);
-  for (const std::string& origin : host::ReadAllowListFile(file)) allowed.Add(origin);
+  for (const std::string& origin : host::ReadAllowListFile(file).origins) allowed.Add(origin);
   return allowed;
 }
 

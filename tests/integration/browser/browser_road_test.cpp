@@ -247,5 +247,36 @@ TEST_F(BrowserRoad, AfterTheNewestControlClosesEventsGoThroughTheOneBefore) {
   EXPECT_EQ(EventCount("main"), 1);
 }
 
+// Two controls on one page: the older asks, then the newer. Each answer
+// reaches the control that asked, once (never the newest control twice and
+// the asker not at all), and the other's last answer is the no-history one.
+TEST_F(BrowserRoad, TwoControlsOnAPageEachGetsOnlyItsOwnAnswer) {
+  StartAgentWithTerminal("timeout 30000\nexpect " + FrameWithLrcHex("\x02I0003OLD\x03") +
+                         "\nsend 06\nframe \"I0004OLD!\"\nexpect 06\nexpect " +
+                         FrameWithLrcHex("\x02I0003NEW\x03") + "\nsend 06\nframe \"I0004NEW!\"\nexpect 06\n");
+  ASSERT_GT(StartHost(), 0);
+  OpenPage("main");
+  ASSERT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+  ASSERT_TRUE(Do("main", R"({"op":"create"})", "create").contains("ctrl"));
+  const QString no_history =
+      QString::fromUtf8("\xea\xb1\xb0\xeb\x9e\x98\xeb\x82\xb4\xec\x97\xad\xec\x97\x86\xec\x9d\x8c");
+
+  EXPECT_EQ(Do("main", R"({"op":"reqvan","ctrl":0,"text":"IOLD"})", "reqvan")["value"].toInt(-99), 1);
+  EXPECT_EQ(WaitEvent("main", 0)["text"].toString(), "I0004OLD!");
+  std::this_thread::sleep_for(1000ms);  // the other control polls for some periods
+  EXPECT_EQ(EventCount("main"), 1) << "one event, on the control that asked";
+  EXPECT_EQ(Do("main", R"({"op":"lastdata","ctrl":1})", "lastdata")["value"].toString().mid(166, 6),
+            no_history);
+
+  EXPECT_EQ(Do("main", R"({"op":"reqvan","ctrl":1,"text":"INEW"})", "reqvan")["value"].toInt(-99), 1);
+  EXPECT_EQ(WaitEvent("main", 1)["text"].toString(), "I0004NEW!");
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(EventCount("main"), 2);
+  // The older control's request is no longer the last one.
+  EXPECT_EQ(Do("main", R"({"op":"lastdata","ctrl":0})", "lastdata")["value"].toString().mid(166, 6),
+            no_history);
+  EXPECT_EQ(Do("main", R"({"op":"lastdata","ctrl":1})", "lastdata")["value"].toString().left(9), "I0004NEW!");
+}
+
 }  // namespace
 }  // namespace integration

@@ -5,8 +5,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,15 +20,59 @@ namespace {
 // How long GET /next waits for a command before the page asks again.
 constexpr auto kLongPoll = std::chrono::seconds(5);
 
-bool SendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+// One accepted connection, plain or TLS.
+class Connection {
+ public:
+  Connection(int fd, SSL_CTX* tls) : fd_(fd) {
+    if (tls == nullptr) return;
+    ssl_ = SSL_new(tls);
+    SSL_set_fd(ssl_, fd_);
+    // The socket blocks; a browser that never finishes its handshake is
+    // given up by the receive time limit.
+    timeval limit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (SSL_accept(ssl_) != 1) failed_ = true;
   }
-  return true;
-}
+  ~Connection() {
+    if (ssl_ != nullptr) {
+      if (!failed_) SSL_shutdown(ssl_);
+      SSL_free(ssl_);
+    }
+    ::close(fd_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool failed() const { return failed_; }
+  ssize_t Receive(char* buffer, std::size_t size) {
+    if (ssl_ == nullptr) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return -1;
+      return ::recv(fd_, buffer, size, 0);
+    }
+    if (SSL_pending(ssl_) == 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return -1;
+    }
+    return SSL_read(ssl_, buffer, static_cast<int>(size));
+  }
+  bool SendAll(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ssl_ != nullptr
+                            ? SSL_write(ssl_, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                            : ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_ = nullptr;
+  bool failed_ = false;
+};
 
 std::string Response(int code, const char* status, const std::string& type, const std::string& body) {
   return "HTTP/1.1 " + std::to_string(code) + " " + status + "\r\nContent-Type: " + type +
@@ -41,7 +88,18 @@ std::string PageOf(const std::string& target) {
 
 }  // namespace
 
-PageServer::PageServer() {
+PageServer::PageServer() { Listen(); }
+
+PageServer::PageServer(const std::string& certificate_file, const std::string& key_file) {
+  tls_ = SSL_CTX_new(TLS_server_method());
+  if (tls_ == nullptr || SSL_CTX_use_certificate_chain_file(tls_, certificate_file.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(tls_, key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+    return;  // port() stays 0
+  }
+  Listen();
+}
+
+void PageServer::Listen() {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -73,9 +131,10 @@ PageServer::~PageServer() {
     connections.swap(connections_);
   }
   for (auto& t : connections) t.join();
-  ::close(listener_);
-  ::close(stop_pipe_[0]);
-  ::close(stop_pipe_[1]);
+  if (listener_ >= 0) ::close(listener_);
+  if (stop_pipe_[0] >= 0) ::close(stop_pipe_[0]);
+  if (stop_pipe_[1] >= 0) ::close(stop_pipe_[1]);
+  if (tls_ != nullptr) SSL_CTX_free(tls_);
 }
 
 void PageServer::AddPage(const std::string& path, const std::string& html) {
@@ -134,14 +193,14 @@ void PageServer::Accept() {
 }
 
 void PageServer::Serve(int fd) {
+  Connection connection(fd, tls_);
+  if (connection.failed()) return;
   std::string request;
   char chunk[4096];
   std::size_t head_end = std::string::npos;
   std::size_t length = 0;
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) break;
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    const ssize_t n = connection.Receive(chunk, sizeof chunk);
     if (n <= 0) break;
     request.append(chunk, static_cast<std::size_t>(n));
     if (head_end == std::string::npos) {
@@ -158,9 +217,8 @@ void PageServer::Serve(int fd) {
     const std::size_t second = request.find(' ', space + 1);
     const std::string method = request.substr(0, space);
     const std::string target = request.substr(space + 1, second - space - 1);
-    SendAll(fd, Respond(method, target, request.substr(head_end + 4, length)));
+    connection.SendAll(Respond(method, target, request.substr(head_end + 4, length)));
   }
-  ::close(fd);
 }
 
 std::string PageServer::Respond(const std::string& method, const std::string& target,

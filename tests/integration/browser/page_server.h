@@ -16,11 +16,16 @@
 #include <thread>
 #include <vector>
 
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
+
 namespace integration {
 
 class PageServer {
  public:
+  // Plain HTTP; or HTTPS with the PEM certificate and key given, as a POS
+  // site on the internet is served.
   PageServer();
+  PageServer(const std::string& certificate_file, const std::string& key_file);
   ~PageServer();
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
@@ -42,6 +47,9 @@ class PageServer {
   void Serve(int fd);
   std::string Respond(const std::string& method, const std::string& target, const std::string& body);
 
+  void Listen();
+
+  ::ssl_ctx_st* tls_ = nullptr;  // an OpenSSL SSL_CTX when serving HTTPS
   int listener_ = -1;
   int port_ = 0;
   int stop_pipe_[2] = {-1, -1};

@@ -77,17 +77,22 @@ std::string RawClient::Receive(std::chrono::milliseconds limit, const std::strin
   return got;
 }
 
-bool RawClient::SendText(const std::string& text) {
+bool RawClient::SendText(const std::string& text, bool masked) {
   std::string frame;
   frame += static_cast<char>(0x81);
   const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+  const char mask_bit = masked ? static_cast<char>(0x80) : 0;
   if (text.size() < 126) {
-    frame += static_cast<char>(0x80 | text.size());
-  } else {
-    frame += static_cast<char>(0x80 | 126);
+    frame += static_cast<char>(mask_bit | static_cast<char>(text.size()));
+  } else if (text.size() <= 0xFFFF) {
+    frame += static_cast<char>(mask_bit | 126);
     frame += static_cast<char>((text.size() >> 8) & 0xFF);
     frame += static_cast<char>(text.size() & 0xFF);
+  } else {
+    frame += static_cast<char>(mask_bit | 127);
+    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((text.size() >> shift) & 0xFF);
   }
+  if (!masked) return Send(frame + text);
   frame.append(reinterpret_cast<const char*>(mask), 4);
   for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
   return Send(frame);
@@ -95,48 +100,67 @@ bool RawClient::SendText(const std::string& text) {
 
 std::optional<std::string> RawClient::ReceiveText(std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    std::optional<Frame> frame = ReceiveFrame(left.count() > 0 ? left : std::chrono::milliseconds(0));
+    if (!frame) return std::nullopt;
+    if (frame->opcode == 1) return std::move(frame->payload);
+  }
+}
+
+std::optional<RawClient::Frame> RawClient::ReceiveFrame(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
   std::string buffer = std::move(pending_);
   pending_.clear();
   for (;;) {
+    // Unmasked, as a server sends: 2 bytes, then 2 or 8 of length.
     if (buffer.size() >= 2) {
       std::size_t length = static_cast<unsigned char>(buffer[1]) & 0x7F;
       std::size_t header = 2;
-      if (length == 126 && buffer.size() >= 4) {
-        length = (static_cast<std::size_t>(static_cast<unsigned char>(buffer[2])) << 8) |
-                 static_cast<unsigned char>(buffer[3]);
+      bool known = true;
+      if (length == 126) {
+        known = buffer.size() >= 4;
         header = 4;
-      }
-      if (length != 126 && length != 127 && buffer.size() >= header + length) {
-        const std::string payload = buffer.substr(header, length);
-        const bool text = (static_cast<unsigned char>(buffer[0]) & 0x0F) == 1;
-        buffer.erase(0, header + length);
-        if (text) {
-          pending_ = buffer;
-          return payload;
+        if (known) {
+          length = (static_cast<std::size_t>(static_cast<unsigned char>(buffer[2])) << 8) |
+                   static_cast<unsigned char>(buffer[3]);
         }
-        continue;
+      } else if (length == 127) {
+        known = buffer.size() >= 10;
+        header = 10;
+        length = 0;
+        for (std::size_t i = 2; known && i < 10; ++i) {
+          length = (length << 8) | static_cast<unsigned char>(buffer[i]);
+        }
+      }
+      if (known && buffer.size() >= header + length) {
+        Frame frame{static_cast<unsigned char>(buffer[0]) & 0x0F, buffer.substr(header, length)};
+        buffer.erase(0, header + length);
+        pending_ = std::move(buffer);
+        return frame;
       }
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      pending_ = buffer;
+      pending_ = std::move(buffer);
       return std::nullopt;
     }
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[4096];
+    char chunk[65536];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) {
-      pending_ = buffer;
+      pending_ = std::move(buffer);
       return std::nullopt;
     }
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
 }
 
-std::string Handshake(const std::string& host, const std::string& origin) {
-  std::string head = "GET /tarvox HTTP/1.1\r\nHost: " + host + "\r\n";
+std::string Handshake(const std::string& host, const std::string& origin, const std::string& path) {
+  std::string head = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
   if (!origin.empty()) head += "Origin: " + origin + "\r\n";
   return head +
          "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"

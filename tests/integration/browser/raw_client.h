@@ -23,17 +23,25 @@ class RawClient {
   // What arrives until the peer closes, `limit` passes, or `until` is seen
   // (what follows `until` is kept for the next receive).
   std::string Receive(std::chrono::milliseconds limit, const std::string& until = "");
-  // One WebSocket text message, as a client sends it (masked).
-  bool SendText(const std::string& text);
+  // One WebSocket text message, as a client sends it (masked), or with
+  // `masked` false as no client may.
+  bool SendText(const std::string& text, bool masked = true);
   // The next WebSocket text message's payload, if one comes in time.
   std::optional<std::string> ReceiveText(std::chrono::milliseconds limit);
+  struct Frame {
+    int opcode = 0;  // 1 text, 2 binary, 8 close, 9 ping, 10 pong
+    std::string payload;
+  };
+  // The next WebSocket frame of any kind, if one comes in time.
+  std::optional<Frame> ReceiveFrame(std::chrono::milliseconds limit);
 
  private:
   int fd_ = -1;
   std::string pending_;
 };
 
-// The head of a WebSocket handshake for /tarvox.
-std::string Handshake(const std::string& host, const std::string& origin);
+// The head of a WebSocket handshake for `path` (/tarvox unless named).
+std::string Handshake(const std::string& host, const std::string& origin,
+                      const std::string& path = "/tarvox");
 
 }  // namespace integration
