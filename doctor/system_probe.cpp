@@ -287,7 +287,7 @@ std::string SystemProbe::AllowListPath() {
 }
 
 std::vector<std::string> SystemProbe::AllowedOrigins() {
-  return tarvox::host::ReadAllowListFile(AllowListPath());
+  return tarvox::host::ReadAllowListFile(AllowListPath()).origins;
 }
 
 std::optional<std::string> SystemProbe::ControlServer() {
