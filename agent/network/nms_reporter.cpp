@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "engines/server_address.h"
 #include "platform/files.h"
 #include "platform/install_folder.h"
 #include "platform/process.h"
@@ -52,6 +53,8 @@ int NmsReporter::Start(const char* server_address, std::int32_t server_port, con
   // The reporter thread logs into the folder of this moment: it must not
   // read the view's home folder while the main thread reloads it.
   MakeLogFolder(m_HomeDir, m_LogFolder);
+  // No server set (blanks, or "0.0.0.0"): no report, and nothing to log.
+  if (ServerAddress(m_ServerAddress.data()).empty()) return 0;
 
   // Sockets need no library start-up here (WSAStartup on Windows).
 

@@ -8,6 +8,7 @@
 
 #include "core/frame.h"
 #include "core/protocol.h"
+#include "engines/server_address.h"
 
 namespace varnik {
 
@@ -151,9 +152,13 @@ VanAction VanRelay::Connect() {
   } else {
     m_Store.LoadSettings();  // the configured VAN server
   }
+  // No server set (blanks, or "0.0.0.0"): nothing is dialled, and the
+  // transaction fails as a refused connection does.
+  const std::string_view address = ServerAddress(std::string_view(
+      m_Settings.m_VanIp.data(), strnlen(m_Settings.m_VanIp.data(), m_Settings.m_VanIp.size())));
+  if (address.empty()) return Finish(-1);
   m_Address.fill('\0');
-  std::memcpy(m_Address.data(), m_Settings.m_VanIp.data(),
-              strnlen(m_Settings.m_VanIp.data(), m_Settings.m_VanIp.size()));
+  address.copy(m_Address.data(), std::min(address.size(), m_Address.size() - 1));
   return Await(Step::kOpenConnect,
                VanAction::Connect(LinkKindFor(mode), m_Address.data(), m_Settings.m_VanPort));
 }

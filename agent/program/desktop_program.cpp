@@ -10,12 +10,15 @@
 #include "platform/tray.h"
 #include "program/run_agent.h"
 #include "shell/painting_clock.h"
+#include "texts/varnik_texts.h"
 
 namespace varnik {
 
 void RunDesktopAgent(int& argc, char** argv) {
   std::unique_ptr<platform::IDesktopLoop> loop = platform::CreateDesktopMainLoop(argc, argv);
   loop->WatchTerminationSignals([&loop] { loop->Quit(0); });
+  // The boxes' buttons say what the dialogs' buttons say.
+  platform::SetBoxButtonTexts(text::kButtonOk, text::kButtonCancel);
   std::unique_ptr<platform::INotifier> message_boxes = platform::CreateMessageBoxNotifier();
   std::unique_ptr<platform::ITray> tray = platform::CreateTray();
   std::unique_ptr<platform::IDialogRunner> dialogs = platform::CreateDialogRunner();

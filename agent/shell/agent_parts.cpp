@@ -61,7 +61,11 @@ SharedAreas::Outcome AgentParts::BuildState() {
   SharedAreas::Outcome areas = m_Areas.CreateSharedAreas();
   // Said once, at start-up: a record read as port 0 would leave the agent
   // without its terminal, and every POS request with it, without a word.
-  if (areas.ok && unsound) ReportUnsoundSettings(*unsound);
+  // The Version is the one field the merchant never sees (the dialog keeps
+  // it hidden) and the agent only carries (the NMS report has a version tag
+  // of its own): one that is damaged troubles nothing, so no box sends the
+  // merchant after it; the dialog's next OK writes it sound.
+  if (areas.ok && unsound && *unsound != SettingsField::kVersion) ReportUnsoundSettings(*unsound);
   return areas;
 }
 

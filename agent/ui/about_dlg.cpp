@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engines/server_address.h"
 #include "texts/varnik_texts.h"
 
 namespace varnik {
@@ -9,11 +10,11 @@ namespace {
 
 using platform::ControlKind;
 
-// "address:port", or the word for none when no address is set: the port
-// alone (the record's default) names no server.
+// "address:port", or the word for none when no address is set (blanks, or
+// "0.0.0.0"): the port alone (the record's default) names no server.
 FixedText<40> ServerText(std::string_view ip, std::int32_t port) {
   FixedText<40> out;
-  const std::string_view address = TrimTrailingBlanks(ip);
+  const std::string_view address = ServerAddress(ip);
   if (address.empty()) {
     out.Append(text::kAboutNone);
     return out;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engines/server_address.h"
 #include "platform/install_folder.h"
 #include "rurivo/shared.h"
 #include "texts/varnik_texts.h"
@@ -317,8 +318,10 @@ int CPortSettingDlg::SaveSettings() {
 bool CPortSettingDlg::OnInitDialog(platform::IDialogControls& controls) {
   controls.SetListSelection(kPortList, m_PortPosition);
   controls.SetListSelection(kSpeedList, m_SpeedPosition);
-  controls.SetText(kVanAddress, TextOf(AddressForField(TextOf(m_Settings.m_VanIp))));
-  controls.SetText(kNmsAddress, TextOf(AddressForField(TextOf(m_Settings.m_NmsIp))));
+  // An address that sets no server ("0.0.0.0" of older Windows builds) is
+  // an empty field, as blanks are.
+  controls.SetText(kVanAddress, TextOf(AddressForField(ServerAddress(TextOf(m_Settings.m_VanIp)))));
+  controls.SetText(kNmsAddress, TextOf(AddressForField(ServerAddress(TextOf(m_Settings.m_NmsIp)))));
   m_VanPortEntry = static_cast<std::uint32_t>(m_Settings.m_VanPort);
   m_NmsPortEntry = static_cast<std::uint32_t>(m_Settings.m_NmsPort);
   CopyText(m_Settings.m_CatId, m_CatIdEntry);
@@ -423,10 +426,11 @@ bool CPortSettingDlg::OnOK(platform::IDialogControls& controls) {
   m_Settings.m_VanPort = static_cast<std::int32_t>(m_VanPortEntry);
   m_Settings.m_NmsPort = static_cast<std::int32_t>(m_NmsPortEntry);
   char field[kFieldReadBytes] = {};
+  // A field that sets no server (empty, or 0.0.0.0) is saved as blanks.
   controls.GetText(kVanAddress, field, sizeof field);
-  CopyFitted(TextOf(AddressFromField(field)), m_Settings.m_VanIp);
+  CopyFitted(ServerAddress(TextOf(AddressFromField(field))), m_Settings.m_VanIp);
   controls.GetText(kNmsAddress, field, sizeof field);
-  CopyFitted(TextOf(AddressFromField(field)), m_Settings.m_NmsIp);
+  CopyFitted(ServerAddress(TextOf(AddressFromField(field))), m_Settings.m_NmsIp);
   CopyText(m_CatIdEntry, m_Settings.m_CatId);
   CopyText(m_ShopNameEntry, m_Settings.m_ShopName);
   CopyText(m_ShopPhoneEntry, m_Settings.m_ShopPhone);

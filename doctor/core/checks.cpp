@@ -7,6 +7,7 @@
 
 #include "core/handshake_policy.h"
 #include "engines/nms_report.h"
+#include "engines/server_address.h"
 #include "platform/install_folder.h"
 #include "rurivo/shared.h"
 
@@ -154,7 +155,8 @@ CheckLine CheckSettings(IProbe& probe, const std::string& home, varnik::Settings
 }
 
 CheckLine CheckVanConnect(IProbe& probe, const varnik::Settings& settings) {
-  const std::string address = Trimmed(Text(settings.m_VanIp.data(), settings.m_VanIp.size()));
+  // As the agent dials: "0.0.0.0" sets no server, as blanks do.
+  const std::string address(varnik::ServerAddress(Text(settings.m_VanIp.data(), settings.m_VanIp.size())));
   const std::string server = address + ":" + std::to_string(settings.m_VanPort);
   const std::string fix_settings =
       "correct the VAN address and port in the agent's settings (tray menu, Configure)";
@@ -318,7 +320,8 @@ CheckLine CheckNmsAddress(IProbe& probe, const varnik::Settings& settings) {
 }
 
 CheckLine CheckNmsSend(IProbe& probe, const varnik::Settings& settings) {
-  const std::string address = Trimmed(Text(settings.m_NmsIp.data(), settings.m_NmsIp.size()));
+  // As the agent reports: "0.0.0.0" sets no server, as blanks do.
+  const std::string address(varnik::ServerAddress(Text(settings.m_NmsIp.data(), settings.m_NmsIp.size())));
   const std::string server = address + ":" + std::to_string(settings.m_NmsPort);
   if (address.empty() || settings.m_NmsPort <= 0 || settings.m_NmsPort > 65535) {
     return Line("nms.send", Verdict::kFail, "no usable NMS server in the settings (" + server + ")",

@@ -338,7 +338,7 @@ void TemplateDialog::SetFocus(int id) {
 void TemplateDialog::MessageBox(std::string_view text, std::string_view caption) {
   QMessageBox box(QMessageBox::NoIcon, FromCp949(caption), FromCp949(text), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("message-box"));
-  NameOkButton(box);
+  NameBoxButtons(box);
   box.exec();
 }
 

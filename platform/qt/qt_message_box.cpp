@@ -17,7 +17,7 @@ class QtMessageBoxNotifier final : public INotifier {
   void ShowMessage(std::string_view text, std::string_view caption) override {
     QMessageBox box(QMessageBox::NoIcon, qt::FromCp949(caption), qt::FromCp949(text), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("message-box"));
-    qt::NameOkButton(box);
+    qt::NameBoxButtons(box);
     box.exec();
   }
 };

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 #include <cstring>
@@ -32,6 +33,7 @@ namespace platform {
 namespace {
 
 constexpr char kTrayWindowClass[] = "QSystemTrayIconSys";
+constexpr char kBalloonClass[] = "QBalloonTip";
 constexpr int kEmptyIconSize = 22;
 constexpr int kBalloonLookMs = 50;
 constexpr qint64 kBalloonDockWaitMs = 1000;
@@ -78,13 +80,33 @@ class IconWindowNamer final : public QObject {
   QString m_Name;
 };
 
+bool BalloonShown() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && std::strcmp(widget->metaObject()->className(), kBalloonClass) == 0)
+      return true;
+  }
+  return false;
+}
+
+// While a balloon is up, hovering the icon shows no tip, as on Windows: Qt
+// would draw the tip over the balloon, which sits right under the icon.
+class TipUnderBalloon final : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return event->type() == QEvent::ToolTip && watched->isWidgetType() &&
+           std::strcmp(watched->metaObject()->className(), kTrayWindowClass) == 0 && BalloonShown();
+  }
+};
+
 class QtTray final : public ITray {
  public:
   QtTray() {
     QCoreApplication::instance()->installEventFilter(&m_Namer);
+    QCoreApplication::instance()->installEventFilter(&m_TipFilter);
     QObject::connect(&m_BalloonWait, &QTimer::timeout, &m_BalloonWait, [this] { ShowPendingBalloon(); });
   }
   ~QtTray() override {
+    QCoreApplication::instance()->removeEventFilter(&m_TipFilter);
     QCoreApplication::instance()->removeEventFilter(&m_Namer);
     m_Icon.reset();
   }
@@ -205,6 +227,8 @@ class QtTray final : public ITray {
       return;
     }
     m_BalloonWait.stop();
+    // A tip shown before the balloon came would stay drawn over it.
+    QToolTip::hideText();
     m_Icon->showMessage(m_PendingTitle, m_PendingText, QSystemTrayIcon::NoIcon, m_PendingMs);
   }
 
@@ -223,6 +247,7 @@ class QtTray final : public ITray {
   int m_PendingMs = 0;
   std::vector<std::pair<int, QIcon>> m_Loaded;
   IconWindowNamer m_Namer;
+  TipUnderBalloon m_TipFilter;
 };
 
 }  // namespace

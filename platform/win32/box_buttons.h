@@ -1,7 +1,7 @@
-// The message box's buttons in Korean, as the dialogs' buttons read: while
-// one of these lives, a box this thread shows names its OK button "확인"
-// and its Cancel button "취소" (MessageBoxA takes the words of Windows'
-// own language otherwise).
+// The message box's buttons in the program's own words, as the dialogs'
+// buttons read: while one of these lives, a box this thread shows names its
+// OK and Cancel buttons with the words given to SetBoxButtonTexts
+// (MessageBoxA takes the words of Windows' own language otherwise).
 #pragma once
 
 #include <windows.h>

@@ -170,6 +170,8 @@ TEST(DoctorVanConnect, Outcomes) {
       {"127.0.0.1", 7001, doctor::ConnectAnswer::kTimedOut, Verdict::kFail, "within 10 s", true},
       {"999.1.1.1", 7001, doctor::ConnectAnswer::kBadAddress, Verdict::kFail, "not an IPv4 address", true},
       {"", 7001, doctor::ConnectAnswer::kConnected, Verdict::kFail, "no usable VAN server", false},
+      // What older Windows builds wrote for an empty field: the agent dials nothing.
+      {"0.0.0.0", 7001, doctor::ConnectAnswer::kConnected, Verdict::kFail, "no usable VAN server", false},
       {"127.0.0.1", 0, doctor::ConnectAnswer::kConnected, Verdict::kFail, "no usable VAN server", false},
   };
   for (const Case& c : cases) {
@@ -397,6 +399,7 @@ TEST(DoctorNms, SendOutcomes) {
       {"10.9.9.9", 7002, "Network is unreachable", Verdict::kFail,
        "a datagram to 10.9.9.9:7002 could not be sent: Network is unreachable"},
       {"", 7002, "", Verdict::kFail, "no usable NMS server in the settings (:7002)"},
+      {"0.0.0.0", 7002, "", Verdict::kFail, "no usable NMS server in the settings (:7002)"},
       {"127.0.0.1", 70000, "", Verdict::kFail, "no usable NMS server in the settings (127.0.0.1:70000)"},
   };
   for (const Case& c : cases) {

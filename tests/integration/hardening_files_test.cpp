@@ -234,9 +234,9 @@ struct RecordCase {
 
 class UnsoundSettings : public HardenedFiles, public ::testing::WithParamInterface<RecordCase> {};
 
-// The agent says once, in a box and in the log, that the record cannot be
-// used and which field is wrong, instead of running as if no port had been
-// set.
+// The agent says once, in a box and in the log, which field of the record
+// is wrong, instead of running as if no port had been set; of a record it
+// reads without trouble it says nothing.
 TEST_P(UnsoundSettings, AreSaidOnceNamingTheField) {
   const RecordCase& c = GetParam();
   WriteFile(Install("lumocfg.ini"), c.bytes);
@@ -262,19 +262,29 @@ std::string SoundRecord() {
          std::string(11, ' ') + "000009" + "CAT0000001" + std::string(48, ' ');
 }
 
+// The sound record with `bytes` at `offset`.
+std::string WithBytes(std::size_t offset, const std::string& bytes) {
+  return SoundRecord().replace(offset, bytes.size(), bytes);
+}
+
 std::string BinaryRecord() {
   std::string bytes(118, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 151 + 7) & 0xFF);
   return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, UnsoundSettings,
-                         ::testing::Values(RecordCase{"Sound", SoundRecord(), std::nullopt},
-                                           RecordCase{"Empty", "", varnik::SettingsField::kPort},
-                                           RecordCase{"Binary", BinaryRecord(), varnik::SettingsField::kPort},
-                                           RecordCase{"CutAfterTheVanAddress", SoundRecord().substr(0, 30),
-                                                      varnik::SettingsField::kVanPort}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Records, UnsoundSettings,
+    ::testing::Values(
+        RecordCase{"Sound", SoundRecord(), std::nullopt},
+        RecordCase{"Empty", "", varnik::SettingsField::kPort},
+        RecordCase{"Binary", BinaryRecord(), varnik::SettingsField::kPort},
+        RecordCase{"CutAfterTheVanAddress", SoundRecord().substr(0, 30), varnik::SettingsField::kVanPort},
+        RecordCase{"TabInTheCatId", WithBytes(60, "CAT\t000001"), varnik::SettingsField::kCatId},
+        // The hidden Version, which the agent reads without trouble.
+        RecordCase{"TabInTheVersion", WithBytes(106, "V\t1"), std::nullopt},
+        RecordCase{"CutInsideTheVersion", SoundRecord().substr(0, 110), std::nullopt}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace integration

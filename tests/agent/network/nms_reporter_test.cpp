@@ -237,6 +237,22 @@ TEST_F(NmsReporterTest, AStartWithoutStopReplacesTheRunningThread) {
   EXPECT_FALSE(nms_.Receive(100ms).has_value()) << "the first thread sent nothing more";
 }
 
+// Blanks and the "0.0.0.0" older Windows builds wrote for an empty address
+// field set no NMS server: no report goes anywhere (to 0.0.0.0 Linux would
+// deliver it to this PC, Windows would refuse it) and nothing is logged.
+TEST_F(NmsReporterTest, NoServerSetSendsNothingAndLogsNothing) {
+  for (const char* address : {"               ", "0.0.0.0        ", "", "000.000.000.000"}) {
+    varnik::NmsReporter reporter(clock_, home_, 20ms);
+    EXPECT_EQ(StartTo(reporter, nms_.port(), address), 0) << "[" << address << "]";
+    EXPECT_FALSE(reporter.HoldsThread());
+    EXPECT_FALSE(reporter.IsReporting());
+    reporter.Stop();
+  }
+  // A listener on this PC's own port: a report sent to 0.0.0.0 would land here.
+  EXPECT_FALSE(nms_.Receive(200ms).has_value());
+  EXPECT_FALSE(std::filesystem::exists(LogFile()));
+}
+
 TEST_F(NmsReporterTest, APortBeyondSixteenBitsIsRefusedAndLogged) {
   varnik::NmsReporter reporter(clock_, home_);
   EXPECT_EQ(StartTo(reporter, 65536 + nms_.port()), 0);

@@ -103,12 +103,13 @@ class ConfiguredServer final : public varnik::ISettingsStore {
   explicit ConfiguredServer(varnik::Settings& settings) : settings_(settings) {}
   int LoadSettings() override {
     ++loads;
-    std::snprintf(settings_.m_VanIp.data(), settings_.m_VanIp.size(), "10.9.8.7");
+    std::snprintf(settings_.m_VanIp.data(), settings_.m_VanIp.size(), "%s", address.c_str());
     settings_.m_VanPort = 5000;
     return 1;
   }
   int SaveSettings() override { return 1; }
   int loads = 0;
+  std::string address = "10.9.8.7";  // as the view reads it: 15 characters
 
  private:
   varnik::Settings& settings_;
@@ -308,6 +309,29 @@ TEST(Greeting, AFailedConnectionWritesNothing) {
     EXPECT_TRUE(rig.TakeWritten().empty()) << mode;
     EXPECT_EQ(rig.session.machine().van_connected(), 0) << mode;
     EXPECT_EQ(rig.store.loads, mode == '0' ? 1 : 0) << mode;
+  }
+}
+
+// A record whose VAN address sets no server (blanks, or the "0.0.0.0" older
+// Windows builds wrote for an empty field), or a terminal that names
+// 0.0.0.0: nothing is dialled on any system (Linux would reach this PC
+// itself), and the transaction fails as a refused connection does.
+TEST(Greeting, NoServerSetDialsNothing) {
+  struct Case {
+    std::uint8_t mode;
+    std::string configured;
+    std::string destination;
+  };
+  const std::string blanks(15, ' ');
+  for (const Case& c : {Case{'0', blanks, kDestination}, Case{'0', "0.0.0.0        ", kDestination},
+                        Case{'0', "", kDestination}, Case{'N', "10.9.8.7", "00000000000000443"},
+                        Case{'S', "10.9.8.7", "00000000000000443"}}) {
+    RelayRig rig;
+    rig.store.address = c.configured;
+    EXPECT_EQ(rig.Open(c.mode, c.destination), -1) << c.mode << " [" << c.configured << "]";
+    EXPECT_EQ(rig.link.log, std::vector<std::string>{"close"}) << "only the release of an earlier link";
+    EXPECT_TRUE(rig.TakeWritten().empty());
+    EXPECT_EQ(rig.session.machine().van_connected(), 0);
   }
 }
 

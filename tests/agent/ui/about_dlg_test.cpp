@@ -85,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ServerCase{"NoAddressNoPort", "", 0, nullptr},
                       ServerCase{"NoAddressWithPort", "", 9, nullptr},
                       ServerCase{"BlanksWithPort", "                    ", 9, nullptr},
+                      // What older Windows builds wrote for an empty field.
+                      ServerCase{"WindowsEmptyFieldWithPort", "0.0.0.0             ", 9, nullptr},
                       ServerCase{"AddressAndPort", "10.0.0.2", 9, "10.0.0.2:9"},
                       ServerCase{"PaddedAddress", "10.0.0.2            ", 9000, "10.0.0.2:9000"}),
     [](const ::testing::TestParamInfo<ServerCase>& server) { return server.param.name; });

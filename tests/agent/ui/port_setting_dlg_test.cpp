@@ -383,6 +383,23 @@ TEST_F(PortSettingDlgTest, AStrangeAddressInTheFileIsShownAsAnEmptyField) {
   EXPECT_EQ(shown.controls.control(Dlg::kNmsAddress).text, "");
 }
 
+// "0.0.0.0", which older Windows builds wrote for an empty address field,
+// sets no server, as blanks do: an empty field, saved as blanks; so is a
+// field the merchant fills with zeros.
+TEST_F(PortSettingDlgTest, AnAddressThatSetsNoServerIsAnEmptyFieldSavedAsBlanks) {
+  std::string record = kExampleRecord;
+  record.replace(8, 20, Pad("0.0.0.0", 20));
+  WriteRecord(record);
+  Shown shown(view_home_);
+  EXPECT_EQ(shown.controls.control(Dlg::kVanAddress).text, "");
+  EXPECT_EQ(shown.controls.control(Dlg::kNmsAddress).text, "10.0.0.2");
+  shown.controls.Type(Dlg::kNmsAddress, "0.0.0.0");
+  ASSERT_TRUE(shown.dialog.OnOK(shown.controls));
+  EXPECT_EQ(SavedField(8, 20), std::string(20, ' '));
+  EXPECT_EQ(SavedField(34, 20), std::string(20, ' '));
+  EXPECT_EQ(Saved().substr(54), kExampleRecord.substr(54));
+}
+
 // A record the start-up check finds damaged (a TAB in a text field, the
 // Version too, which the dialog never shows; an address that is no
 // address) is sound once OK saved it, so that its box does not come back.

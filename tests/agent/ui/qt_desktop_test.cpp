@@ -32,6 +32,7 @@
 #include "platform/tray.h"
 #include "qt/qt_dialog.h"
 #include "test_support.h"
+#include "texts/varnik_texts.h"
 #include "ui/about_dlg.h"
 #include "ui/menu_resources.h"
 #include "ui/port_setting_dlg.h"
@@ -56,6 +57,8 @@ QApplication& Application() {
   static char* argv[] = {name, nullptr};
   static QApplication* application = [] {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The boxes' words, as the desktop agent gives them at its start.
+    platform::SetBoxButtonTexts(varnik::text::kButtonOk, varnik::text::kButtonCancel);
     return new QApplication(argc, argv);
   }();
   return *application;

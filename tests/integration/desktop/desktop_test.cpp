@@ -119,15 +119,49 @@ TEST_F(DesktopAgent, WhileTheProbeRunsABalloonBesideTheIconSaysTheTerminalIsBein
   EXPECT_LT(std::abs(balloon->x - icon->x), 400) << "at x " << balloon->x << ", the icon at x " << icon->x;
   EXPECT_LT(balloon->y, 200);
   EXPECT_FALSE(std::filesystem::exists(runtime_ + "/Varnik")) << "the probe is still running";
-  // Then the tip says where the terminal is.
-  EXPECT_TRUE(WaitFor(
-                  [this]() -> std::optional<XWindow> {
-                    auto found = TrayIcon();
-                    if (found && found->name == TipName(Utf8(ui_expected::kFoundOnCom3))) return found;
-                    return std::nullopt;
-                  },
-                  30s)
-                  .has_value());
+
+  // The pointer rests on the icon while the balloons are up (the search's,
+  // then the find's): no tip is drawn over them, as on Windows. Once they
+  // are gone, the same hover shows the tip.
+  ASSERT_TRUE(X({"/usr/bin/xdotool", "mousemove", "--window", icon->id, "10", "10"}).status == 0);
+  const auto agents_new_windows = [&] {
+    std::vector<XWindow> shown;
+    const std::vector<XWindow> windows = Windows();
+    const int top = windows.empty() ? 0 : windows.front().depth;
+    for (const XWindow& w : windows) {
+      if (w.klass != "varnik" || w.depth != top || w.width < 20 || w.height < 20) continue;
+      bool known = false;
+      for (const XWindow& old : before) known = known || old.id == w.id;
+      if (!known) shown.push_back(w);
+    }
+    return shown;
+  };
+  const std::string found_tip = TipName(Utf8(ui_expected::kFoundOnCom3));
+  const auto balloons_end = std::chrono::steady_clock::now() + 60s;
+  bool found = false;
+  for (;;) {
+    const std::vector<XWindow> shown = agents_new_windows();
+    if (shown.size() > 1) {
+      Shot("tip-over-balloon");
+      ADD_FAILURE() << shown.size() << " windows beside the icon at once: a tip over the balloon";
+      break;
+    }
+    if (!found) {
+      const std::optional<XWindow> now = TrayIcon();
+      found = now && now->name == found_tip;
+    }
+    // The tip says where the terminal is, and no balloon is left.
+    if (found && shown.empty()) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), balloons_end)
+        << (found ? "a balloon stayed up" : "the tip never named COM3");
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(X({"/usr/bin/xdotool", "mousemove", "0", "400"}).status == 0);
+  ASSERT_TRUE(X({"/usr/bin/xdotool", "mousemove", "--window", icon->id, "8", "8"}).status == 0);
+  ASSERT_TRUE(X({"/usr/bin/xdotool", "mousemove", "--window", icon->id, "10", "10"}).status == 0);
+  const std::optional<XWindow> tip = WaitFor([&] { return NewTopLevel(before); }, 10s);
+  ASSERT_TRUE(tip.has_value()) << "hovering the icon shows its tip once no balloon is up";
+  Shot("tray-tip-hover", tip);
 }
 
 TEST_F(DesktopAgent, TheRightClickMenuHasTheThreeItemsAndClosesWithoutAChoice) {
