@@ -218,5 +218,31 @@ TEST_F(PosExchange, StxNoiseInAResultFrameNeverHoldsUpACancel) {
   EXPECT_FALSE(std::filesystem::exists(Install("CardData.txt")));
 }
 
+// A terminal that missed the ACK of its answer sends the answer again. The
+// copy is acknowledged again and changes nothing: the flag and "AppStatus"
+// keep their "1" for a POS program that has not looked yet, and a request
+// sent before the terminal takes it gets its own answer, not the copy.
+TEST_F(PosExchange, AnswerSentTwiceIsOneAnswer) {
+  Process& terminal = Start(
+      "expect-frame\nsend 06\nframe \"1234\"\n"
+      "drain 100\n"  // the terminal misses the ACK
+      "frame \"1234\"\nexpect 06\nexpect-silence 300\n"
+      "timeout 20000\nexpect-frame\n"
+      "frame \"1234\"\nexpect 06\n"  // and that ACK too, while the next request waits
+      "send 06\nframe \"5678\"\nexpect 06\n");
+  EXPECT_EQ(Pos({"--wait", "0", kCardRequest}).status, 0);
+  ASSERT_TRUE(terminal.WaitForOutput("term silent for 300 ms", 10s))
+      << terminal.Stdout() << terminal.Stderr();
+  EXPECT_EQ(Flag(), "1");
+  EXPECT_EQ(StatusKey("AppStatus"), "1");
+  EXPECT_EQ(Answer(), "1234");
+
+  const RunResult next = Pos({"--format", "plain", "--wait", "20", kCardRequest});
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_EQ(next.out, "5678\n");
+  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stdout() << terminal.Stderr();
+  EXPECT_EQ(testing_support::ReadFile(Install("CardData.txt")), "5678");
+}
+
 }  // namespace
 }  // namespace integration
