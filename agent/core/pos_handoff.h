@@ -18,6 +18,11 @@ class IPosHandoff {
   // Writes one key of the status file; false when it could not be written
   // (the file then holds what it held).
   virtual bool WriteStatus(const char* key, const char* value) = 0;
+  // Takes the status file away, so that no key of an earlier request can be
+  // read any more (removing a file needs no free space). True when none can:
+  // the file was removed, or there is no file at its place at all. A
+  // hand-off that cannot take it away says false: requests are then refused.
+  virtual bool ForgetStatusFile() { return false; }
 };
 
 }  // namespace varnik

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/flag_wait.h"
 #include "platform/profile_file.h"
 #include "rurivo/shared.h"
@@ -123,6 +124,16 @@ bool SharedAreas::WriteStatus(const char* key, const char* value) {
   }
   m_StatusFailures.NoteFailure(std::string("\"") + key + "\" = \"" + value + "\"",
                                StatusFailureReason(written));
+  return false;
+}
+
+bool SharedAreas::ForgetStatusFile() {
+  switch (platform::RemoveFileAt(m_StatusFile)) {
+    case platform::RemoveResult::kRemoved:
+    case platform::RemoveResult::kNoFile:
+    case platform::RemoveResult::kNotAFile: return true;
+    case platform::RemoveResult::kFailed: break;
+  }
   return false;
 }
 
