@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace varnik {
 
@@ -23,6 +24,9 @@ class IPosHandoff {
   // the file was removed, or there is no file at its place at all. A
   // hand-off that cannot take it away says false: requests are then refused.
   virtual bool ForgetStatusFile() { return false; }
+  // Puts a line for people behind the flag (empty: none): what keeps the
+  // agent from doing its whole work, for a status check to show.
+  virtual void SetNote(std::string_view /*text*/) {}
 };
 
 }  // namespace varnik

@@ -82,6 +82,19 @@ void PosChannel::EnterStatusState(StatusFileState state) {
     }
   }
   if (state != StatusFileState::kRefusing) m_Refused = 0;
+  switch (state) {
+    case StatusFileState::kWritten: m_Handoff.SetNote({}); break;
+    case StatusFileState::kAreasOnly:
+      m_Handoff.SetNote(
+          "Reqstatus.ini cannot be written (full or read-only disk?): it was removed, and requests are "
+          "served "
+          "through the shared areas alone");
+      break;
+    case StatusFileState::kRefusing:
+      m_Handoff.SetNote(
+          "Reqstatus.ini can be neither written nor removed (read-only disk?): requests are refused (-1)");
+      break;
+  }
   if (m_Notice != nullptr) m_Notice->OnStatusFileState(state);
 }
 

@@ -17,6 +17,8 @@ namespace {
 // The first 40 bytes of the answer area are cleared before a card answer;
 // the whole area before any other.
 constexpr std::size_t kCardAnswerCleared = 40;
+static_assert(rurivo::kFlagAreaNoteOffset >= 2 &&
+              rurivo::kFlagAreaNoteOffset + rurivo::kFlagAreaNoteBytes <= rurivo::kFlagAreaSize);
 
 // One constant text per kind of failure, for the log.
 const char* StatusFailureReason(platform::ProfileWriteResult result) {
@@ -135,6 +137,15 @@ bool SharedAreas::ForgetStatusFile() {
     case platform::RemoveResult::kFailed: break;
   }
   return false;
+}
+
+void SharedAreas::SetNote(std::string_view text) {
+  if (m_bFlagOpen == 0) return;
+  unsigned char* note = m_FlagMap.data() + rurivo::kFlagAreaNoteOffset;
+  const std::size_t n =
+      text.size() < rurivo::kFlagAreaNoteBytes ? text.size() : rurivo::kFlagAreaNoteBytes - 1;
+  std::memset(note, 0, rurivo::kFlagAreaNoteBytes);
+  std::memcpy(note, text.data(), n);
 }
 
 }  // namespace varnik

@@ -45,6 +45,8 @@ class SharedAreas final : public IPosHandoff {
   // place, from which no reader takes a key. The next write that succeeds
   // makes the file anew.
   bool ForgetStatusFile() override;
+  // The note behind the flag, cut to its room.
+  void SetNote(std::string_view text) override;
 
   // Where failed status writes are said (null: nowhere).
   void SetLog(ILogWriter* log) { m_StatusFailures.SetLog(log); }

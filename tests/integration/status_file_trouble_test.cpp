@@ -133,6 +133,10 @@ class StatusFileTrouble : public AgentSystem {
     EXPECT_EQ(Answer(), answer);
     EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stdout() << terminal.Stderr();
     EXPECT_EQ(Occurrences(agent_->Stderr(), "Reqstatus.ini"), 1u) << "said once: " << agent_->Stderr();
+    // The integrator's status check says it too.
+    const RunResult status = Pos({"--status"}, 10s);
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("agent=Reqstatus.ini cannot be written"), std::string::npos) << status.out;
   }
 
   std::vector<std::string> mounts_;
@@ -188,6 +192,9 @@ TEST_F(StatusFileTrouble, ReadOnlyDiskRefusesAndSaysSo) {
   EXPECT_EQ(terminal.Wait(10s), 0) << "nothing may reach the terminal: " << terminal.Stdout();
   EXPECT_EQ(ReadFile(Install("Reqstatus.ini")), kPreviousStatus);
   EXPECT_EQ(Occurrences(agent_->Stderr(), "Reqstatus.ini"), 1u) << agent_->Stderr();
+  const RunResult status = Pos({"--status"}, 10s);
+  EXPECT_NE(status.out.find("agent=Reqstatus.ini can be neither written nor removed"), std::string::npos)
+      << status.out << status.err;
 }
 
 }  // namespace

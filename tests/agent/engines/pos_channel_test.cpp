@@ -370,6 +370,7 @@ TEST_P(RefusedRequestTest, NeverReachesTheTerminalWhenTheStatusCannotSayZero) {
   EXPECT_EQ(Send(rig), PosChannel::kRefused);
   EXPECT_EQ(log.lines.size(), 1u) << "a run of refusals is said once";
   EXPECT_EQ(notice.states, (std::vector<StatusFileState>{StatusFileState::kRefusing}));
+  EXPECT_NE(rig.handoff.note.find("refused"), std::string::npos) << rig.handoff.note;
 
   // The disk has room again: the request goes, and the log says so.
   rig.handoff.fail_status_writes = false;
@@ -410,12 +411,14 @@ TEST_P(RefusedRequestTest, GoesWithoutTheStatusFileWhenThatCanBeTakenAway) {
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("served through the shared areas"), std::string::npos) << log.lines[0];
   EXPECT_EQ(notice.states, (std::vector<StatusFileState>{StatusFileState::kAreasOnly}));
+  EXPECT_NE(rig.handoff.note.find("served through the shared areas"), std::string::npos) << rig.handoff.note;
 
   rig.handoff.fail_status_writes = false;
   EXPECT_EQ(Send(rig), 0);
   EXPECT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(notice.states,
             (std::vector<StatusFileState>{StatusFileState::kAreasOnly, StatusFileState::kWritten}));
+  EXPECT_EQ(rig.handoff.note, "") << "nothing keeps the agent from its work any more";
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RefusedRequestTest,

@@ -72,6 +72,7 @@ class RecordingHandoff final : public varnik::IPosHandoff {
   bool WriteStatus(const char* key, const char* value) override;
   // "forget status" ("forget status FAILED" while that fails).
   bool ForgetStatusFile() override;
+  void SetNote(std::string_view text) override { note = std::string(text); }
 
   std::vector<std::uint8_t> answer_area;  // 3,000 bytes
   char flag = '0';
@@ -79,6 +80,7 @@ class RecordingHandoff final : public varnik::IPosHandoff {
   bool fail_status_writes = false;
   // The status file cannot be taken away either (a read-only disk).
   bool fail_forget = false;
+  std::string note;  // the note behind the flag
 
  private:
   Events& events_;
