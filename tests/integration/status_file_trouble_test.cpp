@@ -91,7 +91,8 @@ class StatusFileTrouble : public AgentSystem {
   void FillTheDisk() {
     std::ofstream filler(Install("filler"), std::ios::binary);
     const std::vector<char> block(4096, 'x');
-    for (int i = 0; i < 100000 && filler.write(block.data(), block.size()); ++i) filler.flush();
+    for (int i = 0; i < 100000 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i)
+      filler.flush();
     ASSERT_EQ(::access(install_.c_str(), W_OK), 0);
     std::ofstream probe(Install("probe"), std::ios::binary);
     probe << std::string(4096, 'y');
