@@ -65,6 +65,9 @@ bool TerminalMachine::TakeByte(std::uint8_t c) {
   // keeps its "1" and "AppStatus" its "1": a terminal message is under way
   // only once a byte differs from that answer (then the held bytes go to
   // the machine first, and its STX says "0" as for any message).
+  // Only an STX can begin a copy: other bytes go straight on unless a copy
+  // is being held back.
+  if (c != kStx && m_S.pos().repeat_held() == 0) return ChecksBeforeDispatch(c) || Dispatch(c);
   int released = 0;
   switch (m_Reader.MatchRepeat(c, m_M.m_VanConnected == 0 && m_M.m_PTransfer == 0, released)) {
     case RepeatMatch::kHeld:
