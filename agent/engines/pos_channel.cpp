@@ -68,10 +68,9 @@ void PosChannel::EnterStatusState(StatusFileState state) {
         break;
       case StatusFileState::kAreasOnly:
         m_Log->WriteLog(
-            "\"AppStatus\" = \"0\" could not be written, so the status file was removed (no key of an "
-            "earlier "
-            "answer can be read as this request's); requests are served through the shared areas alone "
-            "until it can be written");
+            "\"AppStatus\" = \"0\" could not be written, so the status file was taken away (or is no "
+            "file at all): no key of an earlier answer can be read as this request's; requests are "
+            "served through the shared areas alone until it can be written");
         break;
       case StatusFileState::kRefusing:
         m_Log->WriteLog(
@@ -86,9 +85,8 @@ void PosChannel::EnterStatusState(StatusFileState state) {
     case StatusFileState::kWritten: m_Handoff.SetNote({}); break;
     case StatusFileState::kAreasOnly:
       m_Handoff.SetNote(
-          "Reqstatus.ini cannot be written (full or read-only disk?): it was removed, and requests are "
-          "served "
-          "through the shared areas alone");
+          "Reqstatus.ini cannot be written (full disk, or no file at its place?): no earlier status is "
+          "left in it, and requests are served through the shared areas alone");
       break;
     case StatusFileState::kRefusing:
       m_Handoff.SetNote(

@@ -89,7 +89,7 @@ const char kTipStatusFileAreasOnly[] = "Reqstatus.ini 기록 불가";
 const char kTipStatusFileRefusing[] = "Reqstatus.ini 기록 불가: 요청 거절";
 const char kStatusFileAreasOnly[] =
     "Reqstatus.ini에 기록할 수 없습니다 (디스크가 가득 찼거나 읽기 전용).\n"
-    "결제는 공유 메모리로 계속 처리합니다. 이전 고객의 상태가 읽히지 않도록 파일을 지웠습니다.";
+    "결제는 공유 메모리로 계속 처리합니다. 이전 고객의 상태는 읽히지 않습니다.";
 const char kStatusFileRefusing[] =
     "Reqstatus.ini에 기록할 수도 지울 수도 없습니다 (읽기 전용 디스크?).\n"
     "이전 고객의 상태가 읽히지 않도록 POS 요청을 거절합니다.";
