@@ -164,6 +164,13 @@ RepeatMatch PosReplyReader::MatchRepeat(std::uint8_t c, bool may_start, int& rel
     AcknowledgeCopy();
     return RepeatMatch::kCopy;
   }
+  // The terminal starts its frame over: what was held is dropped, as an STX
+  // drops the message before it while no VAN connection is up, and the new
+  // STX may begin the copy.
+  if (c == kStx && may_start && InRepeatWindow()) {
+    held = 1;
+    return RepeatMatch::kHeld;
+  }
   released = held;
   held = 0;
   return RepeatMatch::kDiffers;

@@ -62,8 +62,9 @@ class PosReplyReader {
   // anyway) within kAnswerRepeatWindowMs of the answer's ACK. While the
   // bytes match they are held back, so nothing is written to the areas or
   // the status file; a whole copy is acknowledged again and changes
-  // nothing. At the first byte that differs, `released` says how many bytes
-  // of last_answer() the caller must take before that byte.
+  // nothing; an STX in the middle starts the copy over. At the first other
+  // byte that differs, `released` says how many bytes of last_answer() the
+  // caller must take before that byte.
   RepeatMatch MatchRepeat(std::uint8_t c, bool may_start, int& released);
 
  private:

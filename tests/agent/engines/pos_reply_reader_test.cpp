@@ -290,6 +290,13 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"flag 0", "status AppStatus=0"},
                                       '0',
                                       0},
+                           RepeatCase{"CopyStartedOverIsStillOneAnswer",
+                                      false,
+                                      300,
+                                      Cat({Bytes{0x02, '1', '2'}, kGoodFrame}),
+                                      {kAckToTerminal},
+                                      '1',
+                                      0},
                            // Half a copy changes nothing until a byte differs.
                            RepeatCase{"HalfACopyIsHeldBack", false, 300, {0x02, '1', '2'}, {}, '1', 0},
                            RepeatCase{"CrAfterHalfACopyOpensATransaction",
