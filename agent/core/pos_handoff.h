@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace varnik {
 
@@ -18,6 +19,14 @@ class IPosHandoff {
   // Writes one key of the status file; false when it could not be written
   // (the file then holds what it held).
   virtual bool WriteStatus(const char* key, const char* value) = 0;
+  // Takes the status file away, so that no key of an earlier request can be
+  // read any more (removing a file needs no free space). True when none can:
+  // the file was removed, or there is no file at its place at all. A
+  // hand-off that cannot take it away says false: requests are then refused.
+  virtual bool ForgetStatusFile() { return false; }
+  // Puts a line for people behind the flag (empty: none): what keeps the
+  // agent from doing its whole work, for a status check to show.
+  virtual void SetNote(std::string_view /*text*/) {}
 };
 
 }  // namespace varnik

@@ -8,6 +8,8 @@ void PosRequestState::Reset() {
   m_PosKind = kPosPrint;
   m_Frame.fill(0);
   m_FrameLen = 0;
+  m_FrameBeforeAck = 0;
+  m_RepeatHeld = 0;
 }
 
 bool PosRequestState::StoreByte(std::uint8_t c) {

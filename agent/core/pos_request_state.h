@@ -46,14 +46,18 @@ class PosRequestState {
   std::uint32_t pause_ms() const { return m_PauseMs; }
   const Frame& frame() const { return m_Frame; }
   std::int32_t frame_len() const { return m_FrameLen; }
+  const Frame& last_answer() const { return m_LastAnswer; }
+  std::int32_t last_answer_len() const { return m_LastAnswerLen; }
+  std::int32_t repeat_held() const { return m_RepeatHeld; }
 
  private:
   friend class PosReplyReader;     // the owner
   friend class TerminalSession;    // ResetSession
   friend class SessionTestSetter;  // the tests' setter (tests/agent/support)
 
-  // The request's end, for ResetSession: the frame is zeroed, the pause
-  // stays as it is.
+  // The request's end, for ResetSession: the frame is zeroed and a copy
+  // being held back is let go; the pause and the last answer stay as they
+  // are.
   void Reset();
 
   // Stores one byte at the end of the frame. False, with nothing stored,
@@ -67,6 +71,19 @@ class PosRequestState {
   // never writes the machine's message buffer.
   Frame m_Frame{};
   std::int32_t m_FrameLen = 0;
+  // The frame began before the terminal accepted the request (no ACK yet):
+  // it may be the last answer sent again.
+  std::int32_t m_FrameBeforeAck = 0;
+
+  // The last answer frame acknowledged to the terminal (STX to LRC), and
+  // when it was last acknowledged: a terminal that missed the ACK sends it
+  // again, and the copy is no new answer.
+  Frame m_LastAnswer{};
+  std::int32_t m_LastAnswerLen = 0;
+  std::uint32_t m_LastAnswerAt = 0;
+  // Bytes of the terminal held back from the transaction machine while they
+  // match the last answer from its STX.
+  std::int32_t m_RepeatHeld = 0;
 
   // The pause after a restarted frame: while it lasts the handler leaves the
   // queue alone, and the main loop goes on serving.

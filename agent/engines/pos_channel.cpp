@@ -38,20 +38,62 @@ void PosChannel::WriteFramed(std::size_t n) {
 
 bool PosChannel::MarkNewRequest() {
   if (m_Handoff.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusWritten)) {
-    if (m_Refused > 0 && m_Log != nullptr) {
-      m_Log->WriteLog("POS requests are taken again, after " + std::to_string(m_Refused) + " refused");
-    }
-    m_Refused = 0;
+    EnterStatusState(StatusFileState::kWritten);
     return true;
   }
-  // Said once for a run of refusals: a POS program that tries again and
-  // again must not fill the log (and a full disk with it).
-  if (m_Refused++ == 0 && m_Log != nullptr) {
-    m_Log->WriteLog(
-        "POS request refused (result -1): \"AppStatus\" = \"0\" could not be written, so the status file "
-        "would still show the last answer as this request's; requests are refused until it can be written");
+  // The file cannot say "0" for this request. Its keys must not say the
+  // last answer's "1" either: without the file, a reader of the keys finds
+  // none, and the request is served through the shared areas.
+  if (m_Handoff.ForgetStatusFile()) {
+    EnterStatusState(StatusFileState::kAreasOnly);
+    return true;
   }
+  ++m_Refused;
+  EnterStatusState(StatusFileState::kRefusing);
   return false;
+}
+
+// Each change is said once, in the log and to the notice: a POS program that
+// tries again and again must not fill the log (and a full disk with it).
+void PosChannel::EnterStatusState(StatusFileState state) {
+  if (state == m_StatusState) return;
+  const StatusFileState before = m_StatusState;
+  m_StatusState = state;
+  if (m_Log != nullptr) {
+    switch (state) {
+      case StatusFileState::kWritten:
+        m_Log->WriteLog(before == StatusFileState::kRefusing
+                            ? "POS requests are taken again, after " + std::to_string(m_Refused) + " refused"
+                            : std::string("the status file takes the requests' marks again"));
+        break;
+      case StatusFileState::kAreasOnly:
+        m_Log->WriteLog(
+            "\"AppStatus\" = \"0\" could not be written, so the status file was taken away (or is no "
+            "file at all): no key of an earlier answer can be read as this request's; requests are "
+            "served through the shared areas alone until it can be written");
+        break;
+      case StatusFileState::kRefusing:
+        m_Log->WriteLog(
+            "POS request refused (result -1): \"AppStatus\" = \"0\" could not be written and the status file "
+            "could not be removed, so it would still show the last answer as this request's; requests are "
+            "refused until one of them can be done");
+        break;
+    }
+  }
+  if (state != StatusFileState::kRefusing) m_Refused = 0;
+  switch (state) {
+    case StatusFileState::kWritten: m_Handoff.SetNote({}); break;
+    case StatusFileState::kAreasOnly:
+      m_Handoff.SetNote(
+          "Reqstatus.ini cannot be written (full disk, or no file at its place?): no earlier status is "
+          "left in it, and requests are served through the shared areas alone");
+      break;
+    case StatusFileState::kRefusing:
+      m_Handoff.SetNote(
+          "Reqstatus.ini can be neither written nor removed (read-only disk?): requests are refused (-1)");
+      break;
+  }
+  if (m_Notice != nullptr) m_Notice->OnStatusFileState(state);
 }
 
 std::int64_t PosChannel::OnCopyData(std::uint64_t /*wparam*/, const std::uint8_t* bytes, std::size_t n) {

@@ -1,5 +1,7 @@
 #include "engines/pos_reply_reader.h"
 
+#include <cstring>
+
 #include "core/frame.h"
 #include "core/notify.h"
 #include "rurivo/shared.h"
@@ -20,6 +22,7 @@ PosReplyReader::PosReplyReader(TerminalSession& session, IReceivedBytes& queue, 
       m_Notifier(notifier) {}
 
 void PosReplyReader::Begin(std::int32_t kind) {
+  m_P.m_RepeatHeld = 0;  // what was held back went with the cleared queue
   EnterStage(POS_WAIT_ACK);
   m_P.m_PosActive = 1;
   m_P.m_PosKind = kind;
@@ -61,7 +64,10 @@ bool PosReplyReader::OnWaitAck(std::uint8_t c) {
     case kEot:
     case kNak: return Refuse();
     case kStx:
-      if (m_P.m_PosKind != kPosPrint) StartFrame();
+      if (m_P.m_PosKind != kPosPrint) {
+        StartFrame();
+        m_P.m_FrameBeforeAck = 1;
+      }
       return false;
     default: return false;
   }
@@ -116,7 +122,58 @@ bool PosReplyReader::OnWaitLrc(std::uint8_t c) {
   if (!m_P.StoreByte(c)) return DropEverything();
   // A wrong LRC drops the result without a word to anyone.
   if (!IsGoodFrame(m_P.m_Frame.data(), static_cast<std::size_t>(m_P.m_FrameLen))) return DropEverything();
+  // Before the terminal has taken the new request, the last answer again is
+  // the terminal repeating it (it missed our ACK), not this request's
+  // answer: acknowledged again, and the request waits on.
+  if (m_P.m_FrameBeforeAck == 1 && FrameIsLastAnswer() && InRepeatWindow()) {
+    AcknowledgeCopy();
+    m_P.m_Frame.fill(0);
+    m_P.m_FrameLen = 0;
+    m_P.m_FrameBeforeAck = 0;
+    EnterStage(POS_WAIT_ACK);
+    return false;
+  }
   return HandOverResult();
+}
+
+bool PosReplyReader::InRepeatWindow() const {
+  return m_P.m_LastAnswerLen > 0 && m_Clock.TickCount() - m_P.m_LastAnswerAt < kAnswerRepeatWindowMs;
+}
+
+bool PosReplyReader::FrameIsLastAnswer() const {
+  return m_P.m_FrameLen == m_P.m_LastAnswerLen && std::memcmp(m_P.m_Frame.data(), m_P.m_LastAnswer.data(),
+                                                              static_cast<std::size_t>(m_P.m_FrameLen)) == 0;
+}
+
+void PosReplyReader::AcknowledgeCopy() {
+  m_Terminal.Write(&kAck, 1);
+  m_P.m_LastAnswerAt = m_Clock.TickCount();  // it may miss this ACK too
+}
+
+RepeatMatch PosReplyReader::MatchRepeat(std::uint8_t c, bool may_start, int& released) {
+  released = 0;
+  std::int32_t& held = m_P.m_RepeatHeld;
+  if (held == 0) {
+    if (!may_start || c != kStx || !InRepeatWindow()) return RepeatMatch::kNone;
+    held = 1;
+    return RepeatMatch::kHeld;
+  }
+  if (held < m_P.m_LastAnswerLen && c == m_P.m_LastAnswer[static_cast<std::size_t>(held)]) {
+    if (++held < m_P.m_LastAnswerLen) return RepeatMatch::kHeld;
+    held = 0;
+    AcknowledgeCopy();
+    return RepeatMatch::kCopy;
+  }
+  // The terminal starts its frame over: what was held is dropped, as an STX
+  // drops the message before it while no VAN connection is up, and the new
+  // STX may begin the copy.
+  if (c == kStx && may_start && InRepeatWindow()) {
+    held = 1;
+    return RepeatMatch::kHeld;
+  }
+  released = held;
+  held = 0;
+  return RepeatMatch::kDiffers;
 }
 
 bool PosReplyReader::HandOverResult() {
@@ -142,11 +199,17 @@ bool PosReplyReader::HandOverResult() {
   if (kind == kPosCard || kind == kPosSign || kind == kPosGeneral) {
     m_Handoff.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusAnswered);
   }
+  // Remembered before the ACK goes: a terminal that misses it sends the
+  // same frame again.
+  std::memcpy(m_P.m_LastAnswer.data(), m_P.m_Frame.data(), static_cast<std::size_t>(m_P.m_FrameLen));
+  m_P.m_LastAnswerLen = m_P.m_FrameLen;
+  m_P.m_LastAnswerAt = m_Clock.TickCount();
   m_Terminal.Write(&kAck, 1);
   return DropEverything();
 }
 
 void PosReplyReader::StartFrame() {
+  m_P.m_FrameBeforeAck = 0;
   m_P.m_Frame.fill(0);
   m_P.m_Frame[0] = kStx;
   m_P.m_FrameLen = 1;

@@ -17,10 +17,22 @@
 
 namespace varnik {
 
+// What a byte of the terminal is, seen against the last answer (MatchRepeat).
+enum class RepeatMatch {
+  kNone,     // no copy: the byte goes to the transaction machine
+  kHeld,     // it goes on a copy of the last answer: held back
+  kCopy,     // it completed a copy, which was acknowledged again
+  kDiffers,  // it ends what looked like a copy: the held bytes and it go on
+};
+
 class PosReplyReader {
  public:
   // The pause after a second STX inside a result frame.
   static constexpr std::uint32_t kRestartPauseMs = 100;
+  // How long after its ACK the terminal may send an answer again because it
+  // missed the ACK: a few of its own waits for the ACK, and the line's
+  // time. Counted from the last ACK of that answer.
+  static constexpr std::uint32_t kAnswerRepeatWindowMs = 5000;
 
   PosReplyReader(TerminalSession& session, IReceivedBytes& queue, ITerminalWriter& terminal,
                  IPosHandoff& handoff, IAgentFiles& files, platform::IClock& clock,
@@ -44,6 +56,17 @@ class PosReplyReader {
   // queue was cleared, when nothing of the batch is left to take).
   bool ReadPosReply(std::uint8_t c);
 
+  // With no POS request pending: is `c` part of the last answer sent again?
+  // A copy is recognised from its STX (only when `may_start`: no VAN
+  // connection and no "P" transfer, where an STX begins a new message
+  // anyway) within kAnswerRepeatWindowMs of the answer's ACK. While the
+  // bytes match they are held back, so nothing is written to the areas or
+  // the status file; a whole copy is acknowledged again and changes
+  // nothing; an STX in the middle starts the copy over. At the first other
+  // byte that differs, `released` says how many bytes of last_answer() the
+  // caller must take before that byte.
+  RepeatMatch MatchRepeat(std::uint8_t c, bool may_start, int& released);
+
  private:
   bool OnWaitAck(std::uint8_t c);
   bool OnAccepted(std::uint8_t c);
@@ -54,6 +77,9 @@ class PosReplyReader {
   void PauseAfterRestart();
   bool Refuse();
   bool HandOverResult();
+  bool InRepeatWindow() const;
+  bool FrameIsLastAnswer() const;
+  void AcknowledgeCopy();
   // Empties the device and the queue and ends the request: true, the batch
   // has nothing left.
   bool DropEverything();

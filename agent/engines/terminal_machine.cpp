@@ -60,6 +60,31 @@ bool TerminalMachine::TakeByte(std::uint8_t c) {
     }
     return true;
   }
+  // A terminal that missed the ACK of its answer sends the answer again.
+  // While its bytes match the last answer they are held back, so the flag
+  // keeps its "1" and "AppStatus" its "1": a terminal message is under way
+  // only once a byte differs from that answer (then the held bytes go to
+  // the machine first, and its STX says "0" as for any message).
+  // Only an STX can begin a copy: other bytes go straight on unless a copy
+  // is being held back.
+  if (c != kStx && m_S.pos().repeat_held() == 0) return ChecksBeforeDispatch(c) || Dispatch(c);
+  int released = 0;
+  switch (m_Reader.MatchRepeat(c, m_M.m_VanConnected == 0 && m_M.m_PTransfer == 0, released)) {
+    case RepeatMatch::kHeld:
+    case RepeatMatch::kCopy: return false;
+    case RepeatMatch::kDiffers: {
+      // The held bytes are an STX and what followed it, at most up to the
+      // ETX, with no VAN connection: none of them can relay or end the
+      // batch, so only the byte that differed decides that.
+      const PosRequestState::Frame& held = m_S.pos().last_answer();
+      for (int i = 0; i < released; ++i) {
+        const std::uint8_t b = held[static_cast<std::size_t>(i)];
+        if (!ChecksBeforeDispatch(b)) Dispatch(b);
+      }
+      break;
+    }
+    case RepeatMatch::kNone: break;
+  }
   return ChecksBeforeDispatch(c) || Dispatch(c);
 }
 

@@ -63,6 +63,9 @@ class AgentParts {
 
   // Who is told how the search for the terminal goes (null: nobody).
   void SetPortInitProgress(IPortInitProgress* progress) { m_PortInit.SetProgress(progress); }
+  // Who is told when the status file stops or starts taking the requests'
+  // marks (null: nobody).
+  void SetStatusNotice(IStatusNotice* notice) { m_Channel.SetStatusNotice(notice); }
 
   CVarnikView& view() { return m_View; }
   ILogWriter& log() { return m_Log; }

@@ -104,7 +104,11 @@ std::int64_t CMainFrame::OnWindowMessage(const platform::WindowRequest& request)
 }
 
 void CMainFrame::OnSearchStarted() {
-  m_TrayIcon.SetTrayTip(TrayTip(TerminalStatus::kSearching, 0).view());
+  m_TipStatus = static_cast<int>(TerminalStatus::kSearching);
+  m_TipPort = 0;
+  if (m_StatusFile == StatusFileState::kWritten) {
+    m_TrayIcon.SetTrayTip(TrayTip(TerminalStatus::kSearching, 0).view());
+  }
   const TrayBalloon balloon = TrayBalloonFor(TerminalStatus::kSearching, 0);
   m_TrayIcon.ShowBalloon(rurivo::kAgentWindowTitle, balloon.text.view(), balloon.milliseconds);
 }
@@ -112,9 +116,31 @@ void CMainFrame::OnSearchStarted() {
 void CMainFrame::OnSearchEnded(PortInitOutcome outcome, int port) {
   if (outcome == PortInitOutcome::kFound) m_View.NoteTerminalAnswer();
   const TerminalStatus status = StatusOf(outcome);
-  m_TrayIcon.SetTrayTip(TrayTip(status, port).view());
+  m_TipStatus = static_cast<int>(status);
+  m_TipPort = port;
+  if (m_StatusFile == StatusFileState::kWritten) m_TrayIcon.SetTrayTip(TrayTip(status, port).view());
   const TrayBalloon balloon = TrayBalloonFor(status, port);
   m_TrayIcon.ShowBalloon(rurivo::kAgentWindowTitle, balloon.text.view(), balloon.milliseconds);
+}
+
+bool CMainFrame::ShowStatusFileState(StatusFileState state) {
+  m_StatusFile = state;
+  if (m_Tray == nullptr) return false;
+  const char* balloon = text::kStatusFileWritten;
+  if (state == StatusFileState::kWritten) {
+    m_TrayIcon.SetTrayTip(TrayTip(static_cast<TerminalStatus>(m_TipStatus), m_TipPort).view());
+  } else {
+    TrayTipText tip;
+    tip.Append(text::kTrayTip);
+    tip.Append("\n");
+    const bool refusing = state == StatusFileState::kRefusing;
+    tip.Append(refusing ? text::kTipStatusFileRefusing : text::kTipStatusFileAreasOnly);
+    m_TrayIcon.SetTrayTip(tip.view());
+    balloon = refusing ? text::kStatusFileRefusing : text::kStatusFileAreasOnly;
+  }
+  m_TrayIcon.ShowBalloon(rurivo::kAgentWindowTitle, balloon,
+                         state == StatusFileState::kWritten ? kFoundBalloonMs : kTroubleBalloonMs);
+  return true;
 }
 
 }  // namespace varnik

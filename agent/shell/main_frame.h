@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/log_writer.h"
+#include "core/status_notice.h"
 #include "platform/main_loop.h"
 #include "platform/message_queue.h"
 #include "platform/message_window.h"
@@ -56,6 +57,10 @@ class CMainFrame final : public platform::IWindowHandler, public IPortInitProgre
   // The search for the terminal, shown in the tray.
   void OnSearchStarted() override;
   void OnSearchEnded(PortInitOutcome outcome, int port) override;
+  // The status file's trouble, shown in the tray: a balloon at each change,
+  // and the tip's second line while it lasts (the terminal's line again
+  // once it is over). False when there is no tray to show it in.
+  bool ShowStatusFileState(StatusFileState state);
 
   platform::PostedMessageQueue& posted() { return m_Posted; }
   const platform::MessageWindow& window() const { return m_Window; }
@@ -97,6 +102,11 @@ class CMainFrame final : public platform::IWindowHandler, public IPortInitProgre
   CTrayIcon m_TrayIcon;
   int m_Dialogs = 0;
   bool m_Serving = false;
+  // The tip's second line as the terminal's search left it, and whether the
+  // status file's trouble holds it meanwhile.
+  int m_TipStatus = 0;  // a TerminalStatus
+  int m_TipPort = 0;
+  StatusFileState m_StatusFile = StatusFileState::kWritten;
 };
 
 }  // namespace varnik

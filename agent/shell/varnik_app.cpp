@@ -26,6 +26,7 @@ CVarnikApp::CVarnikApp(platform::IMainLoop& loop, ILoggingNotifier& notifier, pl
       m_Frame(m_Parts.view(), loop, desktop.tray, this, m_Parts.log()) {
   m_Parts.view().SetDialogs(desktop.dialogs);
   m_Parts.SetPortInitProgress(&m_Frame);
+  m_Parts.SetStatusNotice(this);
 }
 
 CVarnikApp::~CVarnikApp() { ExitInstance(); }
@@ -87,6 +88,13 @@ void CVarnikApp::ExitInstance() {
   // The port, the watch thread and the reporter thread end with the process.
   m_Parts.Destroy();
   m_Frame.Destroy();
+}
+
+void CVarnikApp::OnStatusFileState(StatusFileState state) {
+  if (m_Frame.ShowStatusFileState(state)) return;
+  ShowAgentMessage(m_Notifier, state == StatusFileState::kWritten    ? text::kStatusFileWritten
+                               : state == StatusFileState::kRefusing ? text::kStatusFileRefusing
+                                                                     : text::kStatusFileAreasOnly);
 }
 
 void CVarnikApp::OnAppAbout() {

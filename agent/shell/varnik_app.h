@@ -29,7 +29,7 @@ struct DesktopParts {
   platform::IClock* probe_clock = nullptr;  // the port initialisation's clock
 };
 
-class CVarnikApp final : public IAppCommands {
+class CVarnikApp final : public IAppCommands, public IStatusNotice {
  public:
   CVarnikApp(platform::IMainLoop& loop, ILoggingNotifier& notifier, platform::IClock& clock,
              std::unique_ptr<platform::ISerialDevice> device, const DesktopParts& desktop);
@@ -53,6 +53,11 @@ class CVarnikApp final : public IAppCommands {
 
   // The About box (57664).
   void OnAppAbout() override;
+  // The status file's trouble: on the desktop in the tray, headless (or
+  // without a tray) as a message, which goes to standard error there. The
+  // daily log, which may lie on the same failing disk, has its line from
+  // the channel.
+  void OnStatusFileState(StatusFileState state) override;
 
   CVarnikView& view() { return m_Parts.view(); }
   CMainFrame& frame() { return m_Frame; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/flag_wait.h"
 #include "platform/profile_file.h"
 #include "rurivo/shared.h"
@@ -16,6 +17,8 @@ namespace {
 // The first 40 bytes of the answer area are cleared before a card answer;
 // the whole area before any other.
 constexpr std::size_t kCardAnswerCleared = 40;
+static_assert(rurivo::kFlagAreaNoteOffset >= 2 &&
+              rurivo::kFlagAreaNoteOffset + rurivo::kFlagAreaNoteBytes <= rurivo::kFlagAreaSize);
 
 // One constant text per kind of failure, for the log.
 const char* StatusFailureReason(platform::ProfileWriteResult result) {
@@ -124,6 +127,25 @@ bool SharedAreas::WriteStatus(const char* key, const char* value) {
   m_StatusFailures.NoteFailure(std::string("\"") + key + "\" = \"" + value + "\"",
                                StatusFailureReason(written));
   return false;
+}
+
+bool SharedAreas::ForgetStatusFile() {
+  switch (platform::RemoveFileAt(m_StatusFile)) {
+    case platform::RemoveResult::kRemoved:
+    case platform::RemoveResult::kNoFile:
+    case platform::RemoveResult::kNotAFile: return true;
+    case platform::RemoveResult::kFailed: break;
+  }
+  return false;
+}
+
+void SharedAreas::SetNote(std::string_view text) {
+  if (m_bFlagOpen == 0) return;
+  unsigned char* note = m_FlagMap.data() + rurivo::kFlagAreaNoteOffset;
+  const std::size_t n =
+      text.size() < rurivo::kFlagAreaNoteBytes ? text.size() : rurivo::kFlagAreaNoteBytes - 1;
+  std::memset(note, 0, rurivo::kFlagAreaNoteBytes);
+  std::memcpy(note, text.data(), n);
 }
 
 }  // namespace varnik

@@ -40,6 +40,13 @@ class SharedAreas final : public IPosHandoff {
   // A failed write leaves the file as it was and is said in the log once
   // per kind of failure (see WriteFailureLog).
   bool WriteStatus(const char* key, const char* value) override;
+  // Removes "Reqstatus.ini" (a link at its place, never the link's target);
+  // true also when no file is there, or a folder or FIFO stands at its
+  // place, from which no reader takes a key. The next write that succeeds
+  // makes the file anew.
+  bool ForgetStatusFile() override;
+  // The note behind the flag, cut to its room.
+  void SetNote(std::string_view text) override;
 
   // Where failed status writes are said (null: nowhere).
   void SetLog(ILogWriter* log) { m_StatusFailures.SetLog(log); }

@@ -85,6 +85,15 @@ const char kBalloonConfiguredOpen[] = "단말기를 찾지 못했습니다.\n설
 const char kBalloonNoPort[] = "단말기를 찾지 못했습니다.\n열 수 있는 단말기 포트가 없습니다.";
 const char kBalloonNotConfigured[] =
     "단말기 포트가 설정되어 있지 않습니다.\n트레이 메뉴의 Configure에서 설정해 주십시오.";
+const char kTipStatusFileAreasOnly[] = "Reqstatus.ini 기록 불가";
+const char kTipStatusFileRefusing[] = "Reqstatus.ini 기록 불가: 요청 거절";
+const char kStatusFileAreasOnly[] =
+    "Reqstatus.ini에 기록할 수 없습니다 (디스크가 가득 찼거나 읽기 전용).\n"
+    "결제는 공유 메모리로 계속 처리합니다. 이전 고객의 상태는 읽히지 않습니다.";
+const char kStatusFileRefusing[] =
+    "Reqstatus.ini에 기록할 수도 지울 수도 없습니다 (읽기 전용 디스크?).\n"
+    "이전 고객의 상태가 읽히지 않도록 POS 요청을 거절합니다.";
+const char kStatusFileWritten[] = "Reqstatus.ini에 다시 기록할 수 있습니다. POS 요청을 정상 처리합니다.";
 
 const char kPortSettingTitle[] = "COM Port 설정";
 const char kTabPort[] = "통신 포트";

@@ -72,6 +72,14 @@ extern const char kBalloonConfiguredOpen[];
 extern const char kBalloonNoPort[];
 extern const char kBalloonNotConfigured[];
 
+// The tray's word, and the headless agent's line on standard error, when the
+// status file "Reqstatus.ini" stops or starts taking the requests' marks.
+extern const char kTipStatusFileAreasOnly[];
+extern const char kTipStatusFileRefusing[];
+extern const char kStatusFileAreasOnly[];
+extern const char kStatusFileRefusing[];
+extern const char kStatusFileWritten[];
+
 // The settings dialog 130.
 extern const char kPortSettingTitle[];
 extern const char kTabPort[];

@@ -162,4 +162,14 @@ FileStamp StampOf(std::string_view path) {
   return stamp;
 }
 
+RemoveResult RemoveFileAt(std::string_view path) {
+  const std::string fs_path = posix::FileSystemPath(path);
+  struct stat st {};
+  if (::lstat(fs_path.c_str(), &st) != 0)
+    return errno == ENOENT ? RemoveResult::kNoFile : RemoveResult::kFailed;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return RemoveResult::kNotAFile;
+  if (::unlink(fs_path.c_str()) == 0) return RemoveResult::kRemoved;
+  return errno == ENOENT ? RemoveResult::kNoFile : RemoveResult::kFailed;
+}
+
 }  // namespace platform

@@ -217,7 +217,13 @@ void MessageWindow::Impl::OnClientReadable(Client& client) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) Drop(client);
     return;
   }
-  if (n == 0 && PeerHasClosed(client.fd)) {
+  // A sender that hung up before its message was taken no longer waits for
+  // it (it timed out, and may have told its caller the request failed): the
+  // message is dropped unhandled, as the window manager drops a sent message
+  // whose sender's SendMessageTimeout ran out before it was received. So a
+  // request held up by a busy main thread never reaches the terminal after
+  // its sender has given it up.
+  if (PeerHasClosed(client.fd)) {
     Drop(client);
     return;
   }

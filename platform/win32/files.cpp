@@ -407,4 +407,17 @@ FileStamp StampOf(std::string_view path) {
   return stamp;
 }
 
+RemoveResult RemoveFileAt(std::string_view path) {
+  const std::string name(path);
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RemoveResult::kNoFile
+                                                                          : RemoveResult::kFailed;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveResult::kNotAFile;
+  if (::DeleteFileA(name.c_str()) != 0) return RemoveResult::kRemoved;
+  return ::GetLastError() == ERROR_FILE_NOT_FOUND ? RemoveResult::kNoFile : RemoveResult::kFailed;
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include "options.h"
 #include "output.h"
+#include "platform/shared_area.h"
 #include "rurivo/shared.h"
 #include "varnik_pos.h"
 
@@ -87,6 +88,17 @@ int ShowStatus(const Options& options) {
     return Fail("reading the flag", got);
   } else {
     std::printf("flag=%d\n", flag);
+  }
+  // The agent's own word on what keeps it from its whole work (a status
+  // file it cannot write), behind the flag; shown only when there is one.
+  platform::SharedAreaView area;
+  if (got == VARNIK_POS_OK &&
+      area.Open(rurivo::kFlagAreaName, rurivo::kFlagAreaSize) == platform::ViewStatus::kOk) {
+    const char* note = reinterpret_cast<const char*>(area.data() + rurivo::kFlagAreaNoteOffset);
+    const std::size_t length = ::strnlen(note, rurivo::kFlagAreaNoteBytes);
+    if (length > 0 && length < rurivo::kFlagAreaNoteBytes) {
+      std::printf("agent=%s\n", Shown(std::string_view(note, length), options.format).c_str());
+    }
   }
   return kExitOk;
 }

@@ -138,39 +138,34 @@ TEST_F(HardenedFiles, PrintFileThatCannotBeReadSendsNothing) {
 // in blocks of 512), and the status file is already larger: no new copy of
 // it can be written, exactly as on a full disk, while the log and the
 // result files still can. The status file says the last customer's answer
-// ("AppStatus" and "CardStatus" "1") and CardData.txt holds it.
-TEST_F(HardenedFiles, FullDiskRefusesRequestsAndKeepsThePreviousAnswer) {
+// ("AppStatus" and "CardStatus" "1") and CardData.txt holds it. The
+// request still goes: the old status file is removed, so that its "1" never
+// passes for this request's, and the answer comes through the areas; the
+// small status file written for the answer fits again.
+TEST_F(HardenedFiles, FullDiskServesRequestsWithoutThePreviousStatus) {
   const std::string previous_status =
       "; " + std::string(8000, '=') + "\r\n[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\n";
   WriteFile(Install("Reqstatus.ini"), previous_status);
   WriteFile(Install("CardData.txt"), "previous customer");
-  // Nothing reaches the terminal until there is room again.
-  Process& terminal = Terminal("expect-silence 1000\nexpect-frame\nsend 06\nframe \"5678\"\nexpect 06\n");
+  Process& terminal = Terminal("expect-frame\nexpect-silence 500\nsend 06\nframe \"5678\"\nexpect 06\n");
   StartAgentAfter("trap '' XFSZ; ulimit -f 8");
   ASSERT_TRUE(WindowAnswers()) << agent_->Stderr();
 
-  for (int i = 0; i < 2; ++i) {
-    const RunResult pos = Pos({"--wait", "2", kCardRequest}, 10s);
-    EXPECT_EQ(pos.status, 3) << "refused (the agent's -1): " << pos.out << pos.err;
-  }
-  EXPECT_EQ(ReadFile(Install("Reqstatus.ini")), previous_status);
-  EXPECT_EQ(ReadFile(Install("CardData.txt")), "previous customer");
-  const std::string logs = Logs();
-  EXPECT_EQ(Occurrences(logs, "Reqstatus.ini: \"AppStatus\" = \"0\" not written"), 1u) << logs;
-  EXPECT_EQ(Occurrences(logs, "POS request refused (result -1)"), 1u) << logs;
-
-  // Room again: the next request goes, and the log says so.
-  WriteFile(Install("Reqstatus.ini"), "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\n");
-  ASSERT_TRUE(terminal.WaitForOutput("term silent for 1000 ms", 10s))
+  const RunResult sent = Pos({"--wait", "0", kCardRequest}, 10s);
+  EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
+  EXPECT_FALSE(std::filesystem::exists(Install("Reqstatus.ini"))) << "the previous answer's status is left";
+  ASSERT_TRUE(terminal.WaitForOutput("term silent for 500 ms", 10s))
       << terminal.Stdout() << terminal.Stderr();
-  const RunResult pos = Pos({"--format", "plain", "--wait", "20", kCardRequest});
-  EXPECT_EQ(pos.status, 0) << pos.out << pos.err;
-  EXPECT_EQ(pos.out, "5678\n");
   EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stderr();
   EXPECT_EQ(StatusKey("AppStatus"), "1");
+  EXPECT_EQ(StatusKey("CardStatus"), "1");
   EXPECT_EQ(ReadFile(Install("CardData.txt")), "5678");
-  EXPECT_EQ(Occurrences(Logs(), "POS requests are taken again, after 2 refused"), 1u) << Logs();
-  EXPECT_EQ(Occurrences(Logs(), "Reqstatus.ini: a write succeeded again"), 1u) << Logs();
+  const std::string logs = Logs();
+  EXPECT_EQ(Occurrences(logs, "Reqstatus.ini: \"AppStatus\" = \"0\" not written"), 1u) << logs;
+  EXPECT_EQ(Occurrences(logs, "requests are served through the shared areas alone"), 1u) << logs;
+  // Headless, standard error says it as well (the log may lie on the same
+  // failing disk).
+  EXPECT_EQ(Occurrences(agent_->Stderr(), "Reqstatus.ini"), 1u) << agent_->Stderr();
 }
 
 // ---- Other users and leftovers -------------------------------------------------

@@ -2,6 +2,7 @@
 // simulated terminal, and the real POS command line. The scenarios the
 // Windows agent runs too are in tests/scenarios.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -216,6 +217,63 @@ TEST_F(PosExchange, StxNoiseInAResultFrameNeverHoldsUpACancel) {
   EXPECT_EQ(StatusKey("CardStatus"), "2");
   EXPECT_EQ(Flag(), "2") << "the answer was handed over before the cancel";
   EXPECT_FALSE(std::filesystem::exists(Install("CardData.txt")));
+}
+
+// A terminal that missed the ACK of its answer sends the answer again. The
+// copy is acknowledged again and changes nothing: the flag and "AppStatus"
+// keep their "1" for a POS program that has not looked yet, and a request
+// sent before the terminal takes it gets its own answer, not the copy.
+TEST_F(PosExchange, AnswerSentTwiceIsOneAnswer) {
+  Process& terminal = Start(
+      "expect-frame\nsend 06\nframe \"1234\"\n"
+      "drain 100\n"  // the terminal misses the ACK
+      "frame \"1234\"\nexpect 06\nexpect-silence 300\n"
+      "timeout 20000\nexpect-frame\n"
+      "frame \"1234\"\nexpect 06\n"  // and that ACK too, while the next request waits
+      "send 06\nframe \"5678\"\nexpect 06\n");
+  EXPECT_EQ(Pos({"--wait", "0", kCardRequest}).status, 0);
+  ASSERT_TRUE(terminal.WaitForOutput("term silent for 300 ms", 10s))
+      << terminal.Stdout() << terminal.Stderr();
+  EXPECT_EQ(Flag(), "1");
+  EXPECT_EQ(StatusKey("AppStatus"), "1");
+  EXPECT_EQ(Answer(), "1234");
+
+  const RunResult next = Pos({"--format", "plain", "--wait", "20", kCardRequest});
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_EQ(next.out, "5678\n");
+  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stdout() << terminal.Stderr();
+  EXPECT_EQ(testing_support::ReadFile(Install("CardData.txt")), "5678");
+}
+
+// The agent's main thread stalls (here it is stopped; a VAN exchange can
+// hold it as long) and the POS program gives up on its request and tells
+// its caller so. The request it gave up must never reach the terminal
+// afterwards, where it would be a second charge beside the caller's retry:
+// the terminal's first bytes after the stall are the retry's.
+TEST_F(PosExchange, RequestGivenUpDuringAStallNeverReachesTheTerminal) {
+  const std::string retry =
+      "\x02"
+      "B0010KLMNOPQRST"
+      "\x03";
+  std::uint8_t lrc = 0;
+  for (std::size_t i = 1; i < retry.size(); ++i) lrc ^= static_cast<std::uint8_t>(retry[i]);
+  std::string framed;
+  for (char c : retry + static_cast<char>(lrc)) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned char>(c));
+    framed += hex;
+  }
+  Process& terminal =
+      Start("timeout 30000\nexpect " + framed + "\nsend 06\nframe \"OK\"\nexpect 06\nexpect-silence 500\n");
+  ASSERT_EQ(::kill(agent_->pid(), SIGSTOP), 0);
+  const RunResult given_up = Pos({"--reply-timeout", "1000", "--wait", "0", kCardRequest}, 20s);
+  ::kill(agent_->pid(), SIGCONT);
+  EXPECT_NE(given_up.status, 0) << "the stopped agent cannot have answered: " << given_up.out;
+
+  const RunResult retried = Pos({"--format", "plain", "--wait", "20", "\\x02B0010KLMNOPQRST\\x03"});
+  EXPECT_EQ(retried.status, 0) << retried.out << retried.err;
+  EXPECT_EQ(retried.out, "OK\n");
+  EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stdout() << terminal.Stderr();
 }
 
 }  // namespace

@@ -342,6 +342,27 @@ TEST_F(MessageWindowTest, MalformedPacketsAreRefusedWithoutBeingHandled) {
   for (const Seen& seen : handler_.seen) EXPECT_EQ(seen.lparam, rurivo::kSpNothing);
 }
 
+// A sender that gave up (its time limit ran out while the loop was busy)
+// and hung up before its message was taken no longer waits for it: the
+// message is dropped unhandled, never carried out after the sender has told
+// its caller it failed. A sender that waits is served as ever.
+TEST_F(MessageWindowTest, AMessageWhoseSenderHungUpBeforeItWasTakenIsDroppedUnhandled) {
+  ASSERT_EQ(window_.Create(kTitle, *loop_, handler_), WindowStatus::kOk);
+  {
+    RawClient gone(SocketPath());
+    ASSERT_TRUE(gone.connected());
+    ASSERT_TRUE(gone.Send(Encode({rurivo::kWmCopyData, 3, 0, 0, Text("\x02M\x03")})));
+  }
+  std::optional<std::int64_t> served;
+  Serve([&] {
+    RawClient waiting(SocketPath());
+    served = waiting.Exchange(Encode(kNothing));
+  });
+  EXPECT_EQ(served, 0);
+  ASSERT_EQ(handler_.seen.size(), 1u) << "the message of the sender that hung up was handled";
+  EXPECT_EQ(handler_.seen[0].lparam, rurivo::kSpNothing);
+}
+
 TEST_F(MessageWindowTest, TheReplyComesOnlyAfterTheHandlerHasReturned) {
   std::chrono::steady_clock::time_point handler_done;
   handler_.respond = [&](const WindowRequest&) {

@@ -49,6 +49,22 @@ const std::vector<PosCase>& PosCases() {
       all.push_back(c);
     }
     {
+      // The terminal missed the ACK of its answer and sends it again while
+      // the next request waits: the copy is acknowledged again, and the
+      // next request gets its own answer, not the copy.
+      PosCase c;
+      c.name = "AnswerSentAgainIsNotTheNextRequestsAnswer";
+      c.terminal =
+          "expect-frame\nsend 06\nframe \"1234\"\nexpect 06\n"
+          "timeout 20000\nexpect-frame\nframe \"1234\"\nexpect 06\nsend 06\nframe \"5678\"\nexpect 06\n";
+      c.pos = {{{"--format", "plain", "--wait", "20", kCardRequest}, 0, "1234\n"},
+               {{"--format", "plain", "--wait", "20", kCardRequest}, 0, "5678\n"}};
+      c.status = {{"AppStatus", "1"}, {"CardStatus", "1"}};
+      c.files = {{"CardData.txt", "5678"}};
+      c.answer = "5678";
+      all.push_back(c);
+    }
+    {
       PosCase c;
       c.name = "SignatureRequestWritesSignData";
       c.terminal = "expect-frame\nsend 06\nframe \"SIGN\\x1c77\"\nexpect 06\n";

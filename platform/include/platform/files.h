@@ -114,4 +114,17 @@ struct FileStamp {
 // The stamp of the file a path names (a symbolic link is followed).
 FileStamp StampOf(std::string_view path);
 
+// What RemoveFileAt found and did.
+enum class RemoveResult {
+  kRemoved,   // a file (or a symbolic link, never its target) was removed
+  kNoFile,    // nothing of that name
+  kNotAFile,  // a folder, a FIFO or a device stands there: left alone
+  kFailed,    // a file is there and could not be removed (read-only, no permission)
+};
+
+// Removes the file a path names, so that nobody reads it any more. A symbolic
+// link is removed itself, never the file it points to. Removing needs no free
+// space: it works on a full disk.
+RemoveResult RemoveFileAt(std::string_view path);
+
 }  // namespace platform

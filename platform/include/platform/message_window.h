@@ -5,7 +5,10 @@
 // exactly as SendMessage does). Only peers of the agent's own user are
 // served. A bounded number of connections is held; when all are taken, the
 // one idle the longest is closed to make room for a newcomer, so connections
-// that send nothing never keep a request out.
+// that send nothing never keep a request out. A message whose sender has
+// hung up before the loop took it is dropped unhandled (its sender gave it
+// up), as Windows drops a sent message whose sender's time limit ran out
+// before the window received it.
 #pragma once
 
 #include <cstdint>

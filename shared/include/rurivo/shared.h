@@ -46,6 +46,11 @@ inline constexpr std::size_t kFlagAreaSize = 1024;
 inline constexpr char kFlagRequestWritten = '0';
 inline constexpr char kFlagAnswerReady = '1';
 inline constexpr char kFlagAccepted = '2';
+// Behind the digit and its NUL, a line of text for people: what keeps the
+// agent from doing its whole work (a status file it cannot write), empty
+// while nothing does. Readers of the flag read only the digit.
+inline constexpr std::size_t kFlagAreaNoteOffset = 64;
+inline constexpr std::size_t kFlagAreaNoteBytes = 256;  // with its NUL
 
 // ---- Status file ------------------------------------------------------------
 inline constexpr const char kStatusSection[] = "LUMOCHK";

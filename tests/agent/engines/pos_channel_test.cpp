@@ -315,6 +315,12 @@ class RecordingLog final : public ILogWriter {
   std::vector<std::string> lines;
 };
 
+class RecordingNotice final : public IStatusNotice {
+ public:
+  void OnStatusFileState(StatusFileState state) override { states.push_back(state); }
+  std::vector<StatusFileState> states;
+};
+
 struct RefusedRequestCase {
   const char* name;
   Bytes request;           // by WM_COPYDATA, or empty for the control message
@@ -331,9 +337,10 @@ class RefusedRequestTest : public ::testing::TestWithParam<RefusedRequestCase> {
 };
 
 // Every request that marks the status file with "AppStatus" = "0" is refused
-// when that cannot be written: nothing reaches the terminal, the areas and
-// the pending request stay as they were, and the log says so once for the
-// whole run of refusals.
+// when that can be neither written nor the file taken away (a read-only
+// disk): nothing reaches the terminal, the areas and the pending request
+// stay as they were, and the log and the notice say so once for the whole
+// run of refusals.
 TEST_P(RefusedRequestTest, NeverReachesTheTerminalWhenTheStatusCannotSayZero) {
   EngineRig rig;
   RecordingLog log;
@@ -344,9 +351,12 @@ TEST_P(RefusedRequestTest, NeverReachesTheTerminalWhenTheStatusCannotSayZero) {
   varnik::SessionTestSetter::SetPosStage(rig.session, POS_ACCEPTED);
   rig.queue.Put(0x55);
   rig.handoff.fail_status_writes = true;
+  rig.handoff.fail_forget = true;
+  RecordingNotice notice;
+  rig.channel.SetStatusNotice(&notice);
 
   EXPECT_EQ(Send(rig), PosChannel::kRefused);
-  EXPECT_EQ(rig.Take(), (Events{"status AppStatus=0 FAILED"}));
+  EXPECT_EQ(rig.Take(), (Events{"status AppStatus=0 FAILED", "forget status FAILED"}));
   EXPECT_TRUE(rig.terminal.written.empty());
   EXPECT_EQ(rig.handoff.flag, '1');
   EXPECT_EQ(rig.session.pos().pos_active(), 1);
@@ -359,6 +369,8 @@ TEST_P(RefusedRequestTest, NeverReachesTheTerminalWhenTheStatusCannotSayZero) {
   EXPECT_EQ(Send(rig), PosChannel::kRefused);
   EXPECT_EQ(Send(rig), PosChannel::kRefused);
   EXPECT_EQ(log.lines.size(), 1u) << "a run of refusals is said once";
+  EXPECT_EQ(notice.states, (std::vector<StatusFileState>{StatusFileState::kRefusing}));
+  EXPECT_NE(rig.handoff.note.find("refused"), std::string::npos) << rig.handoff.note;
 
   // The disk has room again: the request goes, and the log says so.
   rig.handoff.fail_status_writes = false;
@@ -368,6 +380,45 @@ TEST_P(RefusedRequestTest, NeverReachesTheTerminalWhenTheStatusCannotSayZero) {
   EXPECT_EQ(rig.handoff.flag, '0');
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_NE(log.lines[1].find("after 3 refused"), std::string::npos) << log.lines[1];
+  EXPECT_EQ(notice.states,
+            (std::vector<StatusFileState>{StatusFileState::kRefusing, StatusFileState::kWritten}));
+}
+
+// A full disk (or something else at the status file's place): "AppStatus" =
+// "0" cannot be written, but the file can be taken away, so that no reader
+// finds the last answer's "1" there. The request goes as any other (its
+// answer travels through the areas, which need no disk), and the change is
+// said once, in the log and to the notice, and once more when the file
+// takes the marks again.
+TEST_P(RefusedRequestTest, GoesWithoutTheStatusFileWhenThatCanBeTakenAway) {
+  EngineRig rig;
+  RecordingLog log;
+  rig.channel.SetLog(&log);
+  RecordingNotice notice;
+  rig.channel.SetStatusNotice(&notice);
+  rig.handoff.flag = '1';  // the last answer, not yet taken
+  rig.handoff.fail_status_writes = true;
+
+  EXPECT_EQ(Send(rig), 0);
+  const Events events = rig.Take();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[0], "status AppStatus=0 FAILED");
+  EXPECT_EQ(events[1], "forget status");
+  EXPECT_NE(std::find(events.begin(), events.end(), "flag 0"), events.end());
+  EXPECT_FALSE(rig.terminal.written.empty());
+  EXPECT_EQ(rig.handoff.flag, '0');
+  EXPECT_EQ(Send(rig), 0);
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("served through the shared areas"), std::string::npos) << log.lines[0];
+  EXPECT_EQ(notice.states, (std::vector<StatusFileState>{StatusFileState::kAreasOnly}));
+  EXPECT_NE(rig.handoff.note.find("served through the shared areas"), std::string::npos) << rig.handoff.note;
+
+  rig.handoff.fail_status_writes = false;
+  EXPECT_EQ(Send(rig), 0);
+  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(notice.states,
+            (std::vector<StatusFileState>{StatusFileState::kAreasOnly, StatusFileState::kWritten}));
+  EXPECT_EQ(rig.handoff.note, "") << "nothing keeps the agent from its work any more";
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RefusedRequestTest,

@@ -220,3 +220,123 @@ TEST(ReplyReader, LargestFrameThatFitsIsHandedOver) {
 }
 
 }  // namespace
+
+// A terminal that missed the ACK of its answer sends the answer again. The
+// copy is acknowledged again and changes nothing: the flag and "AppStatus"
+// keep their "1", and a request sent meanwhile does not take it for its own
+// answer. Only a frame that differs from the last answer, or one that comes
+// after the repeat window, is a terminal message as before.
+struct RepeatCase {
+  const char* name;
+  bool second_request;     // a new card request goes out before the copy
+  std::uint32_t delay_ms;  // between the answer's ACK and the copy
+  Bytes after;             // what the terminal sends after the answer
+  Events events;           // what that caused, in order
+  char flag;               // afterwards
+  int pos_active;          // afterwards
+};
+
+class RepeatTest : public ::testing::TestWithParam<std::tuple<RepeatCase, Feed>> {};
+
+const Bytes kOtherFrame = {0x02, '5', '6', '7', '8', 0x03, 0x0F};
+
+TEST_P(RepeatTest, CopyOfTheLastAnswerIsOneAnswer) {
+  const auto& [c, feed] = GetParam();
+  EngineRig rig;
+  rig.channel.OnCopyData(0, kCardRequest.data(), kCardRequest.size());
+  rig.Terminal(Cat({Bytes{0x06}, kGoodFrame}), feed);
+  ASSERT_EQ(rig.handoff.flag, '1');
+  if (c.second_request) rig.channel.OnCopyData(0, kCardRequest.data(), kCardRequest.size());
+  rig.Take();
+  rig.clock.Advance(c.delay_ms);
+  rig.Terminal(c.after, feed);
+  EXPECT_EQ(rig.Take(), c.events);
+  EXPECT_EQ(rig.handoff.flag, c.flag);
+  EXPECT_EQ(rig.session.pos().pos_active(), c.pos_active);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeats, RepeatTest,
+    ::testing::Combine(::testing::Values(
+                           RepeatCase{
+                               "CopyIsAcknowledgedAgain", false, 300, kGoodFrame, {kAckToTerminal}, '1', 0},
+                           RepeatCase{"CopySentThreeTimes",
+                                      false,
+                                      1000,
+                                      Cat({kGoodFrame, kGoodFrame, kGoodFrame}),
+                                      {kAckToTerminal, kAckToTerminal, kAckToTerminal},
+                                      '1',
+                                      0},
+                           // The first byte that differs starts a terminal message: the
+                           // held STX reaches the machine, which says "0" as it always did.
+                           RepeatCase{"FrameThatDiffersIsAMessage",
+                                      false,
+                                      300,
+                                      kOtherFrame,
+                                      {"flag 0", "status AppStatus=0"},
+                                      '0',
+                                      0},
+                           RepeatCase{"CopyWithAnotherLrcIsAMessage",
+                                      false,
+                                      300,
+                                      kBadFrame,
+                                      {"flag 0", "status AppStatus=0"},
+                                      '0',
+                                      0},
+                           RepeatCase{"CopyAfterTheRepeatWindowIsAMessage",
+                                      false,
+                                      PosReplyReader::kAnswerRepeatWindowMs,
+                                      kGoodFrame,
+                                      {"flag 0", "status AppStatus=0"},
+                                      '0',
+                                      0},
+                           RepeatCase{"CopyStartedOverIsStillOneAnswer",
+                                      false,
+                                      300,
+                                      Cat({Bytes{0x02, '1', '2'}, kGoodFrame}),
+                                      {kAckToTerminal},
+                                      '1',
+                                      0},
+                           // Half a copy changes nothing until a byte differs.
+                           RepeatCase{"HalfACopyIsHeldBack", false, 300, {0x02, '1', '2'}, {}, '1', 0},
+                           RepeatCase{"CrAfterHalfACopyOpensATransaction",
+                                      false,
+                                      300,
+                                      {0x02, '1', '2', 0x0D},
+                                      {"flag 0", "status AppStatus=0", "relay prompt",
+                                       "term 44 45 53 54 49 4E 41 54 49 4F 4E 3A"},
+                                      '0',
+                                      0},
+                           // A request sent meanwhile waits for its own answer.
+                           RepeatCase{"CopyBeforeTheNextRequestIsAccepted",
+                                      true,
+                                      300,
+                                      Cat({kGoodFrame, Bytes{0x06}, kOtherFrame}),
+                                      {kAckToTerminal, "flag 2", "answer card 35 36 37 38", "flag 1",
+                                       "file card 35 36 37 38", "status CardStatus=1", "status AppStatus=1",
+                                       kAckToTerminal, "purge"},
+                                      '1',
+                                      0},
+                           // Once the terminal has taken the request, the same frame is
+                           // its answer (the same answer twice is possible).
+                           RepeatCase{"SameFrameAfterTheNextRequestIsAcceptedIsItsAnswer",
+                                      true,
+                                      300,
+                                      Cat({Bytes{0x06}, kGoodFrame}),
+                                      {"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34",
+                                       "status CardStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
+                                      '1',
+                                      0},
+                           RepeatCase{"SameFrameLongAfterIsTheNextRequestsAnswer",
+                                      true,
+                                      PosReplyReader::kAnswerRepeatWindowMs,
+                                      kGoodFrame,
+                                      {"answer card 31 32 33 34", "flag 1", "file card 31 32 33 34",
+                                       "status CardStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
+                                      '1',
+                                      0}),
+                       ::testing::Values(Feed::kWhole, Feed::kBytewise)),
+    [](const auto& param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             (std::get<1>(param_info.param) == Feed::kWhole ? "_Burst" : "_Bytewise");
+    });

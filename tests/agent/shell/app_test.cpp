@@ -21,6 +21,7 @@
 #include "rurivo/shared.h"
 #include "shell/varnik_app.h"
 #include "test_support.h"
+#include "texts/varnik_texts.h"
 #include "ui/port_setting_dlg.h"
 #include "ui_expected_texts.h"
 #include "varnik_pos.h"
@@ -282,6 +283,37 @@ TEST_F(AppTest, PortSettingLeavesThePortAloneAndPosRequestsAreServedWhileItsDial
   EXPECT_EQ(app_->view().port().opening(), opening) << "the port was never reopened";
   EXPECT_TRUE(app_->view().port().IsOpen());
   EXPECT_EQ(NextReport(500ms), "") << "the reporter goes on as it was";
+  EXPECT_EQ(terminal_->Wait(10000), 0);
+}
+
+// The status file cannot take a request's mark (here a folder stands at its
+// place): the merchant is told in the tray, with a balloon and the tip's
+// second line, never with a box that would hold up the till; once the file
+// takes the marks again, the tip says the terminal's state as before.
+TEST_F(AppTest, TheTrayTellsWhenTheStatusFileCannotBeWrittenAndWhenItCanAgain) {
+  Terminal("answer-probe \"@\"; expect-frame; expect-frame");
+  ASSERT_TRUE(App().InitInstance());
+  const std::string terminal_tip = tray_.tip();
+  ASSERT_NE(terminal_tip.find("COM3"), std::string::npos) << terminal_tip;
+  const std::string status_file = dir_.File("install/Reqstatus.ini");
+  std::filesystem::remove(status_file);
+  std::filesystem::create_directory(status_file);
+  tray_.balloons.clear();
+  const std::string request =
+      "\x02"
+      "B0010ABCDEFGHIJ\x03";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(request.data());
+  EXPECT_EQ(app_->frame().OnWindowMessage({rurivo::kWmCopyData, 0, 0, 0, bytes, request.size()}), 0);
+  EXPECT_NE(tray_.tip().find(varnik::text::kTipStatusFileAreasOnly), std::string::npos) << tray_.tip();
+  ASSERT_EQ(tray_.balloons.size(), 1u);
+  EXPECT_EQ(tray_.balloons[0].text, varnik::text::kStatusFileAreasOnly);
+  EXPECT_EQ(boxes_.boxes.count(), 0u);
+
+  std::filesystem::remove(status_file);
+  EXPECT_EQ(app_->frame().OnWindowMessage({rurivo::kWmCopyData, 0, 0, 0, bytes, request.size()}), 0);
+  EXPECT_EQ(tray_.tip(), terminal_tip);
+  ASSERT_EQ(tray_.balloons.size(), 2u);
+  EXPECT_EQ(tray_.balloons[1].text, varnik::text::kStatusFileWritten);
   EXPECT_EQ(terminal_->Wait(10000), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "stores/shared_areas.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -93,6 +95,69 @@ TEST_F(SharedAreasTest, FlagHoldsOneDigitAndANul) {
   EXPECT_EQ(Flag(), std::string("2\0", 2));
   areas.SetFlag('1');
   EXPECT_EQ(Flag(), std::string("1\0", 2));
+}
+
+// The note behind the flag: a reader of the digit still reads one digit.
+TEST_F(SharedAreasTest, TheNoteLiesBehindTheFlagsDigitAndNul) {
+  varnik::SharedAreas areas(StatusFile());
+  ASSERT_TRUE(areas.CreateSharedAreas().ok);
+  areas.SetFlag('1');
+  areas.SetNote(std::string(400, 'n'));
+  platform::SharedAreaView view;
+  ASSERT_EQ(view.Open(rurivo::kFlagAreaName, rurivo::kFlagAreaSize), platform::ViewStatus::kOk);
+  const char* bytes = reinterpret_cast<const char*>(view.data());
+  EXPECT_EQ(std::string(bytes, 2), std::string("1\0", 2));
+  EXPECT_EQ(std::string(bytes + rurivo::kFlagAreaNoteOffset),
+            std::string(rurivo::kFlagAreaNoteBytes - 1, 'n'))
+      << "cut to its room, with its NUL";
+  areas.SetNote("");
+  EXPECT_EQ(bytes[rurivo::kFlagAreaNoteOffset], '\0');
+}
+
+// Taking the status file away: whatever could be read as its keys goes (a
+// link itself, never its target); what is no file is left alone, and no
+// reader takes a key from it either.
+TEST_F(SharedAreasTest, ForgettingTheStatusFileLeavesNoKeyToRead) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path, const std::string& beside);
+    bool left;  // something stays at the path
+  };
+  const Case cases[] = {
+      {"File",
+       [](const std::string& path, const std::string&) {
+         platform::WriteProfileString(path, "LUMOCHK", "AppStatus", "1");
+       },
+       false},
+      {"Nothing", [](const std::string&, const std::string&) {}, false},
+      {"Link",
+       [](const std::string& path, const std::string& beside) {
+         platform::WriteProfileString(beside, "LUMOCHK", "AppStatus", "1");
+         std::filesystem::create_symlink(beside, path);
+       },
+       false},
+      {"Folder", [](const std::string& path, const std::string&) { std::filesystem::create_directory(path); },
+       true},
+      {"Fifo",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const std::string path = dir.File("Reqstatus.ini");
+    const std::string beside = dir.File("target.ini");
+    c.make(path, beside);
+    varnik::SharedAreas areas(path);
+    EXPECT_TRUE(areas.ForgetStatusFile());
+    std::error_code ignored;
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path, ignored)), c.left);
+    if (std::string(c.name) == "Link") {
+      EXPECT_EQ(Status(beside, "AppStatus"), "1") << "the target stays";
+    }
+    if (!c.left) {
+      EXPECT_EQ(Status(path, "AppStatus"), "(none)");
+    }
+  }
 }
 
 // Whether the thread `tid` of this process sleeps (state S in its stat).

@@ -63,6 +63,11 @@ bool RecordingHandoff::WriteStatus(const char* key, const char* value) {
   return !fail_status_writes;
 }
 
+bool RecordingHandoff::ForgetStatusFile() {
+  if (EventsLogged()) events_.push_back(std::string("forget status") + (fail_forget ? " FAILED" : ""));
+  return !fail_forget;
+}
+
 bool RecordingFiles::WriteResult(varnik::ResultFile which, const std::uint8_t* body, std::size_t length) {
   if (EventsLogged())
     events_.push_back(std::string("file ") + (which == varnik::ResultFile::kCard ? "card " : "sign ") +

@@ -70,11 +70,17 @@ class RecordingHandoff final : public varnik::IPosHandoff {
   void SetFlag(char digit) override;
   void StoreAnswer(const std::uint8_t* body, std::size_t length, bool card_answer) override;
   bool WriteStatus(const char* key, const char* value) override;
+  // "forget status" ("forget status FAILED" while that fails).
+  bool ForgetStatusFile() override;
+  void SetNote(std::string_view text) override { note = std::string(text); }
 
   std::vector<std::uint8_t> answer_area;  // 3,000 bytes
   char flag = '0';
   // Status writes fail (a full disk) while this is set.
   bool fail_status_writes = false;
+  // The status file cannot be taken away either (a read-only disk).
+  bool fail_forget = false;
+  std::string note;  // the note behind the flag
 
  private:
   Events& events_;
