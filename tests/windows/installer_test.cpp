@@ -141,9 +141,10 @@ class Installer : public WineFixture {
     packages_ = folder;
     const std::string script = source + "/packaging/windows/build-installer";
     const std::string log = packages_ + "/build.log";
-    const std::string current = script + " '" + build + "' '" + packages_ + "/setup.exe' >'" + log + "' 2>&1";
+    const std::string current =
+        script + " '" + build + "' '" + packages_ + "/rurivo-d1-setup.exe' >'" + log + "' 2>&1";
     const std::string previous = script + " --version " + kPreviousVersion + " '" + build + "' '" +
-                                 packages_ + "/setup-previous.exe' >>'" + log + "' 2>&1";
+                                 packages_ + "/rurivo-d1-setup-previous.exe' >>'" + log + "' 2>&1";
     built_ = std::system(current.c_str()) == 0 && std::system(previous.c_str()) == 0;
     version_ = ReadVersion(build + "/CMakeCache.txt");
   }
@@ -345,7 +346,7 @@ class Installer : public WineFixture {
 
 TEST_F(Installer, SilentInstallSetsUpTheAgentAndTheControlWhichServeARequestAndPurgeRemovesAll) {
   const RunResult installed =
-      Setup("setup.exe", {"/S", "/ORIGINS=https://pos.example.com,https://b.example.com:8443"});
+      Setup("rurivo-d1-setup.exe", {"/S", "/ORIGINS=https://pos.example.com,https://b.example.com:8443"});
   ASSERT_EQ(installed.status, 0) << SetupLog();
   EXPECT_TRUE(SetupLog().ends_with("RURIVO D1 " + version_ + ": installed in " + WindowsInstall() + "\n"))
       << SetupLog();
@@ -428,7 +429,7 @@ TEST_F(Installer, SilentInstallSetsUpTheAgentAndTheControlWhichServeARequestAndP
 
   // Removal with /PURGE, the agent still running: it is asked to end, and
   // the folder goes with the merchant's data.
-  const RunResult removed = Setup("setup.exe", {"/S", "/REMOVE", "/PURGE"});
+  const RunResult removed = Setup("rurivo-d1-setup.exe", {"/S", "/REMOVE", "/PURGE"});
   EXPECT_EQ(removed.status, 0) << SetupLog();
   EXPECT_EQ(agent.Wait(20s), 0) << "the agent did not end on its exit command";
   EXPECT_NE(SetupLog().find("Varnik.exe was running; its exit command was sent\n"), std::string::npos);
@@ -438,7 +439,8 @@ TEST_F(Installer, SilentInstallSetsUpTheAgentAndTheControlWhichServeARequestAndP
 }
 
 TEST_F(Installer, UpgradeWithTheAgentRunningKeepsTheMerchantsFilesAndRemovalKeepsThemByDefault) {
-  ASSERT_EQ(Setup("setup-previous.exe", {"/S", "/ORIGINS=https://old.example.com", "/SDK=1"}).status, 0)
+  ASSERT_EQ(
+      Setup("rurivo-d1-setup-previous.exe", {"/S", "/ORIGINS=https://old.example.com", "/SDK=1"}).status, 0)
       << SetupLog();
   // The SDK, asked for.
   for (const char* file : {"sdk/integrating.md", "sdk/include/varnik_pos.h", "sdk/include/quillo/quillo.h",
@@ -454,7 +456,7 @@ TEST_F(Installer, UpgradeWithTheAgentRunningKeepsTheMerchantsFilesAndRemovalKeep
   const std::string before = ReadFile(Install("uninstall.exe"));
   Process& stubborn = StartWine(Helper("stubborn_window.exe"), {"60"}, "stubborn");
   ASSERT_TRUE(stubborn.WaitForOutput("ready", 20s)) << stubborn.Stderr();
-  const RunResult refused = Setup("setup.exe", {"/S"});
+  const RunResult refused = Setup("rurivo-d1-setup.exe", {"/S"});
   EXPECT_EQ(refused.status, 2);
   // The refusal names the file in use.
   EXPECT_TRUE(LastLine(SetupLog()).starts_with("RURIVO D1 " + version_ + ": Varnik.exe")) << SetupLog();
@@ -490,7 +492,7 @@ TEST_F(Installer, UpgradeWithTheAgentRunningKeepsTheMerchantsFilesAndRemovalKeep
   }
 
   // The newer package over the older one, without /ORIGINS=.
-  const RunResult upgraded = Setup("setup.exe", {"/S"});
+  const RunResult upgraded = Setup("rurivo-d1-setup.exe", {"/S"});
   ASSERT_EQ(upgraded.status, 0) << SetupLog();
   EXPECT_EQ(agent.Wait(20s), 0) << "the agent did not end on its exit command";
   EXPECT_NE(SetupLog().find("Varnik.exe was running; its exit command was sent\n"), std::string::npos);
@@ -506,7 +508,7 @@ TEST_F(Installer, UpgradeWithTheAgentRunningKeepsTheMerchantsFilesAndRemovalKeep
 
   // The older package over the newer one: refused, nothing changed.
   const std::string agent_bytes = ReadFile(Install("Varnik.exe"));
-  const RunResult downgraded = Setup("setup-previous.exe", {"/S"});
+  const RunResult downgraded = Setup("rurivo-d1-setup-previous.exe", {"/S"});
   EXPECT_EQ(downgraded.status, 2);
   EXPECT_NE(SetupLog().find("RURIVO D1 " + std::string(kPreviousVersion) + ": RURIVO D1 " + version_),
             std::string::npos)
@@ -514,13 +516,13 @@ TEST_F(Installer, UpgradeWithTheAgentRunningKeepsTheMerchantsFilesAndRemovalKeep
   EXPECT_EQ(ReadFile(Install("Varnik.exe")), agent_bytes);
 
   // A bad origin list is refused before anything changes.
-  const RunResult bad = Setup("setup.exe", {"/S", "/ORIGINS=https://pos.example.com/path"});
+  const RunResult bad = Setup("rurivo-d1-setup.exe", {"/S", "/ORIGINS=https://pos.example.com/path"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(SetupLog().find("'https://pos.example.com/path'\n"), std::string::npos) << SetupLog();
   EXPECT_EQ(ReadFile(Install("Tarvox.ini")), kept.at("Tarvox.ini"));
 
   // The default removal keeps the merchant's data, and only that.
-  const RunResult removed = Setup("setup.exe", {"/S", "/REMOVE"});
+  const RunResult removed = Setup("rurivo-d1-setup.exe", {"/S", "/REMOVE"});
   EXPECT_EQ(removed.status, 0) << SetupLog();
   ExpectNothingOfThePackageLeft();
   std::set<std::string> data = {"log/"};
