@@ -130,12 +130,16 @@ void Count(Tally& tally, long number, const char* answer, int length, double rou
 int RunProgram(long first, long count) {
   for (long i = 0; i < count; ++i) {
     const long number = first + i;
-    const std::string request = "\x02" "B0010" + Number(number) + "\x03";
+    const std::string request =
+        "\x02"
+        "B0010" +
+        Number(number) + "\x03";
     char answer[VARNIK_POS_ANSWER_AREA_SIZE + 1];
     const int length = varnik_pos_request(request.data(), request.size(), 8000, answer, sizeof answer);
     std::int64_t record[2] = {number, -1};
     if (length == 12 && std::string(answer, 2) == "OK") record[1] = std::strtol(answer + 2, nullptr, 10);
-    if (record[1] < 0) std::fprintf(stderr, "pos_load program: request %ld: %s\n", number, varnik_pos_strerror(length));
+    if (record[1] < 0)
+      std::fprintf(stderr, "pos_load program: request %ld: %s\n", number, varnik_pos_strerror(length));
     if (::write(STDOUT_FILENO, record, sizeof record) != static_cast<ssize_t>(sizeof record)) return 1;
   }
   return 0;
@@ -173,6 +177,7 @@ bool RunPrograms(int programs, long per_program, Tally& tally, double& elapsed_u
   int open = programs;
   while (open > 0) {
     std::vector<pollfd> fds;
+    fds.reserve(runs.size());
     for (const ProgramRun& run : runs) fds.push_back({run.out, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -224,7 +229,8 @@ double Report(const char* phase, Tally& tally, double elapsed_us) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--program") return RunProgram(std::atol(argv[2]), std::atol(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--program")
+    return RunProgram(std::atol(argv[2]), std::atol(argv[3]));
   const long requests = argc > 1 ? std::atol(argv[1]) : 10000;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 8;
   const long per_client = argc > 3 ? std::atol(argv[3]) : 500;
@@ -300,7 +306,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     char phase[96];
-    std::snprintf(phase, sizeof phase, "%d programs at once, uncoordinated, through varnik_pos_request", clients);
+    std::snprintf(phase, sizeof phase, "%d programs at once, uncoordinated, through varnik_pos_request",
+                  clients);
     const double rate = Report(phase, programs, elapsed_us);
     std::printf("  %d programs: x%.2f of the one looking client's requests/s\n", clients,
                 single_rate > 0 ? rate / single_rate : 0.0);

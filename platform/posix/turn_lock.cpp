@@ -109,9 +109,7 @@ TurnStatus TurnLock::Take(std::string_view name, int timeout_ms) {
     case posix::RuntimeFolderStatus::kWrongOwner:
     case posix::RuntimeFolderStatus::kOpenToOthers: return TurnStatus::kUnsafeFolder;
     case posix::RuntimeFolderStatus::kCannotCreate:
-    case posix::RuntimeFolderStatus::kInaccessible:
-      m_LastError = folder.error;
-      return TurnStatus::kFailed;
+    case posix::RuntimeFolderStatus::kInaccessible: m_LastError = folder.error; return TurnStatus::kFailed;
   }
   const std::string path = folder.path + "/" + std::string(name) + ".turn";
   // A child of fork shares its parent's open file, and so its flock: it

@@ -116,7 +116,8 @@ WindowClientStatus ConnectTo(const std::string& path, Descriptor& socket, const 
 
 WindowClientStatus Connect(std::string_view title, Descriptor& socket, const Deadline& deadline) {
   std::string path;
-  if (const WindowClientStatus found = WindowPath(title, path); found != WindowClientStatus::kOk) return found;
+  if (const WindowClientStatus found = WindowPath(title, path); found != WindowClientStatus::kOk)
+    return found;
   return ConnectTo(path, socket, deadline);
 }
 

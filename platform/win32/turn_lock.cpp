@@ -22,7 +22,8 @@ void TurnLock::Close() {
 
 TurnStatus TurnLock::Take(std::string_view name, int timeout_ms) {
   if (m_Held) return TurnStatus::kTaken;
-  if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return c <= 0x20 || c >= 0x7F || c == '\\' || c == '/'; })) {
+  if (name.empty() || std::any_of(name.begin(), name.end(),
+                                  [](char c) { return c <= 0x20 || c >= 0x7F || c == '\\' || c == '/'; })) {
     m_LastError = ERROR_INVALID_NAME;
     return TurnStatus::kFailed;
   }
@@ -38,8 +39,8 @@ TurnStatus TurnLock::Take(std::string_view name, int timeout_ms) {
     m_Handle = reinterpret_cast<std::intptr_t>(mutex);
     m_Path = object_name;
   }
-  const DWORD waited =
-      ::WaitForSingleObject(reinterpret_cast<HANDLE>(m_Handle), timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+  const DWORD waited = ::WaitForSingleObject(reinterpret_cast<HANDLE>(m_Handle),
+                                             timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
   if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
     m_Held = true;
     return TurnStatus::kTaken;

@@ -32,7 +32,8 @@ constexpr int kSettleMs = 1000;
 class Deadline {
  public:
   explicit Deadline(int timeout_ms)
-      : m_Unlimited(timeout_ms < 0), m_End(Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0))) {}
+      : m_Unlimited(timeout_ms < 0),
+        m_End(Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0))) {}
   bool unlimited() const { return m_Unlimited; }
   // Milliseconds left (rounded up), 0 once passed; -1 without a limit.
   int Left() const {
@@ -165,7 +166,8 @@ int AwaitAnswer(const Deadline& whole, const RefusalKeys& watched, char* out, st
 int AnswerBeforeCancel(char* out, std::size_t size, std::size_t& length) {
   varnik_pos_reader reader;
   int flag = -1;
-  if (ReadFlag(reader, flag) != VARNIK_POS_OK || flag != VARNIK_POS_FLAG_ANSWER_READY) return VARNIK_POS_ENOANSWER;
+  if (ReadFlag(reader, flag) != VARNIK_POS_OK || flag != VARNIK_POS_FLAG_ANSWER_READY)
+    return VARNIK_POS_ENOANSWER;
   length = CopyAnswer(reader, out, size);
   return VARNIK_POS_OK;
 }
@@ -239,8 +241,8 @@ int varnik_pos_exchange(uint32_t message, uint64_t wparam, int64_t lparam, const
   if (count > VARNIK_POS_MAX_REQUEST) return VARNIK_POS_ETOOLONG;
   if (size > 0) answer[0] = '\0';
   try {
-    return varnik_pos::Exchange(message, wparam, lparam, static_cast<const std::uint8_t*>(bytes), count, flags,
-                                reply_timeout_ms, answer_timeout_ms, result, answer, size);
+    return varnik_pos::Exchange(message, wparam, lparam, static_cast<const std::uint8_t*>(bytes), count,
+                                flags, reply_timeout_ms, answer_timeout_ms, result, answer, size);
   } catch (const std::bad_alloc&) {
     return VARNIK_POS_ENOMEM;
   }

@@ -48,7 +48,8 @@ int TakeTurn(int timeout_ms) {
     return VARNIK_POS_OK;
   }
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   if (timeout_ms < 0) {
     turn.threads.lock();
   } else if (!turn.threads.try_lock_until(deadline)) {

@@ -58,8 +58,8 @@ TEST_F(PosTurns, EightProgramsAtOnceEachGetTheAnswerToTheirOwnRequest) {
     for (int p = 0; p < kPrograms; ++p) {
       programs.push_back(std::make_unique<Process>());
       const std::string body = CardRequestBody(round * kPrograms + p);
-      ASSERT_TRUE(programs.back()->Start(PosArgv({"--format", "plain", "--wait", "20", "\\x02" + body + "\\x03"}),
-                                         Env(), logs_, "pos"));
+      ASSERT_TRUE(programs.back()->Start(
+          PosArgv({"--format", "plain", "--wait", "20", "\\x02" + body + "\\x03"}), Env(), logs_, "pos"));
     }
     for (int p = 0; p < kPrograms; ++p) {
       const std::string body = CardRequestBody(round * kPrograms + p);
@@ -131,17 +131,20 @@ TEST_P(PosRefusal, EndsTheWaitWithItsOwnExitStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminal, PosRefusal,
-    ::testing::Values(
-        RefusalCase{"CardRequestRefusedWithNak", "expect-frame\nsend 15\nexpect-silence 300\n",
-                    "\\x02B0010ABCDEFGHIJ\\x03", "", 10, ""},
-        RefusalCase{"GeneralRequestEndedWithEotAfterItsAck", "expect-frame\nsend 06\nsend 04\nexpect-silence 300\n",
-                    "\\x02I0001A\\x03", "", 10, ""},
-        RefusalCase{"LineLostWhileTheCardRequestWaits", "expect-frame\nsend 06\nhangup\n",
-                    "\\x02B0010ABCDEFGHIJ\\x03", "", 10, ""},
-        // An earlier request's "2" is no refusal of this one.
-        RefusalCase{"AnEarlierRefusalIsNotThisRequests", "expect-frame\nsend 06\nframe \"1234\"\nexpect 06\n",
-                    "\\x02B0010ABCDEFGHIJ\\x03", "2", 0, "1234\n"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& param_info) { return std::string(param_info.param.name); });
+    ::testing::Values(RefusalCase{"CardRequestRefusedWithNak", "expect-frame\nsend 15\nexpect-silence 300\n",
+                                  "\\x02B0010ABCDEFGHIJ\\x03", "", 10, ""},
+                      RefusalCase{"GeneralRequestEndedWithEotAfterItsAck",
+                                  "expect-frame\nsend 06\nsend 04\nexpect-silence 300\n", "\\x02I0001A\\x03",
+                                  "", 10, ""},
+                      RefusalCase{"LineLostWhileTheCardRequestWaits", "expect-frame\nsend 06\nhangup\n",
+                                  "\\x02B0010ABCDEFGHIJ\\x03", "", 10, ""},
+                      // An earlier request's "2" is no refusal of this one.
+                      RefusalCase{"AnEarlierRefusalIsNotThisRequests",
+                                  "expect-frame\nsend 06\nframe \"1234\"\nexpect 06\n",
+                                  "\\x02B0010ABCDEFGHIJ\\x03", "2", 0, "1234\n"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 }  // namespace
 }  // namespace integration

@@ -115,7 +115,8 @@ TEST_F(TurnLockTest, TheTurnGoesRoundInTheOrderAskedFor) {
   ::close(order[1]);
   std::string taken;
   char chunk[256];
-  for (ssize_t n; (n = ::read(order[0], chunk, sizeof chunk)) > 0;) taken.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(order[0], chunk, sizeof chunk)) > 0;)
+    taken.append(chunk, static_cast<std::size_t>(n));
   ::close(order[0]);
   for (const pid_t child : children) {
     int status = 0;

@@ -77,8 +77,8 @@ TEST_F(PosTurnTest, AnExchangeWaitsForAnotherProgramsTurnWithinItsLimit) {
                     "F0000\x03",
                     150),
             VARNIK_POS_NO_ANSWER);
-  EXPECT_EQ(varnik_pos_exchange(VARNIK_POS_WM_SP_MSG, 0, VARNIK_POS_SP_CANCEL, nullptr, 0, 0, 1000, 150, nullptr,
-                                nullptr, 0),
+  EXPECT_EQ(varnik_pos_exchange(VARNIK_POS_WM_SP_MSG, 0, VARNIK_POS_SP_CANCEL, nullptr, 0, 0, 1000, 150,
+                                nullptr, nullptr, 0),
             VARNIK_POS_NO_ANSWER);
   EXPECT_EQ(agent_.packets().size(), 2u);
   std::string answer;

@@ -150,7 +150,8 @@ bool RunScript(const std::vector<Step>& steps, TermPeer& peer, PtyPair& line, st
       for (int i = 0; i < step.number; ++i) {
         std::vector<std::uint8_t> request;
         if (!peer.ReadFrame(request, timeout_ms)) {
-          return fail("request " + std::to_string(i + 1) + " of " + std::to_string(step.number) + " never came");
+          return fail("request " + std::to_string(i + 1) + " of " + std::to_string(step.number) +
+                      " never came");
         }
         static const std::vector<std::uint8_t> kAck = {0x06};
         const std::vector<std::uint8_t> body(request.begin() + 1, request.end() - 2);
