@@ -52,12 +52,12 @@ extern "C" {
 #define VARNIK_POS_ENOANSWER (-12) /* the agent took the message; no answer came in time */
 #define VARNIK_POS_ENOACK (-13)    /* the answer came (and was copied); operation 5 failed */
 #define VARNIK_POS_EBUSY (-14)     /* the turn was not had within the time limit: nothing sent */
-#define VARNIK_POS_ETERMREFUSED                              \
-  (-15) /* the terminal refused or ended the request, it was \
-         * cancelled, or the line was lost: its status key "2" */
-#define VARNIK_POS_ENOCANCEL                                    \
-  (-16) /* no answer in time, and the cancel was not taken: the \
-         * request may still be open at the terminal */
+/* The terminal refused or ended the request, it was cancelled, or the line
+ * was lost: the request's status key read "2". */
+#define VARNIK_POS_ETERMREFUSED (-15)
+/* No answer in time, and the agent did not take the cancel: the request may
+ * still be open at the terminal. */
+#define VARNIK_POS_ENOCANCEL (-16)
 
 /* A short English text for a result code; never NULL. */
 VARNIK_POS_API const char* varnik_pos_strerror(int code);
