@@ -184,16 +184,16 @@ int Run(const Options& options) {
         if (held) varnik_pos_give_turn();
       }
     } turn;
+    const int limit_ms =
+        options.reply_timeout_ms >= 0 ? options.reply_timeout_ms : Milliseconds(kDefaultWaitSeconds);
     if (!IsCancel(m)) {
-      const int taken = varnik_pos_take_turn(
-          options.reply_timeout_ms >= 0 ? options.reply_timeout_ms : Milliseconds(kDefaultWaitSeconds));
+      const int taken = varnik_pos_take_turn(limit_ms);
       if (taken != VARNIK_POS_OK) return Fail("waiting for the turn", taken);
       turn.held = true;
     }
-    const int sent =
-        m.number == VARNIK_POS_WM_COPYDATA
-            ? varnik_pos_copy_data(m.wparam, 0, m.bytes, m.count, options.reply_timeout_ms, &result)
-            : varnik_pos_send_message(m.number, m.wparam, m.lparam, options.reply_timeout_ms, &result);
+    const int sent = m.number == VARNIK_POS_WM_COPYDATA
+                         ? varnik_pos_copy_data(m.wparam, 0, m.bytes, m.count, limit_ms, &result)
+                         : varnik_pos_send_message(m.number, m.wparam, m.lparam, limit_ms, &result);
     if (sent != VARNIK_POS_OK) return Fail("sending", sent);
     PrintResult(options, result);
     return kExitOk;
@@ -218,7 +218,6 @@ int Run(const Options& options) {
     std::fprintf(stderr, "varnik-pos: no answer within %g s; the request was cancelled\n", wait);
     return kExitTimedOut;
   }
-
   if (got < 0 && got != VARNIK_POS_ENOACK) return Fail("waiting for the answer", got);
 
   // Taken or not, an answer that came is shown: it may be a completed payment.
