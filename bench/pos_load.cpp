@@ -6,9 +6,15 @@
 // once that take turns at the terminal and read the areas and the status file
 // while they wait. Every answer carries the number of the request it answers:
 // one that never comes is lost, one that carries another request's number is
-// stale, one taken a second time is duplicated.
+// stale, one taken a second time is duplicated. Last, several POS programs
+// (processes) that do not coordinate at all send through
+// varnik_pos_request at once: the library takes the turn for each of them.
 //
-//   pos_load [REQUESTS] [CLIENTS] [REQUESTS_PER_CLIENT]   (10000 8 500)
+//   pos_load [REQUESTS] [CLIENTS] [REQUESTS_PER_CLIENT] [PER_PROGRAM]
+//            (10000 8 500 2500: the programs send 8 x 2500 = 20,000)
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +29,8 @@
 
 #include "agent_harness.h"
 #include "varnik_pos.h"
+
+extern char** environ;
 
 namespace {
 
@@ -115,6 +123,96 @@ void Count(Tally& tally, long number, const char* answer, int length, double rou
   tally.round_trips_us.push_back(round_trip_us);
 }
 
+// One POS program of the several-program phase (this program run again
+// with --program): COUNT requests from number FIRST on, each reported on
+// standard output as two int64: the number sent, the number answered (-1:
+// none, then the result code as a third).
+int RunProgram(long first, long count) {
+  for (long i = 0; i < count; ++i) {
+    const long number = first + i;
+    const std::string request =
+        "\x02"
+        "B0010" +
+        Number(number) + "\x03";
+    char answer[VARNIK_POS_ANSWER_AREA_SIZE + 1];
+    const int length = varnik_pos_request(request.data(), request.size(), 8000, answer, sizeof answer);
+    std::int64_t record[2] = {number, -1};
+    if (length == 12 && std::string(answer, 2) == "OK") record[1] = std::strtol(answer + 2, nullptr, 10);
+    if (record[1] < 0)
+      std::fprintf(stderr, "pos_load program: request %ld: %s\n", number, varnik_pos_strerror(length));
+    if (::write(STDOUT_FILENO, record, sizeof record) != static_cast<ssize_t>(sizeof record)) return 1;
+  }
+  return 0;
+}
+
+struct ProgramRun {
+  pid_t pid = -1;
+  int out = -1;
+  std::vector<std::int64_t> records;
+};
+
+// Starts the programs at once and collects what they report.
+bool RunPrograms(int programs, long per_program, Tally& tally, double& elapsed_us) {
+  std::vector<ProgramRun> runs(static_cast<std::size_t>(programs));
+  const double start = bench::NowUs();
+  for (int p = 0; p < programs; ++p) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    const std::string first = std::to_string(3000000000L + p * 1000000L);
+    const std::string count = std::to_string(per_program);
+    std::string self = "/proc/self/exe";
+    std::string flag = "--program";
+    std::vector<char*> argv = {self.data(), flag.data(), const_cast<char*>(first.c_str()),
+                               const_cast<char*>(count.c_str()), nullptr};
+    const int spawned = ::posix_spawn(&runs[p].pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (spawned != 0) return false;
+    runs[p].out = pipe_fds[0];
+  }
+  int open = programs;
+  while (open > 0) {
+    std::vector<pollfd> fds;
+    fds.reserve(runs.size());
+    for (const ProgramRun& run : runs) fds.push_back({run.out, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (runs[i].out < 0 || fds[i].revents == 0) continue;
+      std::int64_t chunk[512];
+      const ssize_t n = ::read(runs[i].out, chunk, sizeof chunk);
+      if (n <= 0) {
+        ::close(runs[i].out);
+        runs[i].out = -1;
+        --open;
+        continue;
+      }
+      runs[i].records.insert(runs[i].records.end(), chunk, chunk + n / static_cast<ssize_t>(sizeof chunk[0]));
+    }
+  }
+  for (ProgramRun& run : runs) ::waitpid(run.pid, nullptr, 0);
+  elapsed_us = bench::NowUs() - start;
+  for (const ProgramRun& run : runs) {
+    tally.lost += per_program - static_cast<long>(run.records.size() / 2);
+    tally.sent += per_program;
+    for (std::size_t i = 0; i + 1 < run.records.size(); i += 2) {
+      const std::int64_t sent = run.records[i];
+      const std::int64_t got = run.records[i + 1];
+      if (got < 0) {
+        ++tally.lost;
+      } else if (!tally.answered.insert(got).second) {
+        ++tally.duplicated;
+      } else if (got != sent) {
+        ++tally.stale;
+      }
+    }
+  }
+  return true;
+}
+
 // Requests per second; the figure is also returned for a ratio.
 double Report(const char* phase, Tally& tally, double elapsed_us) {
   std::sort(tally.round_trips_us.begin(), tally.round_trips_us.end());
@@ -131,9 +229,12 @@ double Report(const char* phase, Tally& tally, double elapsed_us) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--program")
+    return RunProgram(std::atol(argv[2]), std::atol(argv[3]));
   const long requests = argc > 1 ? std::atol(argv[1]) : 10000;
   const int clients = argc > 2 ? std::atoi(argv[2]) : 8;
   const long per_client = argc > 3 ? std::atol(argv[3]) : 500;
+  const long per_program = argc > 4 ? std::atol(argv[4]) : 2500;
 
   bench::AgentHarness harness;
   std::string error;
@@ -195,9 +296,27 @@ int main(int argc, char** argv) {
     Report(phase, shared, bench::NowUs() - start);
   }
 
+  // Programs that know nothing of each other: each takes the turn through
+  // the library. The baseline is the looking client above, alone.
+  Tally programs;
+  {
+    double elapsed_us = 0;
+    if (!RunPrograms(clients, per_program, programs, elapsed_us)) {
+      std::fprintf(stderr, "pos_load: cannot start the programs\n");
+      return 1;
+    }
+    char phase[96];
+    std::snprintf(phase, sizeof phase, "%d programs at once, uncoordinated, through varnik_pos_request",
+                  clients);
+    const double rate = Report(phase, programs, elapsed_us);
+    std::printf("  %d programs: x%.2f of the one looking client's requests/s\n", clients,
+                single_rate > 0 ? rate / single_rate : 0.0);
+  }
+
   stop.store(true);
   terminal.join();
   const long faults = single.lost + single.stale + single.duplicated + shared.lost + shared.stale +
-                      shared.duplicated + library.lost + library.stale + library.duplicated;
+                      shared.duplicated + library.lost + library.stale + library.duplicated + programs.lost +
+                      programs.stale + programs.duplicated;
   return faults == 0 ? 0 : 1;
 }

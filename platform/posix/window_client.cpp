@@ -68,9 +68,8 @@ void SleepMs(int ms) {
   }
 }
 
-// "Not found" is what FindWindow returning none means: no socket file, or a
-// file nobody listens on.
-WindowClientStatus Connect(std::string_view title, Descriptor& socket, const Deadline& deadline) {
+// The window's socket path in the (checked) runtime folder.
+WindowClientStatus WindowPath(std::string_view title, std::string& path) {
   // No window can have a title that is no file name.
   if (!posix::IsUsableTitle(title)) return WindowClientStatus::kNotFound;
   const posix::RuntimeFolder folder = posix::OpenRuntimeFolder(false);
@@ -83,11 +82,16 @@ WindowClientStatus Connect(std::string_view title, Descriptor& socket, const Dea
     case posix::RuntimeFolderStatus::kCannotCreate:
     case posix::RuntimeFolderStatus::kInaccessible: return WindowClientStatus::kIoError;
   }
+  path = posix::WindowSocketPath(folder.path, title);
+  return WindowClientStatus::kOk;
+}
+
+// "Not found" is what FindWindow returning none means: no socket file, or a
+// file nobody listens on.
+WindowClientStatus ConnectTo(const std::string& path, Descriptor& socket, const Deadline& deadline) {
   sockaddr_un address{};
   // The window could not listen on a longer path either.
-  if (!posix::WindowSocketAddress(posix::WindowSocketPath(folder.path, title), address)) {
-    return WindowClientStatus::kNotFound;
-  }
+  if (!posix::WindowSocketAddress(path, address)) return WindowClientStatus::kNotFound;
 
   socket.reset(posix::NewWindowSocket());
   if (socket.get() < 0) return WindowClientStatus::kIoError;
@@ -110,6 +114,13 @@ WindowClientStatus Connect(std::string_view title, Descriptor& socket, const Dea
   }
 }
 
+WindowClientStatus Connect(std::string_view title, Descriptor& socket, const Deadline& deadline) {
+  std::string path;
+  if (const WindowClientStatus found = WindowPath(title, path); found != WindowClientStatus::kOk)
+    return found;
+  return ConnectTo(path, socket, deadline);
+}
+
 WindowClientStatus SendPacket(const Descriptor& socket, const std::uint8_t* packet, std::size_t size,
                               const Deadline& deadline) {
   for (;;) {
@@ -125,7 +136,15 @@ WindowClientStatus SendPacket(const Descriptor& socket, const std::uint8_t* pack
   }
 }
 
-WindowClientStatus ReceiveReply(const Descriptor& socket, const Deadline& deadline, std::int64_t& result) {
+// What a kept connection holds before a message goes: nothing, unless the
+// window has closed it (or, which never happens, sent what nobody asked).
+bool StillUsable(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+WindowClientStatus ReceiveReply(const Descriptor& socket, const Deadline& deadline, std::int64_t& result,
+                                bool* nothing_came = nullptr) {
   std::uint8_t reply[rurivo::kReplyPacketBytes];
   for (;;) {
     if (const WindowClientStatus waited = WaitFor(socket.get(), POLLIN, deadline);
@@ -134,11 +153,12 @@ WindowClientStatus ReceiveReply(const Descriptor& socket, const Deadline& deadli
     }
     // MSG_TRUNC gives the packet's real size, so an oversized one is noticed.
     const ssize_t n = ::recv(socket.get(), reply, sizeof reply, MSG_TRUNC);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return WindowClientStatus::kIoError;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+      if (nothing_came != nullptr) *nothing_came = true;
+      return WindowClientStatus::kIoError;  // closed without answering
     }
-    if (n == 0) return WindowClientStatus::kIoError;  // closed without answering
+    if (n < 0) return WindowClientStatus::kIoError;
     if (!posix::DecodeReply(reply, static_cast<std::size_t>(n), result)) return WindowClientStatus::kIoError;
     return WindowClientStatus::kOk;
   }
@@ -175,6 +195,61 @@ WindowClientStatus SendWindowMessage(std::string_view title, const WindowRequest
   }
   result = value;
   return value == rurivo::kPacketRefused ? WindowClientStatus::kRefused : WindowClientStatus::kOk;
+}
+
+void WindowLink::Close() {
+  if (m_Fd >= 0) ::close(m_Fd);
+  m_Fd = -1;
+  m_Path.clear();
+}
+
+WindowClientStatus WindowLink::Send(std::string_view title, const WindowRequest& request, int timeout_ms,
+                                    std::int64_t& result) {
+  if (request.size > rurivo::kMaxRequestBytes) return WindowClientStatus::kTooLong;
+  std::uint8_t packet[rurivo::kMaxPacketBytes];
+  const std::size_t size = posix::EncodeRequest(request, packet, sizeof packet);
+  if (size == 0) return WindowClientStatus::kInvalid;
+
+  const Deadline deadline(timeout_ms);
+  // The folder is checked at every message, as for a new connection.
+  std::string path;
+  if (const WindowClientStatus found = WindowPath(title, path); found != WindowClientStatus::kOk) {
+    Close();
+    return found;
+  }
+  // A child of fork shares the connection's socket with its parent, and
+  // their replies would cross: it closes its copy and makes its own.
+  const long self = static_cast<long>(::getpid());
+  if (m_Fd >= 0 && (path != m_Path || m_Owner != self || !StillUsable(m_Fd))) Close();
+  for (int attempt = 0;; ++attempt) {
+    const bool kept = m_Fd >= 0;
+    if (!kept) {
+      Descriptor socket;
+      if (const WindowClientStatus connected = ConnectTo(path, socket, deadline);
+          connected != WindowClientStatus::kOk) {
+        return connected;
+      }
+      m_Fd = socket.release();
+      m_Path = path;
+      m_Owner = self;
+    }
+    Descriptor borrowed(m_Fd);
+    WindowClientStatus status = SendPacket(borrowed, packet, size, deadline);
+    // A send that failed (EPIPE, ECONNRESET) sent nothing.
+    bool unsent = status == WindowClientStatus::kIoError;
+    std::int64_t value = 0;
+    if (status == WindowClientStatus::kOk) status = ReceiveReply(borrowed, deadline, value, &unsent);
+    (void)borrowed.release();
+    if (status == WindowClientStatus::kOk) {
+      result = value;
+      return value == rurivo::kPacketRefused ? WindowClientStatus::kRefused : WindowClientStatus::kOk;
+    }
+    Close();
+    // The window drops only connections with nothing unread on them: a kept
+    // one closed just as this message went never had it read, and it goes
+    // once more on a new connection. A new connection is not tried twice.
+    if (!kept || !unsent || attempt > 0) return status;
+  }
 }
 
 }  // namespace platform

@@ -70,3 +70,15 @@ WindowClientStatus SendWindowMessage(std::string_view title, const WindowRequest
 }
 
 }  // namespace platform
+
+namespace platform {
+
+// FindWindowA is a look-up in the window manager: nothing to keep.
+WindowClientStatus WindowLink::Send(std::string_view title, const WindowRequest& request, int timeout_ms,
+                                    std::int64_t& result) {
+  return SendWindowMessage(title, request, timeout_ms, result);
+}
+
+void WindowLink::Close() {}
+
+}  // namespace platform

@@ -1,5 +1,6 @@
 // The sender: finds the agent's window and exchanges one message for its
 // result, within a time limit, through the platform's window client.
+#include <mutex>
 #include <new>
 
 #include "platform/window_client.h"
@@ -26,10 +27,29 @@ int CodeFor(platform::WindowClientStatus status) {
   return VARNIK_POS_EIO;
 }
 
+// One connection to the agent is kept for the process and used by one
+// message at a time; a message sent while another thread's is under way
+// (a cancel sent while an exchange waits, say) goes on a connection of its
+// own rather than wait.
+struct KeptLink {
+  std::mutex busy;
+  platform::WindowLink link;
+};
+
+KeptLink& TheLink() {
+  static KeptLink kept;
+  return kept;
+}
+
 int Exchange(const platform::WindowRequest& request, int timeout_ms, std::int64_t* result) {
   std::int64_t value = 0;
-  const platform::WindowClientStatus status =
-      platform::SendWindowMessage(rurivo::kAgentWindowTitle, request, timeout_ms, value);
+  platform::WindowClientStatus status = platform::WindowClientStatus::kIoError;
+  KeptLink& kept = TheLink();
+  if (std::unique_lock<std::mutex> hold(kept.busy, std::try_to_lock); hold.owns_lock()) {
+    status = kept.link.Send(rurivo::kAgentWindowTitle, request, timeout_ms, value);
+  } else {
+    status = platform::SendWindowMessage(rurivo::kAgentWindowTitle, request, timeout_ms, value);
+  }
   // A refusal is a result too: the agent's -1.
   if (result != nullptr &&
       (status == platform::WindowClientStatus::kOk || status == platform::WindowClientStatus::kRefused)) {

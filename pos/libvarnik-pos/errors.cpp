@@ -18,6 +18,11 @@ extern "C" const char* varnik_pos_strerror(int code) {
     case VARNIK_POS_ENOANSWER: return "no answer within the time limit (the agent took the message)";
     case VARNIK_POS_ENOACK:
       return "the answer came, but the agent did not take its acknowledgement (WM_SP_MSG 5)";
+    case VARNIK_POS_EBUSY: return "another POS program's exchange held the agent for the whole time limit";
+    case VARNIK_POS_ETERMREFUSED:
+      return "the terminal refused or ended the request, or it was cancelled or the line was lost";
+    case VARNIK_POS_ENOCANCEL:
+      return "no answer in time, and the agent did not take the cancel: the request may still be open";
     default: return "unknown error";
   }
 }

@@ -26,6 +26,9 @@ enum ExitCode {
   kExitUnsafe = 7,
   kExitOther = 8,
   kExitNotTaken = 9,
+  kExitTerminalRefused = 10,
+  kExitBusy = 11,
+  kExitNotCancelled = 12,
 };
 
 // How long an answer is waited for without --wait.
@@ -44,6 +47,9 @@ int ExitFor(int code) {
     case VARNIK_POS_ENOAREA: return kExitNoAreas;
     case VARNIK_POS_EUNSAFE: return kExitUnsafe;
     case VARNIK_POS_ENOACK: return kExitNotTaken;
+    case VARNIK_POS_ETERMREFUSED: return kExitTerminalRefused;
+    case VARNIK_POS_EBUSY: return kExitBusy;
+    case VARNIK_POS_ENOCANCEL: return kExitNotCancelled;
     default: return kExitOther;
   }
 }
@@ -155,7 +161,22 @@ std::string Unanswered(const Options& options) {
 // follows it.
 bool Replied(int code) {
   return code >= 0 || code == VARNIK_POS_ENOANSWER || code == VARNIK_POS_ENOAREA ||
-         code == VARNIK_POS_ENOAGENT || code == VARNIK_POS_ENOACK;
+         code == VARNIK_POS_ENOAGENT || code == VARNIK_POS_ENOACK || code == VARNIK_POS_ETERMREFUSED ||
+         code == VARNIK_POS_ENOCANCEL;
+}
+
+// Cancels go at once: they end an exchange under way, whoever's it is.
+bool IsCancel(const Message& m) {
+  if (m.number == VARNIK_POS_WM_COPYDATA) {
+    return rurivo::ClassifyRequest(m.bytes, m.count) == rurivo::RequestClass::kCancel;
+  }
+  return m.number == VARNIK_POS_WM_SP_MSG && m.lparam == VARNIK_POS_SP_CANCEL;
+}
+
+// --wait takes up to a year; the library's limit is an int of milliseconds.
+int Milliseconds(double seconds) {
+  const double ms = std::round(seconds * 1000.0);
+  return ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
 }
 
 void PrintResult(const Options& options, std::int64_t result) {
@@ -167,19 +188,30 @@ int Run(const Options& options) {
   const double wait = options.wait_seconds.value_or(kDefaultWaitSeconds);
   std::int64_t result = 0;
   if (wait <= 0) {
-    // Handed over only, as asked: nothing is waited for or taken.
-    const int sent =
-        m.number == VARNIK_POS_WM_COPYDATA
-            ? varnik_pos_copy_data(m.wparam, 0, m.bytes, m.count, options.reply_timeout_ms, &result)
-            : varnik_pos_send_message(m.number, m.wparam, m.lparam, options.reply_timeout_ms, &result);
+    // Handed over only, as asked: nothing is waited for or taken. The turn
+    // is had for the sending, within the reply's limit (or the default wait).
+    struct TurnHeld {
+      bool held = false;
+      ~TurnHeld() {
+        if (held) varnik_pos_give_turn();
+      }
+    } turn;
+    const int limit_ms =
+        options.reply_timeout_ms >= 0 ? options.reply_timeout_ms : Milliseconds(kDefaultWaitSeconds);
+    if (!IsCancel(m)) {
+      const int taken = varnik_pos_take_turn(limit_ms);
+      if (taken != VARNIK_POS_OK) return Fail("waiting for the turn", taken);
+      turn.held = true;
+    }
+    const int sent = m.number == VARNIK_POS_WM_COPYDATA
+                         ? varnik_pos_copy_data(m.wparam, 0, m.bytes, m.count, limit_ms, &result)
+                         : varnik_pos_send_message(m.number, m.wparam, m.lparam, limit_ms, &result);
     if (sent != VARNIK_POS_OK) return Fail("sending", sent);
     PrintResult(options, result);
     return kExitOk;
   }
 
-  // --wait takes up to a year; the library's limit is an int of milliseconds.
-  const double wait_ms = std::round(wait * 1000.0);
-  const int timeout_ms = wait_ms >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(wait_ms);
+  const int timeout_ms = Milliseconds(wait);
   char answer[VARNIK_POS_ANSWER_AREA_SIZE + 1];
   const unsigned flags = options.acknowledge ? 0u : VARNIK_POS_KEEP_ANSWER;
   const int got = varnik_pos_exchange(m.number, m.wparam, m.lparam, m.bytes, m.count, flags,
@@ -195,7 +227,7 @@ int Run(const Options& options) {
     return kExitOk;
   }
   if (got == VARNIK_POS_ENOANSWER) {
-    std::fprintf(stderr, "varnik-pos: no answer within %g s\n", wait);
+    std::fprintf(stderr, "varnik-pos: no answer within %g s; the request was cancelled\n", wait);
     return kExitTimedOut;
   }
   if (got < 0 && got != VARNIK_POS_ENOACK) return Fail("waiting for the answer", got);

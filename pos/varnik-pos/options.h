@@ -19,7 +19,7 @@ struct Options {
   std::optional<std::uint64_t> wparam;  // given with --wparam
   std::optional<double> wait_seconds;   // given with --wait
   bool acknowledge = true;
-  int reply_timeout_ms = 5000;
+  int reply_timeout_ms = -1;  // given with --reply-timeout; else the --wait limit alone
   Format format = Format::kText;
 };
 

@@ -11,8 +11,11 @@ int c_side_find_agent(void) { return varnik_pos_find_agent(); }
 int c_side_constants_agree(void) {
   varnik_pos_reader* reader = varnik_pos_reader_new();
   const int made = reader != NULL;
+  int (*take_turn)(int) = varnik_pos_take_turn;
+  int (*give_turn)(void) = varnik_pos_give_turn;
   varnik_pos_reader_free(reader);
-  return made && VARNIK_POS_MAX_REQUEST == 3998u && VARNIK_POS_WM_SP_MSG == 0x0464u &&
+  return made && take_turn != NULL && give_turn != NULL && VARNIK_POS_EBUSY == -14 &&
+         VARNIK_POS_ETERMREFUSED == -15 && VARNIK_POS_ENOCANCEL == -16 && VARNIK_POS_MAX_REQUEST == 3998u && VARNIK_POS_WM_SP_MSG == 0x0464u &&
          VARNIK_POS_SP_ANSWER_TAKEN == 5 && VARNIK_POS_ANSWER_AREA_SIZE == 3000u &&
          VARNIK_POS_NO_ANSWER > (int)VARNIK_POS_ANSWER_AREA_SIZE && VARNIK_POS_SP_FRAME_BYTES == 6u;
 }

@@ -255,7 +255,8 @@ TEST_F(PosCliTest, FailuresHaveTheirOwnExitCodes) {
   run = RunPos({"--wait", "0.3", "\\x02B0010\\x03"});
   EXPECT_EQ(run.exit_code, 4);
   EXPECT_NE(run.err.find("no answer"), std::string::npos) << run.err;
-  EXPECT_EQ(agent_.packets().size(), 2u);  // no acknowledgement without an answer
+  ASSERT_EQ(agent_.packets().size(), 3u);                         // no acknowledgement without an answer,
+  EXPECT_EQ(agent_.packets()[2], PacketOf(0x0464, 0, 4, 0, {}));  // but a cancel
 
   ReleaseAreas();
   run = RunPos({"--wait", "0.2", "\\x02B0010\\x03"});

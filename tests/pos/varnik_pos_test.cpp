@@ -176,7 +176,7 @@ TEST_F(PosFixture, AnOpenRuntimeFolderIsNotTrusted) {
 TEST(PosErrors, EveryCodeHasItsText) {
   EXPECT_EQ(c_side_constants_agree(), 1);
   std::vector<std::string> texts;
-  for (int code = VARNIK_POS_ENOACK; code <= VARNIK_POS_OK; ++code) {
+  for (int code = VARNIK_POS_ENOCANCEL; code <= VARNIK_POS_OK; ++code) {
     texts.emplace_back(varnik_pos_strerror(code));
     EXPECT_NE(texts.back(), "unknown error") << code;
   }
@@ -555,7 +555,8 @@ TEST_F(PosExchangeTest, FailuresSayHowFarTheExchangeCame) {
   EXPECT_EQ(exchange(200), VARNIK_POS_ENOANSWER);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
   EXPECT_STREQ(answer, "");
-  EXPECT_EQ(agent_.packets().size(), 2u) << "no operation 5 without an answer";
+  ASSERT_EQ(agent_.packets().size(), 3u) << "no operation 5 without an answer";
+  EXPECT_EQ(agent_.packets()[2], PacketOf(0x0464, 0, 4, 0, {})) << "the request given up is cancelled";
 
   ReleaseAreas();
   EXPECT_EQ(exchange(200), VARNIK_POS_ENOAREA);
@@ -577,7 +578,7 @@ TEST_F(PosExchangeTest, FailuresSayHowFarTheExchangeCame) {
   EXPECT_EQ(exchange(5000), VARNIK_POS_ENOACK);
   EXPECT_STREQ(answer, "NEW ANSWER") << "an answer that came is kept";
   EXPECT_EQ(PacketsSince(before).size(), 2u);
-  EXPECT_EQ(agent_.packets().size(), 6u) << "every failure before the last sent its message once";
+  EXPECT_EQ(agent_.packets().size(), 7u) << "every failure before the last sent its message once";
 }
 
 TEST_F(PosExchangeTest, BadArgumentsSendNothing) {

@@ -79,15 +79,16 @@ const std::vector<PosCase>& PosCases() {
       PosCase c;
       c.name = "RefusalSetsTheKindsStatusKey";
       c.terminal = "expect-frame\nsend 04\n";
-      // No answer comes.
-      c.pos = {{{"--wait", "2", kSignRequest}, 4, std::nullopt}};
+      // No answer comes: varnik-pos sees the key's "2" and says so at once.
+      c.pos = {{{"--wait", "20", kSignRequest}, 10, std::nullopt}};
       c.status = {{"AppStatus", "0"}, {"SignStatus", "2"}};
       all.push_back(c);
     }
     {
       PosCase c;
       c.name = "WrongLrcDropsTheResultWithoutAck";
-      c.terminal = "expect-frame\nsend 06\nbadframe \"1234\"\nexpect-silence 700\n";
+      // varnik-pos gives up after its 2 s and cancels the request (EOT).
+      c.terminal = "expect-frame\nsend 06\nbadframe \"1234\"\nexpect 04\n";
       c.pos = {{{"--wait", "2", kCardRequest}, 4, std::nullopt}};
       c.absent = {"CardData.txt"};
       c.flag = '2';

@@ -58,6 +58,24 @@ bool ParseStep(const tools::ScenarioStep& written, Step& step, std::string& why)
     why = "needs a number of milliseconds";
     return false;
   }
+  if (c == "echo") {
+    long parsed = 0;
+    if (tools::ParseDecimal(arg, 1, 100000000, parsed)) {
+      step.number = static_cast<int>(parsed);
+      return true;
+    }
+    why = "needs a number of requests";
+    return false;
+  }
+  if (c == "answer-unless-cancelled") {
+    const std::size_t space = arg.find(' ');
+    if (space != std::string::npos && ParseMilliseconds(arg.substr(0, space), step.number) &&
+        ParseBytes(arg.substr(space + 1), step.bytes, why)) {
+      return true;
+    }
+    if (why.empty()) why = "needs milliseconds and the answer's bytes";
+    return false;
+  }
   if (c == "expect-frame" || c == "hangup") {
     if (arg.empty()) return true;
     why = "takes no argument";
@@ -128,6 +146,23 @@ bool RunScript(const std::vector<Step>& steps, TermPeer& peer, PtyPair& line, st
       timeout_ms = step.number;
     } else if (c == "hangup") {
       line.CloseMaster();
+    } else if (c == "echo") {
+      for (int i = 0; i < step.number; ++i) {
+        std::vector<std::uint8_t> request;
+        if (!peer.ReadFrame(request, timeout_ms)) {
+          return fail("request " + std::to_string(i + 1) + " of " + std::to_string(step.number) +
+                      " never came");
+        }
+        static const std::vector<std::uint8_t> kAck = {0x06};
+        const std::vector<std::uint8_t> body(request.begin() + 1, request.end() - 2);
+        if (!peer.Send(kAck) || !peer.SendFrame(body)) return fail("the line is closed");
+      }
+    } else if (c == "answer-unless-cancelled") {
+      if (peer.TakeByteAhead(0x04, step.number)) {
+        peer.Note("cancelled");
+      } else if (!peer.SendFrame(step.bytes)) {
+        return fail("the line is closed");
+      }
     }
   }
   return true;

@@ -15,6 +15,14 @@
 //   sleep MS            pause
 //   timeout MS          time limit of the expect steps from here on (default 5000)
 //   hangup              close the line, as when the cable is pulled
+//   echo N              answer each of the next N request frames with ACK and
+//                       a frame of the request's own body (bytes between STX
+//                       and ETX), so every answer names its request
+//   answer-unless-cancelled MS BYTES
+//                       as a terminal still working on a request: unless the
+//                       agent's EOT (a cancel) comes within MS, send the frame
+//                       STX BYTES ETX LRC then; bytes other than that EOT stay
+//                       for the next steps
 //   # ...               a comment
 #pragma once
 

@@ -87,6 +87,32 @@ int TermPeer::ReadByte(long long deadline_ms) {
   }
 }
 
+bool TermPeer::TakeByteAhead(std::uint8_t wanted, int timeout_ms) {
+  const long long deadline = NowMs() + timeout_ms;
+  for (;;) {
+    for (auto at = m_Pending.begin(); at != m_Pending.end(); ++at) {
+      if (*at != wanted) continue;
+      m_Pending.erase(at);
+      Trace("<- (ahead)", &wanted, 1);
+      return true;
+    }
+    const long long left = deadline - NowMs();
+    if (left <= 0 || m_HungUp) return false;
+    pollfd watched{m_Fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    std::uint8_t chunk[4096];
+    const ssize_t n = ::read(m_Fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      m_HungUp = true;
+      return false;
+    }
+    m_Pending.insert(m_Pending.end(), chunk, chunk + n);
+  }
+}
+
 std::vector<std::uint8_t> TermPeer::ReadBurst(int timeout_ms, int quiet_ms) {
   std::vector<std::uint8_t> out;
   int c = ReadByte(NowMs() + timeout_ms);

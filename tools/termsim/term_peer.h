@@ -31,6 +31,10 @@ class TermPeer {
   // traced). False on time-out.
   bool ReadFrame(std::vector<std::uint8_t>& frame, int timeout_ms);
 
+  // Waits up to `timeout_ms` for the byte `wanted` and takes it; the bytes
+  // that came before or after it stay for the next reads. False on time-out.
+  bool TakeByteAhead(std::uint8_t wanted, int timeout_ms);
+
   // One line of `text` in the trace, for what a test waits for.
   void Note(const std::string& text);
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/window_request.h"
@@ -35,5 +36,32 @@ WindowClientStatus FindWindowByTitle(std::string_view title, int timeout_ms);
 // Nothing is sent for kTooLong and kInvalid.
 WindowClientStatus SendWindowMessage(std::string_view title, const WindowRequest& request, int timeout_ms,
                                      std::int64_t& result);
+
+// SendWindowMessage over one connection kept from each message to the next,
+// for a program that sends many: on Linux the window's socket (the window
+// takes any number of messages over one connection). It is made anew when
+// the window's place changed, when this process is a child of fork, and when
+// the window closed it (as it does to idle clients when it needs room): a
+// message found unsent on a closed connection goes once more, on a new one.
+// A time-out closes it, so a late result is never taken for the next
+// message's, and the window sees its sender gone. On Windows there is no
+// connection to keep: each message finds the window anew, as FindWindow
+// costs no more than a look-up. One object serves one thread at a time.
+class WindowLink {
+ public:
+  WindowLink() = default;
+  ~WindowLink() { Close(); }
+  WindowLink(const WindowLink&) = delete;
+  WindowLink& operator=(const WindowLink&) = delete;
+
+  WindowClientStatus Send(std::string_view title, const WindowRequest& request, int timeout_ms,
+                          std::int64_t& result);
+  void Close();
+
+ private:
+  int m_Fd = -1;
+  long m_Owner = 0;
+  std::string m_Path;
+};
 
 }  // namespace platform

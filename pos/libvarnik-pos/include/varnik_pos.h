@@ -14,8 +14,11 @@
  * The environment is read at every call: $XDG_RUNTIME_DIR (the socket's
  * folder, else /tmp/varnik-<uid>), $RURIVO_D1_DIR (the install folder, else
  * /opt/rurivo_d1) and $RURIVO_D1_NAMESPACE (put before the area names).
- * The functions keep no hidden state; a reader may be used by one thread at
- * a time.
+ *
+ * The library keeps two things for the process: one connection to the agent
+ * (made anew when the agent or the folder changed, or in a child of fork),
+ * and the turn's lock file (see "Taking turns"). A reader may be used by one
+ * thread at a time; everything else may be called from any thread.
  */
 #ifndef VARNIK_POS_H
 #define VARNIK_POS_H
@@ -48,6 +51,13 @@ extern "C" {
 #define VARNIK_POS_ENOAGENT (-11)  /* the areas are left over from an agent that has ended */
 #define VARNIK_POS_ENOANSWER (-12) /* the agent took the message; no answer came in time */
 #define VARNIK_POS_ENOACK (-13)    /* the answer came (and was copied); operation 5 failed */
+#define VARNIK_POS_EBUSY (-14)     /* the turn was not had within the time limit: nothing sent */
+/* The terminal refused or ended the request, it was cancelled, or the line
+ * was lost: the request's status key read "2". */
+#define VARNIK_POS_ETERMREFUSED (-15)
+/* No answer in time, and the agent did not take the cancel: the request may
+ * still be open at the terminal. */
+#define VARNIK_POS_ENOCANCEL (-16)
 
 /* A short English text for a result code; never NULL. */
 VARNIK_POS_API const char* varnik_pos_strerror(int code);
@@ -106,6 +116,27 @@ VARNIK_POS_API int varnik_pos_sp_msg(uint64_t wparam, int64_t operation, int tim
 /* WM_COMMAND with a command identifier (1000: "Port Init"). */
 VARNIK_POS_API int varnik_pos_command(uint32_t id, int timeout_ms, int64_t* result);
 
+/* ---- Taking turns --------------------------------------------------------
+ * The agent holds one request at a time: a request sent while another
+ * program's is pending replaces it, and its answer goes to whoever looks
+ * first. So the programs of the agent's user take turns, each for one whole
+ * exchange (request, answer, operation 5). The whole exchanges below take
+ * the turn themselves, for every message but the cancels; a program that
+ * builds its exchange from the parts above takes it around them. On Linux
+ * the turn is an flock on "Varnik.turn" in the socket's folder, which any
+ * program can take too (see docs/integrating.md); on Windows the named
+ * mutex "Varnik.turn".
+ *
+ * varnik_pos_take_turn waits at most `timeout_ms` (negative: no limit; 0:
+ * only when it is free now): 0, VARNIK_POS_EBUSY when another holder kept it
+ * that long, VARNIK_POS_ENOTFOUND when no agent has made its folder, EUNSAFE,
+ * EIO. A thread that holds the turn may take it again (a whole exchange
+ * inside does); it gives it back as often, from the same thread, with
+ * varnik_pos_give_turn (VARNIK_POS_EINVAL when this thread holds none).
+ * A process that ends gives its turn back. */
+VARNIK_POS_API int varnik_pos_take_turn(int timeout_ms);
+VARNIK_POS_API int varnik_pos_give_turn(void);
+
 /* ---- Reading the shared areas ------------------------------------------
  * A reader maps both areas read-only (holding the readers' lock while it
  * has them) and notices by itself when the agent has made them anew, or
@@ -156,13 +187,30 @@ VARNIK_POS_API int varnik_pos_wait_flag(varnik_pos_reader* reader, int wanted, i
  * operations, WM_COMMAND) are handed over only: no wait, no acknowledgement,
  * and the result is VARNIK_POS_NO_ANSWER with `answer` empty.
  *
- * The areas hold one answer: one exchange at a time per agent.
+ * The areas hold one answer: each exchange takes the turn (above) first,
+ * waiting for it within the caller's time limit, and holds it to the end.
+ * The request's status key ("CardStatus", "SignStatus", or "AppStatus" for a
+ * general request) is reset from "2" to "0" before the request goes; while
+ * the answer is waited for, a "2" in it or in "AppStatus" (a refusal, a
+ * cancel, a lost line) ends the wait within 10 ms.
  *
  * The result is the answer's whole length (0 to 3,000), like snprintf: a
  * result of `size` or more means the copy in `answer` was cut; `answer` may
  * be NULL when `size` is 0. Failures: those of the senders above, and
+ *   VARNIK_POS_EBUSY      another program held the turn for the whole time
+ *                         limit: nothing was sent;
+ *   VARNIK_POS_ETIMEDOUT  the agent did not take the message in time: the
+ *                         connection is closed, and the agent drops a
+ *                         message whose sender has gone;
+ *   VARNIK_POS_ETERMREFUSED  the terminal refused or ended the request, or
+ *                         it was cancelled, or the line was lost;
  *   VARNIK_POS_ENOANSWER  the agent took the message, but no answer came in
- *                         time (the terminal may still be busy with it);
+ *                         time: the request was cancelled (WM_SP_MSG 4)
+ *                         before the call returned, so a late answer is
+ *                         never the next request's (an answer that came
+ *                         before the cancel is returned as on success);
+ *   VARNIK_POS_ENOCANCEL  as ENOANSWER, but the agent did not take the
+ *                         cancel: the request may still be open;
  *   VARNIK_POS_ENOAREA    no answer, and the areas were not there at the end;
  *   VARNIK_POS_ENOAGENT   the areas' agent has ended: no answer will come;
  *   VARNIK_POS_ENOACK     the answer came and is in `answer` as on success,
@@ -173,8 +221,9 @@ VARNIK_POS_API int varnik_pos_wait_flag(varnik_pos_reader* reader, int wanted, i
 /* Larger than any answer: the message was handed over and gets no answer. */
 #define VARNIK_POS_NO_ANSWER 0x7FFFFFFF
 
-/* The limit of each of the agent's replies in varnik_pos_request and
- * varnik_pos_frame_request. */
+/* Kept for programs that name it: a reply limit of 5 s. varnik_pos_request
+ * and varnik_pos_frame_request no longer use it: their replies are limited
+ * by the caller's `timeout_ms`. */
 #define VARNIK_POS_REPLY_TIMEOUT_MS 5000
 
 /* 1 when a WM_COPYDATA request of these bytes gets an answer (a card,
@@ -184,9 +233,10 @@ VARNIK_POS_API int varnik_pos_wait_flag(varnik_pos_reader* reader, int wanted, i
 VARNIK_POS_API int varnik_pos_request_gets_answer(const void* bytes, size_t count);
 
 /* A request as Tarvox sends it (WM_COPYDATA, wParam the byte count), its
- * answer and operation 5. `timeout_ms` limits the wait for the answer once
- * the agent has taken the request (negative: no limit); each reply of the
- * agent is given VARNIK_POS_REPLY_TIMEOUT_MS. */
+ * answer and operation 5. `timeout_ms` limits the whole exchange: the wait
+ * for the turn, the agent's reply and the answer (negative: no limit).
+ * Operation 5 and the cancel are given what is left, but at least 1 s, so
+ * the call may return up to that much later when the agent is slow. */
 VARNIK_POS_API int varnik_pos_request(const void* bytes, size_t count, int timeout_ms, char* answer,
                                       size_t size);
 
@@ -199,11 +249,12 @@ VARNIK_POS_API int varnik_pos_frame_request(int64_t operation, int timeout_ms, c
 #define VARNIK_POS_KEEP_ANSWER 1u /* no operation 5: the caller takes the answer itself */
 
 /* Any message, every choice open (varnik-pos uses it). `bytes` and `count`
- * go with WM_COPYDATA only (dwData 0). `reply_timeout_ms` limits each of the
- * agent's replies (to the message and to operation 5), `answer_timeout_ms`
- * the wait for the answer after the reply (0: one look; negative: no
- * limit). `result`
- * (may be NULL) gets the agent's result for the message once it came. */
+ * go with WM_COPYDATA only (dwData 0). `answer_timeout_ms` limits the whole
+ * exchange: the turn, the agent's reply and the answer (negative: no limit).
+ * `reply_timeout_ms` limits each of the agent's replies besides (negative:
+ * only the whole limit); operation 5 and the cancel get at least 1 s of it
+ * even when the whole limit has passed. `result` (may be NULL) gets the
+ * agent's result for the message once it came. */
 VARNIK_POS_API int varnik_pos_exchange(uint32_t message, uint64_t wparam, int64_t lparam, const void* bytes,
                                        size_t count, unsigned flags, int reply_timeout_ms,
                                        int answer_timeout_ms, int64_t* result, char* answer, size_t size);
