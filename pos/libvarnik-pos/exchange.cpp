@@ -79,15 +79,6 @@ Kind KindOf(std::uint32_t message, std::int64_t lparam, const std::uint8_t* byte
   return Kind::kNone;
 }
 
-// Cancels go at once, without the turn: they are how an exchange under way
-// is ended, by its own program or by another.
-bool IsCancel(std::uint32_t message, std::int64_t lparam, const std::uint8_t* bytes, std::size_t count) {
-  if (message == rurivo::kWmCopyData) {
-    return rurivo::ClassifyRequest(bytes, count) == rurivo::RequestClass::kCancel;
-  }
-  return message == rurivo::kWmSpMsg && lparam == rurivo::kSpCancel;
-}
-
 // The status keys that say "2" when the terminal refuses or ends a request
 // of this kind, when it is cancelled, or when the line is lost: the kind's
 // own key, and "AppStatus" (which the agent writes "0" before it replies to
@@ -184,11 +175,15 @@ int Exchange(std::uint32_t message, std::uint64_t wparam, std::int64_t lparam, c
              std::size_t count, unsigned flags, int reply_timeout_ms, int answer_timeout_ms,
              std::int64_t* result, char* answer, std::size_t size) {
   const Deadline whole(answer_timeout_ms);
+  const Kind kind = KindOf(message, lparam, bytes, count);
+  // Only a message that brings an answer through the areas takes the turn.
+  // A cancel goes at once (it is how an exchange under way is ended, by its
+  // own program or another), and a menu command, whose sender may wait
+  // minutes on a dialog, never holds up another program's payment.
   TurnScope turn;
-  if (!IsCancel(message, lparam, bytes, count)) {
+  if (kind != Kind::kNone) {
     if (const int taken = turn.Take(whole.Left()); taken != VARNIK_POS_OK) return taken;
   }
-  const Kind kind = KindOf(message, lparam, bytes, count);
   const RefusalKeys watched = kind == Kind::kNone ? RefusalKeys{} : PrepareRefusalKeys(kind);
   // A reply that does not come in time closes the connection: the agent
   // drops a request whose sender has gone, so it never reaches the terminal

@@ -121,7 +121,10 @@ VARNIK_POS_API int varnik_pos_command(uint32_t id, int timeout_ms, int64_t* resu
  * program's is pending replaces it, and its answer goes to whoever looks
  * first. So the programs of the agent's user take turns, each for one whole
  * exchange (request, answer, operation 5). The whole exchanges below take
- * the turn themselves, for every message but the cancels; a program that
+ * the turn themselves for every message that brings an answer (a request,
+ * a card or signature frame): cancels and menu commands go at once without
+ * it, so a command whose sender waits on a dialog never holds up a payment.
+ * A program that
  * builds its exchange from the parts above takes it around them. On Linux
  * the turn is an flock on "Varnik.turn" in the socket's folder, which any
  * program can take too (see docs/integrating.md); on Windows the named
