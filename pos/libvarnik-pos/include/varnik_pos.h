@@ -124,9 +124,8 @@ VARNIK_POS_API int varnik_pos_command(uint32_t id, int timeout_ms, int64_t* resu
  * the turn themselves for every message that brings an answer (a request,
  * a card or signature frame): cancels and menu commands go at once without
  * it, so a command whose sender waits on a dialog never holds up a payment.
- * A program that
- * builds its exchange from the parts above takes it around them. On Linux
- * the turn is an flock on "Varnik.turn" in the socket's folder, which any
+ * A program that builds its exchange from the parts above takes it around
+ * them. On Linux the turn is an flock on "Varnik.turn" in the socket's folder, which any
  * program can take too (see docs/integrating.md); on Windows the named
  * mutex "Varnik.turn".
  *
