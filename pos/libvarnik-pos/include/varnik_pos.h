@@ -125,9 +125,9 @@ VARNIK_POS_API int varnik_pos_command(uint32_t id, int timeout_ms, int64_t* resu
  * a card or signature frame): cancels and menu commands go at once without
  * it, so a command whose sender waits on a dialog never holds up a payment.
  * A program that builds its exchange from the parts above takes it around
- * them. On Linux the turn is an flock on "Varnik.turn" in the socket's folder, which any
- * program can take too (see docs/integrating.md); on Windows the named
- * mutex "Varnik.turn".
+ * them. On Linux the turn is an flock on "Varnik.turn" in the socket's
+ * folder, which any program can take too (see docs/integrating.md); on
+ * Windows the named mutex "Varnik.turn".
  *
  * varnik_pos_take_turn waits at most `timeout_ms` (negative: no limit; 0:
  * only when it is free now): 0, VARNIK_POS_EBUSY when another holder kept it
