@@ -145,7 +145,7 @@ void SharedAreas::SetNote(std::string_view text) {
   const std::size_t n =
       text.size() < rurivo::kFlagAreaNoteBytes ? text.size() : rurivo::kFlagAreaNoteBytes - 1;
   std::memset(note, 0, rurivo::kFlagAreaNoteBytes);
-  std::memcpy(note, text.data(), n);
+  if (n > 0) std::memcpy(note, text.data(), n);  // an empty view may hold no pointer
 }
 
 }  // namespace varnik

@@ -94,12 +94,19 @@ TEST_F(TurnLockTest, TheTurnGoesRoundInTheOrderAskedFor) {
   constexpr int kPrograms = 4;
   constexpr int kTurns = 150;
   int order[2];
+  int start[2];
   ASSERT_EQ(::pipe(order), 0);
+  ASSERT_EQ(::pipe(start), 0);
   std::vector<pid_t> children;
   for (int p = 0; p < kPrograms; ++p) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(order[0]);
+      ::close(start[1]);
+      // All four in line before the first turn: a program forked late would
+      // otherwise find the others well ahead.
+      char go = 0;
+      (void)!::read(start[0], &go, 1);
       TurnLock lock;
       for (int i = 0; i < kTurns; ++i) {
         if (lock.Take("Varnik", 20000) != TurnStatus::kTaken) ::_exit(2);
@@ -113,6 +120,8 @@ TEST_F(TurnLockTest, TheTurnGoesRoundInTheOrderAskedFor) {
     children.push_back(child);
   }
   ::close(order[1]);
+  ::close(start[0]);
+  ::close(start[1]);  // the go: every child reads the end of the pipe
   std::string taken;
   char chunk[256];
   for (ssize_t n; (n = ::read(order[0], chunk, sizeof chunk)) > 0;)
@@ -124,13 +133,18 @@ TEST_F(TurnLockTest, TheTurnGoesRoundInTheOrderAskedFor) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program did not get its turns";
   }
   ASSERT_EQ(taken.size(), static_cast<std::size_t>(kPrograms * kTurns));
+  // Only while all four are still in line does the order tell: once one has
+  // had its last turn, the others may go on alone.
+  std::size_t in_line = taken.size();
+  for (int p = 0; p < kPrograms; ++p) {
+    in_line = std::min(in_line, taken.rfind(static_cast<char>('A' + p)));
+  }
   std::size_t longest = 0;
-  for (std::size_t i = 0, run = 0; i < taken.size(); ++i) {
+  for (std::size_t i = 0, run = 0; i < in_line; ++i) {
     run = i > 0 && taken[i] == taken[i - 1] ? run + 1 : 1;
     longest = std::max(longest, run);
   }
-  // In order, a program has the turn once between any two of another's (the
-  // first and the last ones alone in line aside).
+  // In order, a program has the turn once between any two of another's.
   EXPECT_LE(longest, 3u) << taken;
 }
 

@@ -15,9 +15,10 @@ int c_side_constants_agree(void) {
   int (*give_turn)(void) = varnik_pos_give_turn;
   varnik_pos_reader_free(reader);
   return made && take_turn != NULL && give_turn != NULL && VARNIK_POS_EBUSY == -14 &&
-         VARNIK_POS_ETERMREFUSED == -15 && VARNIK_POS_ENOCANCEL == -16 && VARNIK_POS_MAX_REQUEST == 3998u && VARNIK_POS_WM_SP_MSG == 0x0464u &&
-         VARNIK_POS_SP_ANSWER_TAKEN == 5 && VARNIK_POS_ANSWER_AREA_SIZE == 3000u &&
-         VARNIK_POS_NO_ANSWER > (int)VARNIK_POS_ANSWER_AREA_SIZE && VARNIK_POS_SP_FRAME_BYTES == 6u;
+         VARNIK_POS_ETERMREFUSED == -15 && VARNIK_POS_ENOCANCEL == -16 && VARNIK_POS_MAX_REQUEST == 3998u &&
+         VARNIK_POS_WM_SP_MSG == 0x0464u && VARNIK_POS_SP_ANSWER_TAKEN == 5 &&
+         VARNIK_POS_ANSWER_AREA_SIZE == 3000u && VARNIK_POS_NO_ANSWER > (int)VARNIK_POS_ANSWER_AREA_SIZE &&
+         VARNIK_POS_SP_FRAME_BYTES == 6u;
 }
 
 /* A card request gets an answer, a cancel none; the whole exchanges are
