@@ -117,14 +117,24 @@ class PosixSerialDevice final : public ISerialDevice {
 
   // The descriptor never blocks, so the read itself says whether anything
   // was waiting: no FIONREAD before it.
+  //
+  // Within the watch's batch, a read that came back short of `capacity`
+  // took all the line held: the read after it would find nothing, so it is
+  // not made, and the batch ends there. Bytes that come in the meantime stay
+  // on the line, whose wait then wakes at once for them.
   int ReadAvailable(std::uint8_t* buffer, int capacity) override {
     if (m_Fd < 0 || capacity <= 0) return 0;
+    if (m_BatchDrained.exchange(false, std::memory_order_relaxed)) return 0;
     for (;;) {
       const ssize_t n = ::read(m_Fd, buffer, static_cast<size_t>(capacity));
       if (n > 0) {
         m_ReadSinceWait.store(true, std::memory_order_relaxed);
+        if (n < capacity && m_InBatch.exchange(false, std::memory_order_relaxed)) {
+          m_BatchDrained.store(true, std::memory_order_relaxed);
+        }
         return static_cast<int>(n);
       }
+      m_InBatch.store(false, std::memory_order_relaxed);
       if (n == 0 || errno == EAGAIN) return 0;
       if (errno == EINTR) continue;
       m_LastError = errno;
@@ -177,10 +187,10 @@ class PosixSerialDevice final : public ISerialDevice {
       // them. Only when the device reports trouble, or the last wake-up
       // found nothing to read, is the count of waiting bytes asked for.
       const bool read_last_time = m_ReadSinceWait.exchange(false, std::memory_order_relaxed);
-      if ((events & POLLIN) != 0 && (events & kTrouble) == 0 && read_last_time) return SerialWait::kInput;
+      if ((events & POLLIN) != 0 && (events & kTrouble) == 0 && read_last_time) return BatchBegins();
       int waiting = 0;
       const bool readable = ::ioctl(m_Fd, FIONREAD, &waiting) == 0 && waiting > 0;
-      if (readable) return SerialWait::kInput;
+      if (readable) return BatchBegins();
       // Hang-up, error, or "readable" with nothing to read (the end of a
       // line whose other side went away): the device is gone.
       if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 || (events & POLLIN) != 0) {
@@ -204,6 +214,12 @@ class PosixSerialDevice final : public ISerialDevice {
   int last_error() const override { return m_LastError.load(); }
 
  private:
+  SerialWait BatchBegins() {
+    m_BatchDrained.store(false, std::memory_order_relaxed);
+    m_InBatch.store(true, std::memory_order_relaxed);
+    return SerialWait::kInput;
+  }
+
   // Waits until the line takes bytes again; false on a broken wait.
   bool WaitForRoom() {
     for (;;) {
@@ -230,6 +246,11 @@ class PosixSerialDevice final : public ISerialDevice {
   // A read since the last wait took bytes: the wake-up was real, and the
   // next one is taken at its word.
   std::atomic<bool> m_ReadSinceWait{true};
+  // The watch's reads after a wake-up, until one comes back short or empty
+  // (a read made outside a batch, with no watch, always reads).
+  std::atomic<bool> m_InBatch{false};
+  // That short read was made: the batch's next read returns 0 unasked.
+  std::atomic<bool> m_BatchDrained{false};
   std::atomic<int> m_LastError{0};
 };
 
