@@ -3,19 +3,23 @@
 // areas, probes its line with "***" until '@' comes, listens on a window
 // socket of the same packet format, writes each WM_COPYDATA frame with its
 // LRC to the line and sets the flag "0", and for the terminal's answer frame
-// stores the body, sets the flag "1" and sends ACK. No settings, no status
+// stores the body, sets the flag "1" (waking the POS programs asleep on it)
+// and sends ACK. No settings, no status
 // file, no result file, no Qt, no threads.
 //
 //   bare_agent LINE SOCKET AREA-PREFIX
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,18 +37,32 @@ constexpr std::uint8_t kStx = 0x02;
 constexpr std::uint8_t kEtx = 0x03;
 constexpr std::uint8_t kAck = 0x06;
 
+// The area stays open with its owner's lock on its first byte, as the
+// agent holds it: libvarnik-pos takes an area without it for one left over
+// from an agent that ended.
 unsigned char* MakeArea(const std::string& name, std::size_t size) {
   ::shm_unlink(name.c_str());
   const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) return nullptr;
+  struct flock owner {};
+  owner.l_type = F_WRLCK;
+  owner.l_whence = SEEK_SET;
+  owner.l_start = 0;
+  owner.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &owner) != 0) return nullptr;
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
   return p == MAP_FAILED ? nullptr : static_cast<unsigned char*>(p);
 }
 
+// As the agent stores the flag: the digit released, then the POS programs
+// asleep on the area's first word woken when it changed.
 void SetFlag(unsigned char* flag, char digit) {
+  const unsigned char before = flag[0];
   flag[1] = 0;
   std::atomic_ref<unsigned char>(flag[0]).store(static_cast<unsigned char>(digit), std::memory_order_release);
+  if (before != static_cast<unsigned char>(digit)) {
+    (void)::syscall(SYS_futex, flag, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+  }
 }
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {

@@ -55,7 +55,13 @@ class SpinningReader {
     bench::PinThisThread(cpu);
     while (!stop_.load(std::memory_order_relaxed)) {
       const bench::MappedArea* flag = armed_.load(std::memory_order_acquire);
-      if (flag == nullptr || flag->Flag() != '1') continue;
+      // Unarmed, it gives way: with every party on one CPU the agent and
+      // the terminal must get it while a request is on its way.
+      if (flag == nullptr) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (flag->Flag() != '1') continue;
       seen_us_.store(bench::NowUs());
       armed_.store(nullptr);
     }

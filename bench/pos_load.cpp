@@ -4,7 +4,10 @@
 // the flag every 20 us, then from the same client through
 // varnik_pos_request (the first as its baseline), then from eight clients at
 // once that take turns at the terminal and read the areas and the status file
-// while they wait. Every answer carries the number of the request it answers:
+// while they wait; then one client and eight taking turns, all through
+// varnik_pos_request, against the agent and then against bare_agent (the
+// floor, whose line, window and areas the environment then names). Every
+// answer carries the number of the request it answers:
 // one that never comes is lost, one that carries another request's number is
 // stale, one taken a second time is duplicated. Last, several POS programs
 // (processes) that do not coordinate at all send through
@@ -213,6 +216,33 @@ bool RunPrograms(int programs, long per_program, Tally& tally, double& elapsed_u
   return true;
 }
 
+// The POS programs' side of a phase run against one party: one client
+// through varnik_pos_request, then `clients` clients taking turns.
+struct LibraryRates {
+  double one = 0;
+  double shared = 0;
+  long faults = 0;
+};
+
+double Report(const char* phase, Tally& tally, double elapsed_us);
+LibraryRates RunLibraryPhases(const char* party, long requests, int clients, long per_client,
+                              long first_number);
+
+// bare_agent on a line and window of its own; the environment of this
+// process then names it, so the library's calls reach it.
+bool StartBare(bench::AgentHarness& harness, std::string& error) {
+  if (!harness.Prepare({3, false, -1, "loadbare"}, error) ||
+      !harness.Launch(BARE_AGENT_PATH,
+                      {harness.line().slave_path(), harness.window_socket(), harness.area_namespace()},
+                      error) ||
+      !harness.AnswerProbe(error)) {
+    return false;
+  }
+  for (int i = 0; i < 500 && ::access(harness.window_socket().c_str(), F_OK) != 0; ++i) ::usleep(1000);
+  (void)harness.terminal().ReadBurst(50, 20);  // probes sent before the answer came
+  return true;
+}
+
 // Requests per second; the figure is also returned for a ratio.
 double Report(const char* phase, Tally& tally, double elapsed_us) {
   std::sort(tally.round_trips_us.begin(), tally.round_trips_us.end());
@@ -313,10 +343,72 @@ int main(int argc, char** argv) {
                 single_rate > 0 ? rate / single_rate : 0.0);
   }
 
+  const LibraryRates agent_rates = RunLibraryPhases("agent", requests, clients, per_client, 5000000000L);
   stop.store(true);
   terminal.join();
+
+  // The same clients against bare_agent, the floor.
+  bench::AgentHarness bare;
+  if (!StartBare(bare, error)) {
+    std::fprintf(stderr, "pos_load: bare_agent: %s\n", error.c_str());
+    return 1;
+  }
+  stop.store(false);
+  std::thread bare_terminal([&] { RunTerminal(bare.terminal(), stop); });
+  const LibraryRates bare_rates =
+      RunLibraryPhases("bare_agent (floor)", requests, clients, per_client, 6000000000L);
+  stop.store(true);
+  bare_terminal.join();
+  std::printf(
+      "library clients, agent against bare_agent in the same run: 1 client x%.2f, %d clients x%.2f"
+      " (targets >= x0.85: %s, %s)\n",
+      bare_rates.one > 0 ? agent_rates.one / bare_rates.one : 0.0, clients,
+      bare_rates.shared > 0 ? agent_rates.shared / bare_rates.shared : 0.0,
+      bare_rates.one > 0 && agent_rates.one / bare_rates.one >= 0.85 ? "met" : "NOT met",
+      bare_rates.shared > 0 && agent_rates.shared / bare_rates.shared >= 0.85 ? "met" : "NOT met");
+
   const long faults = single.lost + single.stale + single.duplicated + shared.lost + shared.stale +
                       shared.duplicated + library.lost + library.stale + library.duplicated + programs.lost +
-                      programs.stale + programs.duplicated;
+                      programs.stale + programs.duplicated + agent_rates.faults + bare_rates.faults;
   return faults == 0 ? 0 : 1;
 }
+
+namespace {
+
+// The library's clients against whichever party the environment names: one
+// client through varnik_pos_request, then `clients` of them taking turns,
+// each through varnik_pos_request.
+LibraryRates RunLibraryPhases(const char* party, long requests, int clients, long per_client,
+                              long first_number) {
+  LibraryRates rates;
+  char phase[96];
+  Tally one;
+  {
+    const double start = bench::NowUs();
+    for (long i = 0; i < requests; ++i) LibraryRequest(first_number + i, one);
+    std::snprintf(phase, sizeof phase, "%s: one client through varnik_pos_request", party);
+    rates.one = Report(phase, one, bench::NowUs() - start);
+  }
+  Tally shared;
+  {
+    std::mutex turn;
+    std::vector<std::thread> threads;
+    const double start = bench::NowUs();
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        for (long i = 0; i < per_client; ++i) {
+          const std::lock_guard<std::mutex> guard(turn);
+          LibraryRequest(first_number + 500000000L + c * 100000L + i, shared);
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    std::snprintf(phase, sizeof phase, "%s: %d clients through varnik_pos_request, taking turns", party,
+                  clients);
+    rates.shared = Report(phase, shared, bench::NowUs() - start);
+  }
+  rates.faults = one.lost + one.stale + one.duplicated + shared.lost + shared.stale + shared.duplicated;
+  return rates;
+}
+
+}  // namespace

@@ -9,6 +9,8 @@ namespace {
 
 // One constant text per kind of failure, for the log.
 const char* ResultFailureReason(platform::FileResult result) {
+  if (result == platform::FileResult::kLinkRefused)
+    return "the file is a symbolic link that neither root nor the agent's user made";
   return result == platform::FileResult::kCannotOpen
              ? "neither a new file nor the file itself could be opened (a missing folder, no permission, "
                "not a regular file)"

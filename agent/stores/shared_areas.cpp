@@ -29,6 +29,8 @@ const char* StatusFailureReason(platform::ProfileWriteResult result) {
       return "the file is not a regular file, is too large or cannot be read";
     case platform::ProfileWriteResult::kCannotWrite:
       return "neither the file nor its folder may be written, or the folder is missing";
+    case platform::ProfileWriteResult::kLinkRefused:
+      return "the file is a symbolic link that neither root nor the agent's user made";
     case platform::ProfileWriteResult::kWriteFailed:
     case platform::ProfileWriteResult::kWritten: break;
   }

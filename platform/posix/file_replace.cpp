@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -91,6 +93,47 @@ pid_t TemporaryWriter(std::string_view name, std::string_view of_file) {
 // user's, still runs.
 bool ProcessRuns(pid_t pid) { return pid == OwnPid() || ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+// The process's umask, read once from /proc (reading it with umask() would
+// change it for a moment under the other threads' feet); nullopt where it
+// cannot be read, and then every new file gets its fchmod. A program that
+// changes its umask later can only get new files narrower than wanted this
+// way, never wider: the bits a file is created with are those wanted, less
+// the umask.
+std::optional<mode_t> KnownUmask() {
+  static const std::optional<mode_t> known = []() -> std::optional<mode_t> {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return std::nullopt;
+    std::optional<mode_t> mask;
+    char line[256];
+    unsigned value = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    }
+    std::fclose(status);
+    return mask;
+  }();
+  return known;
+}
+
+// Whether a file created with the bits `created` ends with `wanted`.
+bool CreatedWith(mode_t created, mode_t wanted) {
+  const std::optional<mode_t> mask = KnownUmask();
+  return mask.has_value() && (created & ~*mask) == wanted;
+}
+
+// The kPrivate bits of a file about to be made in `folder`: a new file in a
+// folder with the setgid bit has the folder's group from its creation, so
+// the folder alone decides (see PrivateMode).
+mode_t NewPrivateMode(const std::string& folder) {
+  struct stat dir {};
+  const bool shared =
+      ::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID) != 0 && (dir.st_mode & S_IWGRP) != 0;
+  return shared ? (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) : (S_IRUSR | S_IWUSR);
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -129,19 +172,28 @@ std::size_t RemoveStaleTemporariesIn(const std::string& folder, const std::strin
   return removed;
 }
 
-bool FollowFileLinks(const std::string& path, std::string& target) {
+bool TrustedLinkOwner(uid_t link_owner, uid_t writer) { return link_owner == 0 || link_owner == writer; }
+
+LinkOutcome FollowFileLinks(const std::string& path, std::string& target, struct stat* found) {
   std::string current = path;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat st {};
     // Not there, or not to be looked at: the path is used as it is, and the
     // write itself then finds out.
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    const bool looked = ::lstat(current.c_str(), &st) == 0;
+    if (!looked || !S_ISLNK(st.st_mode)) {
+      if (found != nullptr) {
+        *found = st;
+        if (!looked) found->st_mode = 0;
+      }
       target = current;
-      return true;
+      return LinkOutcome::kFollowed;
     }
+    // Asked only when there is a link: most writes meet none.
+    if (!TrustedLinkOwner(st.st_uid, ::geteuid())) return LinkOutcome::kUntrustedLink;
     char link[PATH_MAX];
     const ssize_t n = ::readlink(current.c_str(), link, sizeof link);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return false;
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link) return LinkOutcome::kTooDeep;
     const std::string named(link, static_cast<std::size_t>(n));
     if (named.front() == '/') {
       current = named;
@@ -152,7 +204,7 @@ bool FollowFileLinks(const std::string& path, std::string& target) {
       current = std::move(joined);
     }
   }
-  return false;
+  return LinkOutcome::kTooDeep;
 }
 
 bool FolderRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
@@ -161,23 +213,35 @@ TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* 
                                          Durability durability, const struct stat* replaced,
                                          FileAccess access) {
   const bool private_file = access == FileAccess::kPrivate;
+  // The bits the new file must end with: a private file's, or those of the
+  // file it replaces (whoever could read or write the old file can do so
+  // with the new one), or none in particular (what a new file gets).
+  mode_t wanted = 0;
+  bool any_mode = false;
+  if (private_file) {
+    // Only widened to the folder's group, never further.
+    wanted = NewPrivateMode(FolderOf(target));
+  } else if (replaced != nullptr) {
+    wanted = replaced->st_mode & 07777;
+  } else {
+    wanted = 0666;
+    any_mode = true;
+  }
+  // Created with the wanted bits: a private file is nobody else's from its
+  // first moment, and where the umask takes none of them away (the usual
+  // case) no fchmod is needed after.
+  const mode_t created = private_file ? (wanted & 0600) : (wanted & 0777);
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = TemporaryName(target);
-    // A private file is nobody else's from its first moment.
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, created);
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0)
     return FolderRefusal(errno) ? TemporaryOutcome::kFolderRefuses : TemporaryOutcome::kCannotCreate;
-  if (private_file) {
-    // Only widened to the folder's group, never further; a failure keeps 0600.
-    (void)MakePrivate(fd, FolderOf(target));
-  } else if (replaced != nullptr) {
-    // Whoever could read or write the old file can do so with the new one.
-    (void)::fchmod(fd, replaced->st_mode & 07777);
-  }
+  // A failure keeps the narrower bits the file was created with.
+  if (!any_mode && !CreatedWith(created, wanted)) (void)::fchmod(fd, wanted);
   bool ok = WriteAllAt(fd, static_cast<const unsigned char*>(bytes), count);
   if (durability == Durability::kSynced) ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
@@ -185,7 +249,17 @@ TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* 
     ::unlink(temporary.c_str());
     return TemporaryOutcome::kWriteFailed;
   }
-  // The new file takes the old one's name. Where the file system can swap
+  // The new file takes the old one's name. The displaced file is removed
+  // rather than kept as the next temporary: a reader that opened it just
+  // before the swap (an open, a read, a close, as a profile read does) may
+  // read it after, and rewriting it then would hand that reader part of a
+  // later file. Nothing cheap tells on Linux that nobody holds it: a write
+  // lease needs the file's owner and signals the lease's holder (no place
+  // for that in a library inside a POS program), and inotify reports an
+  // open only once it is done, so a reader between finding the name and
+  // opening the file is not seen.
+  //
+  // Where the file system can swap
   // two names at once, the names are swapped and the old file, now under
   // the temporary's name, removed: a reader sees the old file or the new one
   // exactly as with a rename, but ext4 does not start writing the new file

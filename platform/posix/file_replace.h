@@ -12,12 +12,30 @@
 
 namespace platform::posix {
 
+// Whether a write may go through a symbolic link owned by `link_owner` for
+// a writer running as `writer`: the link's owner is root or the writer
+// itself, as the kernel's protected-links rule has it. A link that anyone
+// else made (another member of a group-writable folder's group) could
+// point the write at a file of the writer's own that the link's maker may
+// not write.
+bool TrustedLinkOwner(uid_t link_owner, uid_t writer);
+
+enum class LinkOutcome {
+  kFollowed,
+  // The links go round in a circle or run deeper than the system allows.
+  kTooDeep,
+  // A link on the way is neither root's nor the writer's (see
+  // TrustedLinkOwner); nothing was followed.
+  kUntrustedLink,
+};
+
 // The file that `path` names once its symbolic links are followed (a link to
 // a link too, relative targets taken from the link's folder); `path` itself
 // when it is no link. A target that does not exist yet is still named, so a
-// write through a dangling link creates it. False when the links go round in
-// a circle or run deeper than the system allows.
-bool FollowFileLinks(const std::string& path, std::string& target);
+// write through a dangling link creates it. `found`, when given, gets the
+// status of what `target` names (as lstat gives it: the target is no link),
+// or st_mode 0 when nothing is there (or it cannot be looked at).
+LinkOutcome FollowFileLinks(const std::string& path, std::string& target, struct stat* found = nullptr);
 
 enum class TemporaryOutcome {
   kReplaced,
@@ -37,6 +55,10 @@ enum class TemporaryOutcome {
 // otherwise what a new file gets; with kPrivate it is private from its
 // creation on, before any byte is in it. kSynced flushes the temporary
 // before the rename and the folder after it.
+//
+// The displaced file is removed, never reused as the next temporary: a
+// reader that opened it just before the swap may still be reading it, and
+// nothing cheap tells that on Linux (see the note in file_replace.cpp).
 TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* bytes, std::size_t count,
                                          Durability durability, const struct stat* replaced,
                                          FileAccess access = FileAccess::kAsReplaced);

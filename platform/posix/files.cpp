@@ -104,9 +104,13 @@ long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity) {
 FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability,
                        FileAccess access) {
   std::string target;
-  if (!posix::FollowFileLinks(posix::FileSystemPath(path), target)) return FileResult::kCannotOpen;
   struct stat old_file {};
-  const bool had_old = ::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
+  switch (posix::FollowFileLinks(posix::FileSystemPath(path), target, &old_file)) {
+    case posix::LinkOutcome::kFollowed: break;
+    case posix::LinkOutcome::kTooDeep: return FileResult::kCannotOpen;
+    case posix::LinkOutcome::kUntrustedLink: return FileResult::kLinkRefused;
+  }
+  const bool had_old = S_ISREG(old_file.st_mode);
   switch (posix::ReplaceThroughTemporary(target, bytes, count, durability, had_old ? &old_file : nullptr,
                                          access)) {
     case posix::TemporaryOutcome::kReplaced: return FileResult::kOk;

@@ -1,9 +1,12 @@
 #include "platform/profile_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -271,6 +274,113 @@ int OpenLockFile(const std::string& target, bool& made) {
   return -1;
 }
 
+// The lock files this process has opened, kept open for its next writes
+// (one open and one close fewer each, and no path looked up), a few at a
+// time. The cache's own lock is held for a whole write: a flock belongs to
+// the open file, so two threads on one kept descriptor would not keep each
+// other out. A forked child drops the parent's descriptors (it shares their
+// open files, and with them the parent's locks) and starts its own.
+class KeptLockFiles {
+ public:
+  static KeptLockFiles& Get() {
+    static KeptLockFiles* const kept = [] {
+      auto* made = new KeptLockFiles();  // never destroyed: a write may run while the process ends
+      (void)::pthread_atfork([] { ::pthread_mutex_lock(&Get().m_Mutex); },
+                             [] { ::pthread_mutex_unlock(&Get().m_Mutex); },
+                             [] {
+                               KeptLockFiles& child = Get();
+                               for (Entry& entry : child.m_Entries) {
+                                 if (entry.fd >= 0) ::close(entry.fd);
+                                 entry = Entry{};
+                               }
+                               ::pthread_mutex_unlock(&child.m_Mutex);
+                             });
+      return made;
+    }();
+    return *kept;
+  }
+
+  void Lock() { ::pthread_mutex_lock(&m_Mutex); }
+  void Unlock() { ::pthread_mutex_unlock(&m_Mutex); }
+
+  // The kept descriptor of `target`'s lock file (with `check_name`: only
+  // when the lock file's name still leads to it), or -1. Only with Lock
+  // held.
+  int Find(const std::string& target, bool check_name) const {
+    for (const Entry& entry : m_Entries) {
+      if (entry.fd < 0 || entry.target != target) continue;
+      if (!check_name) return entry.fd;
+      // The name looked at again, not the descriptor: a lock file removed
+      // or replaced, or its folder moved aside for a new one, is no longer
+      // the one the other writers lock.
+      struct stat named {};
+      if (::stat(entry.lock_path.c_str(), &named) != 0 || named.st_dev != entry.device ||
+          named.st_ino != entry.inode) {
+        return -1;
+      }
+      return entry.fd;
+    }
+    return -1;
+  }
+
+  // Keeps `fd` (now the cache's) as `target`'s lock file, closing the one
+  // kept longest when all places are taken. Only with Lock held.
+  void Keep(const std::string& target, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return;
+    }
+    Entry* place = &m_Entries[m_Next];
+    for (Entry& entry : m_Entries) {
+      if (entry.fd < 0) {
+        place = &entry;
+        break;
+      }
+    }
+    if (place == &m_Entries[m_Next]) m_Next = (m_Next + 1) % m_Entries.size();
+    if (place->fd >= 0) ::close(place->fd);
+    place->target = target;
+    place->lock_path = target + ".lock";
+    place->fd = fd;
+    place->device = st.st_dev;
+    place->inode = st.st_ino;
+  }
+
+  // Forgets and closes `target`'s kept descriptor. Only with Lock held.
+  void Drop(const std::string& target) {
+    for (Entry& entry : m_Entries) {
+      if (entry.fd >= 0 && entry.target == target) {
+        ::close(entry.fd);
+        entry = Entry{};
+      }
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string target;
+    std::string lock_path;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  KeptLockFiles() = default;
+
+  pthread_mutex_t m_Mutex = PTHREAD_MUTEX_INITIALIZER;
+  std::array<Entry, 8> m_Entries{};
+  std::size_t m_Next = 0;
+};
+
+// Holds the kept lock files' own lock for one write.
+class KeptLockFilesGuard {
+ public:
+  KeptLockFilesGuard() { KeptLockFiles::Get().Lock(); }
+  ~KeptLockFilesGuard() { KeptLockFiles::Get().Unlock(); }
+  KeptLockFilesGuard(const KeptLockFilesGuard&) = delete;
+  KeptLockFilesGuard& operator=(const KeptLockFilesGuard&) = delete;
+};
+
 // Whether a lock file has appeared that this writer can open.
 bool LockFileOpens(const std::string& target) {
   const posix::Descriptor fd(::open((target + ".lock").c_str(), O_WRONLY | O_NOFOLLOW | kProfileOpenFlags));
@@ -297,7 +407,11 @@ bool LockFileOpens(const std::string& target) {
 // watcher that it was written.
 class LockedProfile {
  public:
-  explicit LockedProfile(const std::string& target) {
+  explicit LockedProfile(const std::string& target) : m_Target(target) {
+    if (LockKeptFile()) {
+      OpenProfile(target);
+      return;
+    }
     // More rounds than writers that could replace the file between two of
     // them; beyond that the write fails rather than spin.
     for (int round = 0; round < 1000; ++round) {
@@ -324,6 +438,20 @@ class LockedProfile {
     m_Result = ProfileWriteResult::kCannotWrite;
   }
 
+  // The lock file's descriptor is kept for the next write (unlocked), the
+  // profile's closed.
+  ~LockedProfile() {
+    m_Profile.reset();  // before the lock goes, as when both were closed
+    if (m_KeptLock >= 0) {
+      (void)::flock(m_KeptLock, LOCK_UN);
+    } else if (m_Lock.get() >= 0) {
+      (void)::flock(m_Lock.get(), LOCK_UN);
+      KeptLockFiles::Get().Keep(m_Target, m_Lock.release());
+    }
+  }
+  LockedProfile(const LockedProfile&) = delete;
+  LockedProfile& operator=(const LockedProfile&) = delete;
+
   // kWritten when the lock is held and the profile can be read; otherwise
   // why not.
   ProfileWriteResult result() const { return m_Result; }
@@ -333,6 +461,23 @@ class LockedProfile {
 
  private:
   enum class Held { kYes, kReplaced, kFailed };
+
+  // Locks the lock file kept from an earlier write; false when there is
+  // none, or it is no longer the one named "<profile>.lock" (a writer that
+  // locked it would keep nobody out), and then it is dropped. Looked at
+  // once the lock is held, so the name cannot move on in between.
+  bool LockKeptFile() {
+    KeptLockFiles& kept = KeptLockFiles::Get();
+    const int fd = kept.Find(m_Target, /*check_name=*/false);
+    if (fd < 0) return false;
+    if (posix::LockExclusive(fd) && kept.Find(m_Target, /*check_name=*/true) == fd) {
+      m_KeptLock = fd;
+      return true;
+    }
+    (void)::flock(fd, LOCK_UN);
+    kept.Drop(m_Target);
+    return false;
+  }
 
   void OpenProfile(const std::string& target) {
     m_Profile.reset(::open(target.c_str(), O_RDONLY | kProfileOpenFlags));
@@ -372,6 +517,8 @@ class LockedProfile {
     return Held::kYes;
   }
 
+  const std::string& m_Target;
+  int m_KeptLock = -1;  // the kept lock file's descriptor, when it is the one locked
   posix::Descriptor m_Lock;
   posix::Descriptor m_Profile;
   struct stat m_Status {};
@@ -456,7 +603,12 @@ ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view sec
     return ProfileWriteResult::kRefused;
   }
   std::string target;
-  if (!posix::FollowFileLinks(posix::FileSystemPath(path), target)) return ProfileWriteResult::kCannotWrite;
+  switch (posix::FollowFileLinks(posix::FileSystemPath(path), target)) {
+    case posix::LinkOutcome::kFollowed: break;
+    case posix::LinkOutcome::kTooDeep: return ProfileWriteResult::kCannotWrite;
+    case posix::LinkOutcome::kUntrustedLink: return ProfileWriteResult::kLinkRefused;
+  }
+  const KeptLockFilesGuard one_writer_at_a_time;
   const LockedProfile locked(target);
   if (locked.result() != ProfileWriteResult::kWritten) return locked.result();
   std::string content;

@@ -46,7 +46,10 @@ class PosixSerialDevice final : public ISerialDevice {
     speed_t speed{};
     if (!SpeedFor(baud, speed)) return Fail(EINVAL);
     const std::string path = posix::FileSystemPath(posix::SerialDevicePath(port_name));
-    // O_NONBLOCK so that opening does not wait for a carrier; cleared below.
+    // O_NONBLOCK so that opening does not wait for a carrier, and so that a
+    // read takes what has arrived and never waits, whatever the line's
+    // VMIN (the far end of a pseudo-terminal can set it); writes wait for
+    // room themselves (see Write).
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Fail(errno);
     // flock keeps out a second holder even when it runs as root, which
@@ -70,13 +73,12 @@ class PosixSerialDevice final : public ISerialDevice {
         ::tcsetattr(fd, TCSANOW, &line) != 0) {
       return CloseAndFail(fd);
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CloseAndFail(fd);
     ::tcflush(fd, TCIOFLUSH);
     m_Fd = fd;
     // A cancel left over from the last opening (the port closing after its
     // thread had ended) is not meant for the watch to come.
     m_Cancelled.store(false);
+    m_ReadSinceWait.store(true);
     const int wake = m_WakeFd.load();
     std::uint64_t drained = 0;
     if (wake >= 0) (void)!::read(wake, &drained, sizeof drained);
@@ -99,6 +101,7 @@ class PosixSerialDevice final : public ISerialDevice {
       const ssize_t n = ::write(m_Fd, bytes + written, static_cast<size_t>(count - written));
       if (n < 0) {
         if (errno == EINTR) continue;
+        if (errno == EAGAIN && WaitForRoom()) continue;
         m_LastError = errno;
         break;
       }
@@ -112,17 +115,27 @@ class PosixSerialDevice final : public ISerialDevice {
     return written;
   }
 
+  // The descriptor never blocks, so the read itself says whether anything
+  // was waiting: no FIONREAD before it.
+  //
+  // Within the watch's batch, a read that came back short of `capacity`
+  // took all the line held: the read after it would find nothing, so it is
+  // not made, and the batch ends there. Bytes that come in the meantime stay
+  // on the line, whose wait then wakes at once for them.
   int ReadAvailable(std::uint8_t* buffer, int capacity) override {
     if (m_Fd < 0 || capacity <= 0) return 0;
-    int waiting = 0;
-    if (::ioctl(m_Fd, FIONREAD, &waiting) != 0) {
-      m_LastError = errno;
-      return 0;
-    }
-    if (waiting <= 0) return 0;
+    if (m_BatchDrained.exchange(false, std::memory_order_relaxed)) return 0;
     for (;;) {
-      const ssize_t n = ::read(m_Fd, buffer, static_cast<size_t>(waiting < capacity ? waiting : capacity));
-      if (n >= 0) return static_cast<int>(n);
+      const ssize_t n = ::read(m_Fd, buffer, static_cast<size_t>(capacity));
+      if (n > 0) {
+        m_ReadSinceWait.store(true, std::memory_order_relaxed);
+        if (n < capacity && m_InBatch.exchange(false, std::memory_order_relaxed)) {
+          m_BatchDrained.store(true, std::memory_order_relaxed);
+        }
+        return static_cast<int>(n);
+      }
+      m_InBatch.store(false, std::memory_order_relaxed);
+      if (n == 0 || errno == EAGAIN) return 0;
       if (errno == EINTR) continue;
       m_LastError = errno;
       return 0;
@@ -169,9 +182,15 @@ class PosixSerialDevice final : public ISerialDevice {
         return SerialWait::kCancelled;
       }
       const short events = watched[0].revents;
+      constexpr short kTrouble = POLLHUP | POLLERR | POLLNVAL;
+      // The usual wake-up: bytes have come, and the reads that follow take
+      // them. Only when the device reports trouble, or the last wake-up
+      // found nothing to read, is the count of waiting bytes asked for.
+      const bool read_last_time = m_ReadSinceWait.exchange(false, std::memory_order_relaxed);
+      if ((events & POLLIN) != 0 && (events & kTrouble) == 0 && read_last_time) return BatchBegins();
       int waiting = 0;
       const bool readable = ::ioctl(m_Fd, FIONREAD, &waiting) == 0 && waiting > 0;
-      if (readable) return SerialWait::kInput;
+      if (readable) return BatchBegins();
       // Hang-up, error, or "readable" with nothing to read (the end of a
       // line whose other side went away): the device is gone.
       if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0 || (events & POLLIN) != 0) {
@@ -195,6 +214,22 @@ class PosixSerialDevice final : public ISerialDevice {
   int last_error() const override { return m_LastError.load(); }
 
  private:
+  SerialWait BatchBegins() {
+    m_BatchDrained.store(false, std::memory_order_relaxed);
+    m_InBatch.store(true, std::memory_order_relaxed);
+    return SerialWait::kInput;
+  }
+
+  // Waits until the line takes bytes again; false on a broken wait.
+  bool WaitForRoom() {
+    for (;;) {
+      pollfd out{m_Fd, POLLOUT, 0};
+      const int ready = ::poll(&out, 1, -1);
+      if (ready > 0) return (out.revents & (POLLERR | POLLNVAL)) == 0;
+      if (ready < 0 && errno != EINTR) return false;
+    }
+  }
+
   bool Fail(int error) {
     m_LastError = error;
     return false;
@@ -208,6 +243,14 @@ class PosixSerialDevice final : public ISerialDevice {
   int m_Fd = -1;
   std::atomic<int> m_WakeFd{-1};
   std::atomic<bool> m_Cancelled{false};
+  // A read since the last wait took bytes: the wake-up was real, and the
+  // next one is taken at its word.
+  std::atomic<bool> m_ReadSinceWait{true};
+  // The watch's reads after a wake-up, until one comes back short or empty
+  // (a read made outside a batch, with no watch, always reads).
+  std::atomic<bool> m_InBatch{false};
+  // That short read was made: the batch's next read returns 0 unasked.
+  std::atomic<bool> m_BatchDrained{false};
   std::atomic<int> m_LastError{0};
 };
 

@@ -21,6 +21,7 @@
 
 #include "disk_flushes.h"
 #include "locked_folder.h"
+#include "posix/file_replace.h"
 #include "test_support.h"
 
 namespace {
@@ -301,6 +302,48 @@ TEST(ReplaceFile, LinksInACircleAreCannotOpen) {
   EXPECT_EQ(platform::ReplaceFile(dir.File("one"), "x", 1, platform::Durability::kVisible),
             FileResult::kCannotOpen);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("one")));
+}
+
+// A link is followed only when root or the writer itself made it, as the
+// kernel's protected links decide in a shared folder.
+TEST(ReplaceFile, TrustsOnlyLinksOfRootOrTheWriter) {
+  struct OwnerCase {
+    uid_t link_owner;
+    uid_t writer;
+    bool trusted;
+  };
+  for (const OwnerCase& c :
+       {OwnerCase{0, 1000, true}, OwnerCase{1000, 1000, true}, OwnerCase{0, 0, true},
+        OwnerCase{1001, 1000, false}, OwnerCase{65534, 0, false}, OwnerCase{1000, 65534, false}}) {
+    EXPECT_EQ(platform::posix::TrustedLinkOwner(c.link_owner, c.writer), c.trusted)
+        << "link of " << c.link_owner << ", writer " << c.writer;
+  }
+}
+
+// Another user's link in the install folder (a member of its group) must not
+// make the agent rewrite a file of its own: refused, the file it leads to
+// untouched, the link left as it is; also as the second link of a chain.
+TEST(ReplaceFile, AnotherUsersLinkIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  for (const bool chained : {false, true}) {
+    TempDir dir;
+    WriteFile(dir.File("merchant.txt"), "the merchant's own");
+    const std::string foreign = dir.File(chained ? "second" : "CardData.txt");
+    std::filesystem::create_symlink(dir.File("merchant.txt"), foreign);
+    ASSERT_EQ(::lchown(foreign.c_str(), 65534, 65534), 0);
+    if (chained) std::filesystem::create_symlink(foreign, dir.File("CardData.txt"));
+    for (const platform::FileAccess access :
+         {platform::FileAccess::kAsReplaced, platform::FileAccess::kPrivate}) {
+      EXPECT_EQ(
+          platform::ReplaceFile(dir.File("CardData.txt"), "1234", 4, platform::Durability::kVisible, access),
+          FileResult::kLinkRefused)
+          << (chained ? "chained" : "direct");
+    }
+    EXPECT_EQ(ReadFile(dir.File("merchant.txt")), "the merchant's own");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("CardData.txt")));
+    for (const std::string& name : Entries(dir.path()))
+      EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+  }
 }
 
 // The link's own folder may be writable while its target's is not: the

@@ -541,6 +541,22 @@ TEST(ProfileThroughLink, TheTargetIsWrittenAndTheLinkStays) {
   EXPECT_EQ(Entries(dir.File("elsewhere")), (std::vector<std::string>{"status.ini", "status.ini.lock"}));
 }
 
+// A status file that another user turned into a link to the merchant's own
+// file: the key is not written there, and the file keeps its bytes.
+TEST(ProfileThroughLink, AnotherUsersLinkIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  TempDir dir;
+  WriteFile(dir.File("merchant.ini"), "[Books]\r\nowner=me\r\n");
+  const std::string link = dir.File("Reqstatus.ini");
+  std::filesystem::create_symlink(dir.File("merchant.ini"), link);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(platform::WriteProfileValue(link, "LUMOCHK", "AppStatus", "1", platform::Durability::kVisible),
+            platform::ProfileWriteResult::kLinkRefused);
+  EXPECT_EQ(ReadFile(dir.File("merchant.ini")), "[Books]\r\nowner=me\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"Reqstatus.ini", "merchant.ini"}));
+}
+
 TEST(ProfileThroughLink, LinkIntoALockedFolderWritesTheTargetInPlace) {
   LockedFolder folder;
   folder.Put("Reqstatus.ini", "[LUMOCHK]\r\nAppStatus=1\r\n", 0666);

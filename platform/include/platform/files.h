@@ -17,6 +17,9 @@ enum class FileResult {
   kCannotOpen,
   // Opened, but writing, flushing or renaming failed (a full disk).
   kWriteFailed,
+  // The path leads through a symbolic link that neither root nor the
+  // writer's own user made; it is not followed, and nothing was changed.
+  kLinkRefused,
 };
 
 // What a caller needs of a replaced file beyond "a reader sees the old file
@@ -65,8 +68,10 @@ long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity);
 // file's name (renamed over it, or the two names swapped and the old file
 // removed): a reader sees either the old file or the whole new one, and a
 // failure (a full disk) leaves the old file as it was. The new file keeps
-// the permissions of the one it replaces. A symbolic link is followed: its
-// target is replaced and the link stays.
+// the permissions of the one it replaces. A symbolic link is followed (its
+// target is replaced and the link stays) when root or the writer's own user
+// made it; another user's link is refused (kLinkRefused), as the kernel's
+// protected links refuse it in a shared folder.
 //
 // Only where the folder takes no new file (no permission, as in an install
 // folder whose files alone were made writable) is the file rewritten in

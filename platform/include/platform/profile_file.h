@@ -16,8 +16,9 @@
 // exactly those who may write the profile), published by a temporary that
 // takes the profile's name at once, so a reader never sees half a file and
 // two writers never lose each other's keys. A symbolic link is followed and
-// its target written (and locked). Where the folder takes no new file but
-// the profile is writable, the profile itself is locked and rewritten in
+// its target written (and locked), when root or the writer's own user made
+// it. Each process keeps the lock files it has used open. Where the folder
+// takes no new file but the profile is writable, the profile itself is locked and rewritten in
 // place: a reader that reads just then can see the new bytes over the old
 // ones, with the old file's tail behind them when the file got shorter.
 // Reads take no lock. A program of another maker that writes the same file
@@ -53,6 +54,10 @@ enum class ProfileWriteResult {
   // Writing failed part way (a full disk). Replaced through a temporary, the
   // file is as it was; rewritten in place, it may be partly new.
   kWriteFailed,
+  // The path leads through a symbolic link that neither root nor the
+  // writer's own user made (see platform::FileResult::kLinkRefused);
+  // nothing was touched.
+  kLinkRefused,
 };
 
 // Sets `key` in `section` to `value`, with the durability the caller needs.
