@@ -67,6 +67,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 std::string WithoutCarriageReturns(std::string text);
 
+// The Linux processes whose command line names a program in one of
+// `folders` (a Unix path, as given to Wine or as its Z: path).
+std::vector<pid_t> WindowsProcessesUnder(const std::vector<std::string>& folders);
+
 // The company's folder name in the install folder, as UTF-8 (the Unix side
 // of Wine's file system), from its bytes.
 std::string CompanyFolderUtf8();
