@@ -321,6 +321,17 @@ Process& WineFixture::StartAgent(std::chrono::milliseconds limit, bool headless)
   return agent;
 }
 
+bool WineFixture::AwaitAgentServing(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  // Each try waits up to the helper's own time limit for the answer.
+  while (std::chrono::steady_clock::now() < end) {
+    if (Wine(Helper("pos_client.exe"), {"send", "0", "0", "0"}, 20s).out == "result=0\n") return true;
+    if (agent_ != nullptr && !agent_->running()) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 std::optional<int> WineFixture::StopAgent(Process& agent, std::chrono::milliseconds limit) {
   Wine(Helper("pos_client.exe"), {"close"}, 10s);
   const std::optional<int> status = agent.Wait(limit);

@@ -115,6 +115,11 @@ class WineFixture : public ::testing::Test {
   // port probe, so the probe may still be running then): headless, or (on the
   // desktop prefix, with a display) as the tray program.
   Process& StartAgent(std::chrono::milliseconds limit = 40s, bool headless = true);
+  // Until the agent's window answers a message (WM_NULL): its thread serves
+  // its message loop, so the port initialisation of the start-up is over
+  // (the window comes first, and the probe holds that thread). False after
+  // `limit`.
+  bool AwaitAgentServing(std::chrono::milliseconds limit = 60s);
   // Asks the agent's window to close (WM_CLOSE) and waits for its end.
   std::optional<int> StopAgent(Process& agent, std::chrono::milliseconds limit = 20s);
   // varnik-pos.exe.

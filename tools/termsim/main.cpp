@@ -24,7 +24,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: termsim [--link PATH] [--quiet] [--linger MS] (--script FILE | -e STEPS)...\n"
                "steps: send, frame, badframe, expect, expect-frame, answer-probe,\n"
-               "       expect-silence, drain, sleep, timeout, hangup (see tools/termsim/script.h)\n");
+               "       expect-silence, drain, sleep, await, timeout, hangup (see tools/termsim/script.h)\n");
   return 2;
 }
 
