@@ -1,5 +1,7 @@
 #include "win32/box_buttons.h"
 
+#include <string>
+
 namespace platform::win32 {
 namespace {
 
@@ -30,6 +32,15 @@ KoreanBoxButtons::~KoreanBoxButtons() {
   if (m_Hook == nullptr) return;
   ::UnhookWindowsHookEx(m_Hook);
   t_Hook = nullptr;
+}
+
+int ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, UINT style) {
+  static constexpr char kCaptionSuffix[] = " - Message";
+  const std::string body(text.substr(0, text.find('\0')));
+  std::string title(caption.substr(0, caption.find('\0')));
+  title += kCaptionSuffix;
+  const KoreanBoxButtons korean_buttons;
+  return ::MessageBoxA(owner, body.c_str(), title.c_str(), style);
 }
 
 }  // namespace platform::win32
