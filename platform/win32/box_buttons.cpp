@@ -66,6 +66,15 @@ KoreanBoxButtons::~KoreanBoxButtons() {
   t_Hook = nullptr;
 }
 
+int ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, UINT style) {
+  static constexpr char kCaptionSuffix[] = " - Message";
+  const std::string body(text.substr(0, text.find('\0')));
+  std::string title(caption.substr(0, caption.find('\0')));
+  title += kCaptionSuffix;
+  const KoreanBoxButtons korean_buttons;
+  return ::MessageBoxA(owner, body.c_str(), title.c_str(), style);
+}
+
 }  // namespace win32
 
 void SetBoxButtonTexts(std::string_view ok, std::string_view cancel) {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace platform::win32 {
 
 class KoreanBoxButtons {
@@ -18,5 +20,14 @@ class KoreanBoxButtons {
  private:
   HHOOK m_Hook = nullptr;
 };
+
+// A message box of the program, from any of its parts: `text` up to its
+// first NUL inside, and a caption that is never the program's bare window
+// title. POS programs find the agent by its exact title with FindWindowA,
+// which takes the first top-level window of that title in Z order, and a box
+// is above every other window of its program (an owned one too): so the
+// caption is `caption` followed by " - Message", whatever the box's owner.
+// The buttons read in Korean (KoreanBoxButtons). Returns MessageBoxA's result.
+int ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, UINT style);
 
 }  // namespace platform::win32

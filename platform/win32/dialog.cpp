@@ -264,11 +264,10 @@ class Win32Dialog final : public IDialogControls {
     if (m_Kinds.count(id) != 0) ::SetFocus(::GetDlgItem(m_Window, id));
   }
 
+  // Owned by the dialog; captioned as every box of the program is, so that
+  // it is never the window a POS program finds by the agent's title.
   void MessageBox(std::string_view text, std::string_view caption) override {
-    const std::string body(text.substr(0, text.find('\0')));
-    const std::string title(caption.substr(0, caption.find('\0')));
-    const win32::KoreanBoxButtons korean_buttons;
-    ::MessageBoxA(m_Window, body.c_str(), title.c_str(), MB_OK);
+    win32::ShowMessageBox(m_Window, text, caption, MB_OK);
   }
 
  private:

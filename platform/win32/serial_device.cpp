@@ -3,12 +3,14 @@
 // SetupComm, PurgeComm, SetCommTimeouts and Get/SetCommState, reads and
 // writes each with its own overlapped record and manual-reset event, and the
 // watch thread's wait on an overlapped WaitCommEvent beside an event that
-// CancelWait sets. Only the received side is ever purged (see Write).
+// CancelWait sets (a wait is over when its event is set: see StartWait).
+// Only the received side is ever purged (see Write).
 #include "platform/serial_device.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -75,6 +77,8 @@ class Win32SerialDevice final : public ISerialDevice {
     // thread had ended) is not meant for the watch to come.
     m_Cancelled.store(false);
     if (m_Cancel != nullptr) ::ResetEvent(m_Cancel);
+    // A wait of the last opening ended with its device.
+    m_WaitPending = false;
     return true;
   }
 
@@ -174,38 +178,54 @@ class Win32SerialDevice final : public ISerialDevice {
     for (;;) {
       if (m_Cancelled.exchange(false)) {
         ::ResetEvent(m_Cancel);
+        EndPendingWait();
         return SerialWait::kCancelled;
       }
-      // Bytes that came before the wait began raise no event of their own.
-      if (InputWaiting()) return SerialWait::kInput;
-      OVERLAPPED overlap{};
-      overlap.hEvent = m_WatchEvent;
-      ::ResetEvent(m_WatchEvent);
-      DWORD events = 0;
-      if (::WaitCommEvent(m_Handle, &events, &overlap) == 0) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_IO_PENDING) return Gone(error);  // never spin on a broken wait
-        // A byte that came between the look above and the wait's start.
-        if (InputWaiting()) {
-          StopWait(overlap);
+      if (!m_WaitPending) {
+        // Bytes that came before the wait began raise no event of their own.
+        if (InputWaiting()) return SerialWait::kInput;
+        const Started started = StartWait();
+        if (started == Started::kFailed) return Gone(m_LastWaitError);
+        if (started == Started::kPending && InputWaiting()) {
+          // A byte that came between the look above and the wait's start.
+          EndPendingWait();
           return SerialWait::kInput;
         }
-        switch (AwaitEvent(overlap)) {
-          case Awaited::kDone: break;
-          case Awaited::kLookAgain: continue;
-          case Awaited::kFailed: return Gone(m_LastWaitError);
+        if (started == Started::kDone) {
+          const std::optional<SerialWait> judged = Judge(m_WaitEvents);
+          if (judged) return *judged;
+          continue;
         }
       }
-      if ((events & EV_RXCHAR) != 0) {
-        if (InputWaiting()) return SerialWait::kInput;
-        // An event whose bytes a read already took; a device that keeps
-        // raising events with nothing to read has gone.
-        if (++m_EmptyEvents > kMaxEmptyEvents) return Gone(ERROR_DEVICE_NOT_CONNECTED);
+      const HANDLE waits[2] = {m_WatchEvent, m_Cancel};
+      const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, kLongestWaitMs);
+      if (woke == WAIT_OBJECT_0 + 1) continue;  // the cancel, seen at the top
+      if (woke == WAIT_TIMEOUT) {
+        // Bytes in the queue that no event announced: Wine's wait can miss
+        // bytes of a pseudo-terminal that arrive while a write drains.
+        if (InputWaiting()) {
+          EndPendingWait();
+          return SerialWait::kInput;
+        }
         continue;
       }
-      // An empty event set: Close cleared the mask, or another watch did.
-      if (!IsOpen()) return SerialWait::kCancelled;
-      if (::SetCommMask(m_Handle, EV_RXCHAR) == 0) return Gone(::GetLastError());
+      if (woke != WAIT_OBJECT_0) return Gone(::GetLastError());
+      // The wait's event is set once, when the wait is over. Its result says
+      // which events came; when it still reads "pending" (Wine lost it, see
+      // StartWait) or the wait was aborted, the queue is looked at again.
+      m_WaitPending = false;
+      DWORD ignored = 0;
+      if (::GetOverlappedResult(m_Handle, &m_WaitOverlap, &ignored, FALSE) != 0) {
+        const std::optional<SerialWait> judged = Judge(m_WaitEvents);
+        if (judged) return *judged;
+        continue;
+      }
+      const DWORD failed = ::GetLastError();
+      if (failed == ERROR_IO_INCOMPLETE || failed == ERROR_OPERATION_ABORTED) {
+        if (!IsOpen()) return SerialWait::kCancelled;
+        continue;
+      }
+      return Gone(failed);
     }
   }
 
@@ -214,7 +234,9 @@ class Win32SerialDevice final : public ISerialDevice {
     if (m_Cancel != nullptr) ::SetEvent(m_Cancel);
   }
 
-  void EndWatch() override {}  // the events stay for the next watch (see BeginWatch)
+  // The events stay for the next watch (see BeginWatch); a wait still
+  // pending is ended, so the next watch never starts a second one.
+  void EndWatch() override { EndPendingWait(); }
 
   int last_error() const override { return m_LastError.load(); }
 
@@ -222,8 +244,8 @@ class Win32SerialDevice final : public ISerialDevice {
   // Raised events in a row with nothing to read before the device counts as
   // gone (a line whose far end closed).
   static constexpr int kMaxEmptyEvents = 64;
-  // How often a wait that woke before its result was in is looked at again.
-  static constexpr DWORD kIncompleteLookMs = 10;
+  // The longest a wait that was asked to end is waited for.
+  static constexpr DWORD kWaitEndMs = 1000;
   // The longest the watch waits on the system's event before it looks at
   // the queue itself (a few looks a second while the line is idle).
   static constexpr DWORD kLongestWaitMs = 200;
@@ -315,59 +337,61 @@ class Win32SerialDevice final : public ISerialDevice {
     return true;
   }
 
-  enum class Awaited { kDone, kLookAgain, kFailed };
+  enum class Started { kDone, kPending, kFailed };
 
-  // Waits for the pending WaitCommEvent of `overlap` or a cancel. kLookAgain
-  // after a cancel (the flag says why) and when the mask was changed under
-  // the wait (SetCommMask); kFailed with m_LastWaitError.
-  Awaited AwaitEvent(OVERLAPPED& overlap) {
-    const HANDLE waits[2] = {m_WatchEvent, m_Cancel};
-    DWORD slice = kLongestWaitMs;
-    bool woken_early = false;
-    for (;;) {
-      const DWORD woke = ::WaitForMultipleObjects(2, waits, FALSE, slice);
-      if (woke == WAIT_OBJECT_0 + 1) {
-        StopWait(overlap);
-        return Awaited::kLookAgain;
-      }
-      if (woke != WAIT_OBJECT_0 && woke != WAIT_TIMEOUT) {
-        m_LastWaitError = ::GetLastError();
-        return Awaited::kFailed;
-      }
-      if (woke == WAIT_TIMEOUT) {
-        // Bytes in the queue that no event announced: Wine's wait can miss
-        // bytes of a pseudo-terminal that arrive while a write drains.
-        if (InputWaiting()) {
-          StopWait(overlap);
-          return Awaited::kLookAgain;
-        }
-        if (!woken_early) continue;
-      }
-      DWORD ignored = 0;
-      if (::GetOverlappedResult(m_Handle, &overlap, &ignored, FALSE) != 0) return Awaited::kDone;
-      const DWORD failed = ::GetLastError();
-      if (failed == ERROR_IO_INCOMPLETE) {
-        // Woken while the wait is still pending: Wine can set the event
-        // before the wait's result is in (seen on a busy machine). Its own
-        // setting of the event may be the one just taken, so the result is
-        // looked at again every few milliseconds until it is in.
-        if (woke == WAIT_OBJECT_0) ::ResetEvent(m_WatchEvent);
-        woken_early = true;
-        slice = kIncompleteLookMs;
-        continue;
-      }
-      if (failed == ERROR_OPERATION_ABORTED && !m_Cancelled.load() && IsOpen()) return Awaited::kLookAgain;
-      m_LastWaitError = failed;
-      return Awaited::kFailed;
+  // Starts the overlapped WaitCommEvent. Its record and its event set live in
+  // the device, not on the watch's stack: under Wine 8 the wait is a thread
+  // of its own that polls the line every millisecond and writes both when it
+  // ends, which a cancel does not stop (CancelIoEx does not reach it) and
+  // which may come after the watch has stopped waiting for it.
+  //
+  // Wine 8 also writes "pending" into the record after it has started that
+  // thread; when the thread ends first (the caller held up for a
+  // millisecond, as on a loaded machine; on a pseudo-terminal every wait
+  // ends after one look, its modem lines being unreadable), its result is
+  // overwritten and the record stays "pending" for ever, while its event is
+  // set. So the wait is over when its event is set, whatever the record
+  // says, and nothing waits for the record itself.
+  Started StartWait() {
+    m_WaitOverlap = OVERLAPPED{};
+    m_WaitOverlap.hEvent = m_WatchEvent;
+    m_WaitEvents = 0;
+    ::ResetEvent(m_WatchEvent);
+    if (::WaitCommEvent(m_Handle, &m_WaitEvents, &m_WaitOverlap) != 0) return Started::kDone;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_IO_PENDING) {
+      m_LastWaitError = error;  // never spin on a broken wait
+      return Started::kFailed;
     }
+    m_WaitPending = true;
+    return Started::kPending;
   }
 
-  // Ends a pending WaitCommEvent and waits until the system is done with its
-  // overlapped record, which lives on this stack frame.
-  void StopWait(OVERLAPPED& overlap) {
-    ::CancelIoEx(m_Handle, &overlap);
-    DWORD ignored = 0;
-    ::GetOverlappedResult(m_Handle, &overlap, &ignored, TRUE);
+  // What a finished wait's event set means: input, or nothing yet (empty).
+  std::optional<SerialWait> Judge(DWORD events) {
+    if ((events & EV_RXCHAR) != 0) {
+      if (InputWaiting()) return SerialWait::kInput;
+      // An event whose bytes a read already took; a device that keeps
+      // raising events with nothing to read has gone.
+      if (++m_EmptyEvents > kMaxEmptyEvents) return Gone(ERROR_DEVICE_NOT_CONNECTED);
+      return std::nullopt;
+    }
+    // An empty event set: Close cleared the mask, or the mask was set anew.
+    if (!IsOpen()) return SerialWait::kCancelled;
+    if (::SetCommMask(m_Handle, EV_RXCHAR) == 0) return Gone(::GetLastError());
+    return std::nullopt;
+  }
+
+  // Ends a pending WaitCommEvent and waits (a while, never for ever) for its
+  // end. Setting the mask anew ends a pending wait on Windows and under Wine
+  // alike; CancelIoEx is the documented way on Windows. A wait that has not
+  // ended by then stays pending: the next WaitForInput waits for it instead
+  // of starting a second one.
+  void EndPendingWait() {
+    if (!m_WaitPending) return;
+    ::SetCommMask(m_Handle, EV_RXCHAR);
+    ::CancelIoEx(m_Handle, &m_WaitOverlap);
+    if (::WaitForSingleObject(m_WatchEvent, kWaitEndMs) == WAIT_OBJECT_0) m_WaitPending = false;
   }
 
   SerialWait Gone(DWORD error) {
@@ -389,6 +413,9 @@ class Win32SerialDevice final : public ISerialDevice {
   HANDLE m_Cancel = nullptr;
   HANDLE m_WatchEvent = nullptr;
   std::atomic<bool> m_Cancelled{false};
+  OVERLAPPED m_WaitOverlap{};
+  DWORD m_WaitEvents = 0;
+  bool m_WaitPending = false;
   int m_EmptyEvents = 0;
   DWORD m_LastWaitError = 0;
   std::atomic<int> m_LastError{0};

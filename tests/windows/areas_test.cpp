@@ -31,8 +31,15 @@ TEST_P(SharedAreas, AReaderStillHoldingThemKeepsTheNextAgentFromStarting) {
   const RunResult second = Wine(WindowsProgram("agent/Varnik.exe"), {"--headless"});
   EXPECT_EQ(second.status, 183) << second.err;  // ERROR_ALREADY_EXISTS
   EXPECT_NE(second.err.find("bIsFileOpen \nERROR_ALREADY_EXISTS"), std::string::npos) << second.err;
+  // The reader's end lets its areas go: the wine server ends the program
+  // after its loader, so the test waits for the program's own process.
   reader.Kill();
-  std::this_thread::sleep_for(500ms);
+  const auto gone_by = std::chrono::steady_clock::now() + 10s;
+  while (!WindowsProcessesUnder({Helper("area_reader.exe")}).empty() &&
+         std::chrono::steady_clock::now() < gone_by) {
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(WindowsProcessesUnder({Helper("area_reader.exe")}).empty());
   Process& third = StartAgent();
   EXPECT_TRUE(third.running());
 }

@@ -42,6 +42,10 @@ const std::string kNoTerminalHex = Cp949Hex(
     "[[단말기 연결을 확인해 주세요.!!!]]\n\n단말기 전원 확인과 PC와의 연결 케이블을 확인해 주세요.!!!"
     "\n\n\n\n루모체크 프로그램에 세팅 되어 있는 포트 정보로 오픈합니다. \n단말기 사용이 가능할 수 있습니다.");
 const std::string kAlreadyRunningHex = Cp949Hex("프로그램이 이미 실행중입니다.");
+const std::string kPositiveIntegerHex = Cp949Hex("양의 정수를 입력하십시오.");
+// The settings dialog's title, "COM Port 설정", in CP949.
+constexpr char kSettingsTitleHex[] = "434F4D20506F727420BCB3C1A4";
+constexpr int kVanPortField = 1013;
 
 struct Box {
   std::string pid;
@@ -149,6 +153,41 @@ TEST_P(AgentBoxes, WhileASecondAgentSaysItIsAlreadyRunningPosProgramsFindTheFirs
   Answer(*running);
   EXPECT_EQ(second.Wait(20s), 1);  // InitInstance refused
   EXPECT_TRUE(first.running());
+}
+
+// The settings dialog's own box: a port field without a whole number, on OK.
+TEST_P(AgentBoxes, WhileTheSettingsDialogSaysAPortIsNoNumberPosProgramsFindTheAgentsWindow) {
+  ASSERT_FALSE(kPositiveIntegerHex.empty());
+  WriteSettings(3);
+  StartTerminal(3, "timeout 60000\nanswer-probe \"@\"\ndrain 60000\n");
+  Process& agent = StartAgent(40s, /*headless=*/false);
+  ASSERT_TRUE(AwaitAgentServing()) << agent.Stderr();
+  ASSERT_TRUE(Boxes().empty()) << "the terminal answered: no box";
+  // "Port Setting", as the menu would send it; its handler runs the dialog.
+  EXPECT_EQ(Wine(Helper("pos_client.exe"), {"post", "0x0111", "32771", "0"}).out, "posted\n");
+  const auto open_by = std::chrono::steady_clock::now() + 20s;
+  auto dialog_open = [this] {
+    return Wine(Helper("desktop_probe.exe"), {"shown"}, 15s)
+               .out.find(std::string("class=#32770 title=") + kSettingsTitleHex + "\n") != std::string::npos;
+  };
+  while (!dialog_open() && std::chrono::steady_clock::now() < open_by) std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(dialog_open()) << Wine(Helper("desktop_probe.exe"), {"shown"}, 15s).out;
+  EXPECT_EQ(Wine(Helper("desktop_probe.exe"), {"fill", std::to_string(kVanPortField), "x"}, 15s).out,
+            "filled=1\n");
+  EXPECT_EQ(Wine(Helper("desktop_probe.exe"), {"press", "1"}, 15s).out, "pressed=1\n");  // OK
+
+  std::vector<std::string> seen;
+  const std::optional<Box> box = WaitForBox(kPositiveIntegerHex, seen, 20s);
+  ASSERT_TRUE(box) << agent.Stderr();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(box->title, "Varnik - Message");
+  ExpectTheAgentsWindowAnswers(box->pid);
+  Answer(*box);
+  // The dialog stays open for the field to be corrected; Cancel ends it and
+  // the agent serves on.
+  EXPECT_EQ(Wine(Helper("desktop_probe.exe"), {"dismiss"}, 15s).out, "dismissed=1\n");
+  EXPECT_TRUE(AwaitAgentServing(20s));
+  EXPECT_TRUE(agent.running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, AgentBoxes, ::testing::Values("win32", "win64"), ArchName);

@@ -18,10 +18,10 @@ class AgentOnCom3 : public Base {
     Process& terminal = this->StartTerminal(3, "answer-probe \"@\"\ntimeout 20000\n" + script);
     this->StartAgent();
     EXPECT_TRUE(this->agent_->running()) << this->agent_->Stderr();
-    // The agent's window is there before it opens its port: a request sent
-    // that early reaches a closed port (its messages come before the port's
-    // opening, which it posts to itself). The probe's answer says it is open.
+    // The agent's window is there before its probe; the requests come once
+    // the probe is over and the port is open.
     EXPECT_TRUE(terminal.WaitForOutput("term -> 40", 20s)) << terminal.Stdout();
+    EXPECT_TRUE(this->AwaitAgentServing()) << this->agent_->Stderr();
     return terminal;
   }
 };

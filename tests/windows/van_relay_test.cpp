@@ -54,13 +54,16 @@ class VanScenario : public WineScenario<scenarios::VanCase> {
 
   Process& StartSystem(int van_port, const std::string& terminal_script) {
     WriteSettings(3, van_port);
-    // The agent takes up to four bytes as the probe's answer, and judges it
-    // within its two-second answer window; under Wine the watch thread may
-    // read the '@' late, together with what follows. The terminal dials only
-    // once that window is over, as a terminal at the counter would.
-    Process& terminal = StartTerminal(3, "answer-probe \"@\"\nsleep 2500\ntimeout 25000\n" + terminal_script);
+    // The agent takes up to four bytes as the probe's answer and drops the
+    // rest of the answer with its probe's end, so the terminal dials only
+    // once the agent serves: its go-ahead is a file the test makes then.
+    const std::string go_ahead = work_ + "/agent-serves";
+    Process& terminal = StartTerminal(
+        3, "timeout 60000\nanswer-probe \"@\"\nawait " + go_ahead + "\ntimeout 25000\n" + terminal_script);
     StartAgent();
     EXPECT_TRUE(agent_->running()) << agent_->Stderr();
+    EXPECT_TRUE(AwaitAgentServing()) << agent_->Stderr();
+    WriteFile(go_ahead, "");
     return terminal;
   }
 };

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,38 @@ std::string CompanyFolderUtf8() {
 
 std::string ArchName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
+std::vector<pid_t> WindowsProcessesUnder(const std::vector<std::string>& folders) {
+  // A Windows process's command line names its program as Wine was given it
+  // (start.exe /exec /unix/path) or by its Z: path (Z:\unix\path).
+  std::vector<std::string> forms;
+  for (const std::string& folder : folders) {
+    if (folder.empty() || folder == "/") continue;
+    forms.push_back(folder);
+    std::string windows = "Z:" + folder;
+    for (char& c : windows) {
+      if (c == '/') c = '\\';
+    }
+    forms.push_back(windows);
+  }
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid()) continue;
+    std::string command = ReadFile(entry.path().string() + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    for (const std::string& form : forms) {
+      if (command.find(form) != std::string::npos) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 void WineFixture::SetUp() {
   arch_ = BuildOfTest();
   prefix_ = Environment(desktop_ ? "RURIVO_WINE_DESKTOP_PREFIX" : "RURIVO_WINE_PREFIX");
@@ -158,14 +191,29 @@ void WineFixture::TearDown() {
   for (auto& p : processes_) p->Kill();
   processes_.clear();
   agent_ = nullptr;
-  // On a loaded machine an agent whose loader was killed can live on for a
-  // while in the wine server, holding its mutex, areas and window: the next
-  // test would meet it ("already running"). It is ended here, and the test
-  // ends only once its window is gone.
-  (void)Wine("taskkill", {"/f", "/im", "Varnik.exe"}, 20s);
+  // `wine PROGRAM` runs start.exe, which starts the program as a process of
+  // its own: killing the process the test started ends the program only
+  // later, through the wine server. Whatever this test's Windows programs
+  // left (an agent that did not close, a helper past its time) is ended
+  // here by its own Linux process, and the test ends once none is left, so
+  // the next test never meets its window, areas or mutex. (Not taskkill:
+  // under Wine 8 it sees only the processes of its own bitness, and never
+  // found a 64-bit agent.)
+  std::vector<std::string> programs = {WindowsProgram(""), Helper("")};
+  const std::string control_helpers = Environment(("RURIVO_CONTROL_HELPERS_" + arch_).c_str());
+  if (!control_helpers.empty()) programs.push_back(control_helpers + "/");
   const auto gone_by = std::chrono::steady_clock::now() + 20s;
+  std::vector<pid_t> left = WindowsProcessesUnder(programs);
+  while (!left.empty() && std::chrono::steady_clock::now() < gone_by) {
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(100ms);
+    left = WindowsProcessesUnder(programs);
+  }
+  EXPECT_TRUE(left.empty()) << "a Windows program of the test would not end";
+  // Its window and areas go with the process, once the server has seen it end.
   while (std::chrono::steady_clock::now() < gone_by &&
-         Wine(Helper("pos_client.exe"), {"find"}, 10s).status == 0) {
+         (Wine(Helper("pos_client.exe"), {"find"}, 10s).status == 0 ||
+          Wine(Helper("area_reader.exe"), {"read"}, 10s).status == 0)) {
     std::this_thread::sleep_for(200ms);
   }
   if (HasFailure()) {
@@ -271,6 +319,17 @@ Process& WineFixture::StartAgent(std::chrono::milliseconds limit, bool headless)
   }
   ADD_FAILURE() << "the agent's window did not appear: " << agent.Stderr();
   return agent;
+}
+
+bool WineFixture::AwaitAgentServing(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  // Each try waits up to the helper's own time limit for the answer.
+  while (std::chrono::steady_clock::now() < end) {
+    if (Wine(Helper("pos_client.exe"), {"send", "0", "0", "0"}, 20s).out == "result=0\n") return true;
+    if (agent_ != nullptr && !agent_->running()) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
 }
 
 std::optional<int> WineFixture::StopAgent(Process& agent, std::chrono::milliseconds limit) {

@@ -67,6 +67,10 @@ void WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 std::string WithoutCarriageReturns(std::string text);
 
+// The Linux processes whose command line names a program in one of
+// `folders` (a Unix path, as given to Wine or as its Z: path).
+std::vector<pid_t> WindowsProcessesUnder(const std::vector<std::string>& folders);
+
 // The company's folder name in the install folder, as UTF-8 (the Unix side
 // of Wine's file system), from its bytes.
 std::string CompanyFolderUtf8();
@@ -111,6 +115,11 @@ class WineFixture : public ::testing::Test {
   // port probe, so the probe may still be running then): headless, or (on the
   // desktop prefix, with a display) as the tray program.
   Process& StartAgent(std::chrono::milliseconds limit = 40s, bool headless = true);
+  // Until the agent's window answers a message (WM_NULL): its thread serves
+  // its message loop, so the port initialisation of the start-up is over
+  // (the window comes first, and the probe holds that thread). False after
+  // `limit`.
+  bool AwaitAgentServing(std::chrono::milliseconds limit = 60s);
   // Asks the agent's window to close (WM_CLOSE) and waits for its end.
   std::optional<int> StopAgent(Process& agent, std::chrono::milliseconds limit = 20s);
   // varnik-pos.exe.

@@ -1,6 +1,7 @@
 #include "script.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -76,6 +77,12 @@ bool ParseStep(const tools::ScenarioStep& written, Step& step, std::string& why)
     if (why.empty()) why = "needs milliseconds and the answer's bytes";
     return false;
   }
+  if (c == "await") {
+    step.text = arg;
+    if (!arg.empty()) return true;
+    why = "needs a file to wait for";
+    return false;
+  }
   if (c == "expect-frame" || c == "hangup") {
     if (arg.empty()) return true;
     why = "takes no argument";
@@ -142,6 +149,13 @@ bool RunScript(const std::vector<Step>& steps, TermPeer& peer, PtyPair& line, st
       peer.ReadBurst(step.number);
     } else if (c == "sleep") {
       SleepMs(step.number);
+    } else if (c == "await") {
+      const long long deadline = NowMs() + timeout_ms;
+      while (::access(step.text.c_str(), F_OK) != 0) {
+        if (NowMs() >= deadline) return fail("no go-ahead within " + std::to_string(timeout_ms) + " ms");
+        SleepMs(10);
+      }
+      peer.Note("go-ahead " + step.text);
     } else if (c == "timeout") {
       timeout_ms = step.number;
     } else if (c == "hangup") {

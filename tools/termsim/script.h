@@ -13,6 +13,9 @@
 //   expect-silence MS   the agent must send nothing for MS milliseconds
 //   drain MS            trace whatever arrives (waiting MS for the first byte)
 //   sleep MS            pause
+//   await FILE          wait (within the time limit) until FILE exists: the
+//                       test's go-ahead, where the terminal must not speak
+//                       before the agent is ready for it
 //   timeout MS          time limit of the expect steps from here on (default 5000)
 //   hangup              close the line, as when the cable is pulled
 //   echo N              answer each of the next N request frames with ACK and
@@ -37,6 +40,7 @@ namespace termsim {
 struct Step {
   std::string command;
   std::vector<std::uint8_t> bytes;
+  std::string text;  // a file's path (await)
   int number = 0;
   int line = 0;
   std::string source;  // the step as written, for messages

@@ -121,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NothingToSend", "send \"\"", "line 1: nothing to send in 'send \"\"'"},
         RefusalCase{"NothingToExpect", "expect", "line 1: no bytes given in 'expect'"},
         RefusalCase{"ProbeAnswerMissing", "answer-probe",
-                    "line 1: needs the answer's bytes or 'none' in 'answer-probe'"}),
+                    "line 1: needs the answer's bytes or 'none' in 'answer-probe'"},
+        RefusalCase{"AwaitWithoutAFile", "await", "line 1: needs a file to wait for in 'await'"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // The agent's side of the line is the pty's slave, driven by the test.
@@ -181,6 +182,30 @@ TEST_F(AnswerProbeRunTest, SomethingElseThanTheProbeFailsTheScript) {
   EXPECT_FALSE(Run("timeout 500; answer-probe \"@\"", {'*', '*', 'x'}, error));
   EXPECT_NE(error.find("expected the probe"), std::string::npos) << error;
   EXPECT_TRUE(AgentReads().empty()) << "nothing is answered";
+}
+
+// The go-ahead: the terminal says nothing before the file is there, and
+// gives up (saying nothing) when it does not come within the time limit.
+TEST_F(AnswerProbeRunTest, AwaitHoldsTheTerminalUntilItsGoAhead) {
+  char folder[] = "/tmp/termsim-await-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string go = std::string(folder) + "/go";
+  std::string error;
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(AgentReads().empty()) << "spoke before the go-ahead";
+    ::close(::open(go.c_str(), O_CREAT | O_WRONLY, 0600));
+  });
+  EXPECT_TRUE(Run("timeout 5000; answer-probe none; await " + go + "; send 0D", {'*', '*', '*'}, error))
+      << error;
+  later.join();
+  EXPECT_EQ(AgentReads(), (Bytes{0x0D}));
+  ::unlink(go.c_str());
+
+  EXPECT_FALSE(Run("timeout 200; answer-probe none; await " + go + "; send 0D", {'*', '*', '*'}, error));
+  EXPECT_NE(error.find("no go-ahead within 200 ms"), std::string::npos) << error;
+  EXPECT_TRUE(AgentReads().empty());
+  ::rmdir(folder);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ class Road : public ControlWine {
     Process& terminal = StartTerminal(3, "answer-probe \"@\"; timeout 20000; " + script);
     StartAgent();
     EXPECT_TRUE(agent_->running()) << agent_->Stderr();
+    // The page asks once the agent's probe is over and its port is open.
+    EXPECT_TRUE(AwaitAgentServing()) << agent_->Stderr();
     InstallAndRegister();
     return terminal;
   }

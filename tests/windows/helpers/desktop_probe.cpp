@@ -6,6 +6,11 @@
 //                            "class=<name> title=<CP949 bytes in hex>"
 //   desktop_probe dismiss    sends IDCANCEL to each of its dialogs,
 //                            prints "dismissed=<n>"
+//   desktop_probe fill ID TEXT  sets the text of control ID (decimal) of
+//                            each of its dialogs that has one, as typing
+//                            would, prints "filled=<n>"
+//   desktop_probe press ID   presses button ID of each of its dialogs that
+//                            has one (BN_CLICKED), prints "pressed=<n>"
 //   desktop_probe boxes      one line per visible message box of any
 //                            program: "box pid=<n> title=<text> text=<CP949
 //                            bytes of its message in hex>"
@@ -63,7 +68,8 @@ std::string Hex(const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: desktop_probe shown|dismiss|boxes|answer PID|balloons\n");
+    std::fprintf(stderr,
+                 "usage: desktop_probe shown|dismiss|fill ID TEXT|press ID|boxes|answer PID|balloons\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -85,11 +91,12 @@ int main(int argc, char** argv) {
     EnumWindows(&Collect, reinterpret_cast<LPARAM>(&every));
     int answered = 0;
     for (const Shown& shown : every.found) {
-      if (shown.class_name != "#32770") continue;
+      // A message box is a dialog with its text in the static control
+      // 0xFFFF; another dialog (the settings) is not a box.
+      if (shown.class_name != "#32770" || GetDlgItem(shown.window, 0xFFFF) == nullptr) continue;
       DWORD process = 0;
       GetWindowThreadProcessId(shown.window, &process);
       if (command == "boxes") {
-        // A message box's text is its static control 0xFFFF.
         char text[1024] = {};
         GetDlgItemTextA(shown.window, 0xFFFF, text, sizeof text);
         std::printf("box pid=%lu title=%s text=%s\n", static_cast<unsigned long>(process),
@@ -124,6 +131,23 @@ int main(int argc, char** argv) {
       ++dismissed;
     }
     std::printf("dismissed=%d\n", dismissed);
+    return 0;
+  }
+  if ((command == "fill" && argc >= 4) || (command == "press" && argc >= 3)) {
+    const int id = std::atoi(argv[2]);
+    int done = 0;
+    for (const Shown& shown : search.found) {
+      if (shown.class_name != "#32770") continue;
+      const HWND control = GetDlgItem(shown.window, id);
+      if (control == nullptr) continue;
+      if (command == "fill") {
+        SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
+      } else {
+        PostMessageA(shown.window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+      }
+      ++done;
+    }
+    std::printf("%s=%d\n", command == "fill" ? "filled" : "pressed", done);
     return 0;
   }
   return 2;

@@ -5,6 +5,8 @@
 //   pos_client owner                     pid=<process> class=<name> of the window found
 //   pos_client copydata HEX [WPARAM]     WM_COPYDATA with those bytes
 //   pos_client send MESSAGE WPARAM LPARAM (numbers: decimal or 0x..)
+//   pos_client post MESSAGE WPARAM LPARAM PostMessageA: for a command whose
+//                                        handler runs a modal dialog
 //   pos_client close                     WM_CLOSE
 //
 // Prints "result=<n>" with the window's result, or "error=<reason>"; exit
@@ -51,7 +53,9 @@ int Send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: pos_client find|owner|copydata HEX [WPARAM]|send MSG WPARAM LPARAM|close\n");
+    std::fprintf(stderr,
+                 "usage: pos_client find|owner|copydata HEX [WPARAM]|send MSG WPARAM LPARAM|post MSG WPARAM "
+                 "LPARAM|close\n");
     return 2;
   }
   const std::string command = argv[1];
@@ -92,6 +96,16 @@ int main(int argc, char** argv) {
     return Send(window, static_cast<UINT>(std::strtoul(argv[2], nullptr, 0)),
                 static_cast<WPARAM>(std::strtoull(argv[3], nullptr, 0)),
                 static_cast<LPARAM>(std::strtoll(argv[4], nullptr, 0)));
+  }
+  if (command == "post" && argc >= 5) {
+    if (PostMessageA(window, static_cast<UINT>(std::strtoul(argv[2], nullptr, 0)),
+                     static_cast<WPARAM>(std::strtoull(argv[3], nullptr, 0)),
+                     static_cast<LPARAM>(std::strtoll(argv[4], nullptr, 0))) == 0) {
+      std::printf("error=post %lu\n", static_cast<unsigned long>(GetLastError()));
+      return 1;
+    }
+    std::printf("posted\n");
+    return 0;
   }
   if (command == "close") return Send(window, WM_CLOSE, 0, 0);
   return 2;
