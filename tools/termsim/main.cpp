@@ -24,10 +24,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: termsim [--link PATH] [--quiet] [--linger MS] (--script FILE | -e STEPS)...\n"
                "steps: send, frame, badframe, expect, expect-frame, answer-probe,\n"
-               "       expect-silence, drain, sleep, await, timeout, hangup, echo,
-"
-               "       answer-unless-cancelled (see tools/termsim/script.h)
-");
+               "       expect-silence, drain, sleep, await, timeout, hangup, echo,\n"
+               "       answer-unless-cancelled (see tools/termsim/script.h)\n");
   return 2;
 }
 
