@@ -49,10 +49,12 @@ class TurnLock {
  private:
   void Close();
 
-  std::intptr_t m_Handle = -1;      // the lock file's descriptor (the mutex's HANDLE on Windows)
-  unsigned char* m_Page = nullptr;  // the tickets' page (Linux)
-  std::uint32_t m_Ticket = 0;
-  long m_Owner = 0;  // the process that opened m_Handle: a child of fork reopens
+  std::intptr_t m_Handle = -1;  // the lock file's descriptor (the mutex's HANDLE on Windows)
+  // Linux only: the tickets' page, this turn's ticket, and the process that
+  // opened m_Handle (a child of fork reopens).
+  [[maybe_unused]] unsigned char* m_Page = nullptr;
+  [[maybe_unused]] std::uint32_t m_Ticket = 0;
+  [[maybe_unused]] long m_Owner = 0;
   std::string m_Path;
   bool m_Held = false;
   int m_LastError = 0;

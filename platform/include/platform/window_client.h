@@ -59,8 +59,9 @@ class WindowLink {
   void Close();
 
  private:
-  int m_Fd = -1;
-  long m_Owner = 0;
+  // Linux only: the kept connection and the process that made it.
+  [[maybe_unused]] int m_Fd = -1;
+  [[maybe_unused]] long m_Owner = 0;
   std::string m_Path;
 };
 
