@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "rurivo/shared.h"
 #include "test_support.h"
 
@@ -28,20 +29,8 @@ class TurnLockTest : public ::testing::Test {
   // A program that takes the turn as the documentation tells one that does
   // not use the library: an flock on the file, here in a child process.
   pid_t OutsiderHolding(std::chrono::milliseconds how_long) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int fd = ::open(LockFile().c_str(), O_RDWR | O_CREAT, 0600);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      (void)!::write(ready[1], "x", 1);
-      ::usleep(static_cast<useconds_t>(how_long.count() * 1000));
-      ::_exit(0);
-    }
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    const pid_t child = testing_support::HoldFlockInChild(LockFile(), how_long);
+    EXPECT_GT(child, 0);
     return child;
   }
   testing_support::TempDir dir_;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "fake_agent.h"
 #include "platform/profile_file.h"
 #include "pos_fixture.h"
@@ -41,21 +42,8 @@ class PosTurnTest : public testing_support::AgentLikeFixture {
   // takes it: an flock on the turn's file, in a process of its own, for
   // `held`.
   pid_t OtherProgramHoldsTheTurn(std::chrono::milliseconds held) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    const std::string path = runtime_.File("Varnik.turn");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      (void)!::write(ready[1], "x", 1);
-      ::usleep(static_cast<useconds_t>(held.count() * 1000));
-      ::_exit(0);
-    }
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    const pid_t child = testing_support::HoldFlockInChild(runtime_.File("Varnik.turn"), held);
+    EXPECT_GT(child, 0);
     return child;
   }
   void WriteKey(const char* key, const char* value) {

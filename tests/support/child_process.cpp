@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,25 @@ bool ChildProcess::ReadMore(std::chrono::steady_clock::time_point deadline) {
   if (n <= 0) return false;
   output_.append(chunk, static_cast<std::size_t>(n));
   return true;
+}
+
+pid_t HoldFlockInChild(const std::string& path, std::chrono::milliseconds how_long) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::usleep(static_cast<useconds_t>(how_long.count() * 1000));
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool held = child > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (child > 0 && !held) ::waitpid(child, nullptr, 0);
+  return held ? child : -1;
 }
 
 }  // namespace testing_support

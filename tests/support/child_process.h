@@ -38,4 +38,10 @@ class ChildProcess {
   std::size_t taken_ = 0;
 };
 
+// A process of its own that takes an exclusive flock on `path` (made if
+// missing) and holds it for `how_long`, as a program that does not use the
+// project's libraries would; returns once the lock is held (-1 when the
+// child could not be made). The caller waits for the pid.
+pid_t HoldFlockInChild(const std::string& path, std::chrono::milliseconds how_long);
+
 }  // namespace testing_support

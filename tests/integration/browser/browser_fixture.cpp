@@ -156,13 +156,9 @@ int BrowserSystem::StartHost(const std::vector<std::string>& extra,
   return host_port_;
 }
 
-void BrowserSystem::OpenPage(const std::string& page, const std::string& origin_host) {
-  ASSERT_FALSE(chromium_.empty());
-  const std::string profile = dir_.File("chromium-" + page);
-  std::filesystem::create_directories(profile + "/home");
+std::vector<std::string> BrowserSystem::HeadlessChromium(const std::string& profile) const {
   // setsid: the browser leads a process group of its own, which the test
-  // ends whole. A proxy that nobody serves keeps the browser from reaching
-  // anything but this machine's loopback addresses, which bypass it.
+  // ends whole.
   std::vector<std::string> argv = {"/usr/bin/setsid",
                                    chromium_,
                                    "--headless=new",
@@ -173,9 +169,19 @@ void BrowserSystem::OpenPage(const std::string& page, const std::string& origin_
                                    "--disable-component-update",
                                    "--disable-sync",
                                    "--disable-extensions",
-                                   "--proxy-server=http://127.0.0.1:9",
                                    "--user-data-dir=" + profile};
   if (::geteuid() == 0) argv.push_back("--no-sandbox");
+  return argv;
+}
+
+void BrowserSystem::OpenPage(const std::string& page, const std::string& origin_host) {
+  ASSERT_FALSE(chromium_.empty());
+  const std::string profile = dir_.File("chromium-" + page);
+  std::filesystem::create_directories(profile + "/home");
+  // A proxy that nobody serves keeps the browser from reaching anything but
+  // this machine's loopback addresses, which bypass it.
+  std::vector<std::string> argv = HeadlessChromium(profile);
+  argv.push_back("--proxy-server=http://127.0.0.1:9");
   argv.push_back(Origin(origin_host) + "/driver.html?page=" + page);
   std::map<std::string, std::string> env = Env();
   env["HOME"] = profile + "/home";

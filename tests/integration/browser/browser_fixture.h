@@ -30,6 +30,9 @@ class BrowserSystem : public AgentSystem {
   // `extra` arguments); waits until it listens and returns its port.
   int StartHost(const std::vector<std::string>& extra = {},
                 const std::map<std::string, std::string>& env = {});
+  // Headless Chromium with its own profile folder, without the address to
+  // open: the flags every browser of these tests starts with.
+  std::vector<std::string> HeadlessChromium(const std::string& profile) const;
   // Opens the driver page named `page` in a browser of its own, from
   // `origin_host` ("127.0.0.1" or "localhost") of the page server.
   void OpenPage(const std::string& page, const std::string& origin_host = "127.0.0.1");

@@ -59,26 +59,15 @@ class PublicPage : public BrowserSystem {
   void StartBrowser() {
     const std::string profile = dir_.File("chromium-public");
     std::filesystem::create_directories(profile + "/home");
-    std::vector<std::string> argv = {
-        "/usr/bin/setsid",
-        chromium_,
-        "--headless=new",
-        "--disable-gpu",
-        "--no-first-run",
-        "--no-default-browser-check",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        "--disable-extensions",
-        "--window-size=1000,860",
-        "--ignore-certificate-errors",
-        std::string("--host-resolver-rules=MAP ") + kSite + " 127.0.0.1",
-        "--proxy-server=http://127.0.0.1:9",
-        std::string("--proxy-bypass-list=") + kSite,
-        "--ip-address-space-overrides=127.0.0.1:" + std::to_string(site_->port()) + "=public",
-        "--remote-debugging-port=0",
-        "--user-data-dir=" + profile};
-    if (::geteuid() == 0) argv.push_back("--no-sandbox");
+    std::vector<std::string> argv = HeadlessChromium(profile);
+    for (const std::string& flag :
+         {std::string("--window-size=1000,860"), std::string("--ignore-certificate-errors"),
+          std::string("--host-resolver-rules=MAP ") + kSite + " 127.0.0.1",
+          std::string("--proxy-server=http://127.0.0.1:9"), std::string("--proxy-bypass-list=") + kSite,
+          "--ip-address-space-overrides=127.0.0.1:" + std::to_string(site_->port()) + "=public",
+          std::string("--remote-debugging-port=0")}) {
+      argv.push_back(flag);
+    }
     argv.push_back("about:blank");
     std::map<std::string, std::string> env = Env();
     env["HOME"] = profile + "/home";
