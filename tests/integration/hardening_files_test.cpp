@@ -21,16 +21,11 @@ namespace integration {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Occurrences;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 const char kCardRequest[] = "\\x02B0010ABCDEFGHIJ\\x03";
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};

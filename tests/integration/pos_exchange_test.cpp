@@ -20,6 +20,9 @@
 namespace integration {
 namespace {
 
+using testing_support::Occurrences;
+using testing_support::WaitUntil;
+
 using namespace std::chrono_literals;
 
 class PosExchange : public AgentSystem {
@@ -149,29 +152,12 @@ TEST_F(PosExchange, TerminationReleasesTheAreasAndTheWindow) {
   EXPECT_EQ(Pos({"--sp", "5"}).status, 2) << "the agent is no longer found";
 }
 
-// Polls `done` every 20 ms for up to `limit`.
-template <typename Done>
-bool Eventually(Done done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 std::string DailyLogs(const std::string& folder) {
   std::string text;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     text += testing_support::ReadFile(entry.path().string());
   }
   return text;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 // The cable is pulled while a card request waits: the request ends as a
@@ -183,21 +169,23 @@ TEST_F(PosExchange, LostLineEndsThePendingRequestAndAReplugWorksWithoutARestart)
   EXPECT_EQ(Pos({"--wait", "0", kCardRequest}).status, 0);
   EXPECT_EQ(first.Wait(10s), 0) << first.Stderr();
   // "AppStatus" is the last of the three keys written.
-  ASSERT_TRUE(Eventually([&] { return StatusKey("AppStatus") == "2"; })) << "the pending request never ended";
+  ASSERT_TRUE(WaitUntil([&] { return StatusKey("AppStatus") == "2"; }, 10s))
+      << "the pending request never ended";
   EXPECT_EQ(StatusKey("CardStatus"), "2");
   EXPECT_EQ(StatusKey("SignStatus"), "2");
-  EXPECT_TRUE(Eventually([&] { return Occurrences(DailyLogs(Install("log")), "line is gone") == 1; }))
+  EXPECT_TRUE(WaitUntil([&] { return Occurrences(DailyLogs(Install("log")), "line is gone") == 1; }, 10s))
       << DailyLogs(Install("log"));
 
   Process& second = StartTerminal(line, "expect-frame\nsend 06\nframe \"5678\"\nexpect 06\n");
-  ASSERT_TRUE(Eventually([&] { return DailyLogs(Install("log")).find("line is back") != std::string::npos; }))
+  ASSERT_TRUE(
+      WaitUntil([&] { return DailyLogs(Install("log")).find("line is back") != std::string::npos; }, 10s))
       << DailyLogs(Install("log"));
   const RunResult pos = Pos({"--format", "plain", "--wait", "20", kCardRequest});
   EXPECT_EQ(pos.status, 0) << pos.out << pos.err;
   EXPECT_EQ(pos.out, "5678\n");
   EXPECT_EQ(second.Wait(10s), 0) << second.Stderr();
   // The second terminal's end is a loss of its own, logged once too.
-  EXPECT_TRUE(Eventually([&] { return Occurrences(DailyLogs(Install("log")), "line is gone") == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return Occurrences(DailyLogs(Install("log")), "line is gone") == 2; }, 10s));
   EXPECT_TRUE(agent_->running());
 }
 
@@ -210,7 +198,7 @@ TEST_F(PosExchange, StxNoiseInAResultFrameNeverHoldsUpACancel) {
   noisy += " 31 32 03 00\n";  // "12", ETX, and the LRC of "12" ETX
   Process& terminal = Start("expect-frame\n" + noisy + "expect 04\n");
   EXPECT_EQ(Pos({"--wait", "0", kCardRequest}).status, 0);
-  ASSERT_TRUE(Eventually([&] { return Flag() == "2"; }));
+  ASSERT_TRUE(WaitUntil([&] { return Flag() == "2"; }, 10s));
   const RunResult cancel = Pos({"--sp", "4"});
   EXPECT_EQ(cancel.status, 0) << cancel.err;
   EXPECT_EQ(terminal.Wait(20s), 0) << terminal.Stderr();

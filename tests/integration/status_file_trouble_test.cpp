@@ -29,28 +29,14 @@ namespace integration {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Occurrences;
 using testing_support::ReadFile;
+using testing_support::WaitUntil;
 using testing_support::WriteFile;
 
 const char kCardRequest[] = "\\x02B0010ABCDEFGHIJ\\x03";
 const char kGeneralRequest[] = "\\x02SC\\x1C\\x03";
 const std::string kPreviousStatus = "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\n";
-
-template <typename Done>
-bool Eventually(Done done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};
@@ -130,7 +116,7 @@ class StatusFileTrouble : public AgentSystem {
     const RunResult sent = Pos({"--wait", "0", request}, 10s);
     ASSERT_EQ(sent.status, 0) << "the request was refused: " << sent.out << sent.err << agent_->Stderr();
     EXPECT_NE(StatusKey("AppStatus"), "1") << "the last customer's answer passes for this one's";
-    ASSERT_TRUE(Eventually([&] { return Flag() == "1"; })) << terminal.Stdout() << terminal.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return Flag() == "1"; }, 10s)) << terminal.Stdout() << terminal.Stderr();
     EXPECT_EQ(Answer(), answer);
     EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stdout() << terminal.Stderr();
     EXPECT_EQ(Occurrences(agent_->Stderr(), "Reqstatus.ini"), 1u) << "said once: " << agent_->Stderr();

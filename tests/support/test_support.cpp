@@ -36,6 +36,12 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 bool RecordingNotifier::WaitForCount(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> guard(lock_);
   return changed_.wait_for(guard, timeout, [&] { return boxes_.size() >= n; });

@@ -90,6 +90,9 @@ class ScopedEnv {
 // whether it held. For what a test would otherwise guess a sleep for.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
+// How many times `what` stands in `text` (overlaps counted).
+std::size_t Occurrences(const std::string& text, const std::string& what);
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 

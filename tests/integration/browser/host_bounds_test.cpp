@@ -29,11 +29,6 @@ class HostBounds : public BrowserSystem {
     ASSERT_TRUE(hello.has_value());
     ASSERT_NE(hello->find(R"("type":"hello")"), std::string::npos) << *hello;
   }
-  std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
   // The status code of the next close frame, skipping what comes before it;
   // -1 when the connection ends without one.
   static int CloseCode(RawClient& client) {
@@ -68,7 +63,7 @@ TEST_F(HostBounds, APageThatLeavesItsRepliesUnreadIsClosed) {
   ASSERT_TRUE(host_->WaitForOutput(closed, 30s)) << host_->Stderr();
   // Its replies, then the close frame behind them.
   EXPECT_EQ(CloseCode(client), 1008);
-  EXPECT_EQ(Occurrences(host_->Stderr(), closed), 1u) << "logged once";
+  EXPECT_EQ(testing_support::Occurrences(host_->Stderr(), closed), 1u) << "logged once";
   // The host goes on serving other pages.
   RawClient other;
   Connect(other);
