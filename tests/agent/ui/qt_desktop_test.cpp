@@ -89,6 +89,17 @@ class QtDesktopTest : public ::testing::Test {
 
   std::string SettingsFile() const { return dir_.File("install/lumocfg.ini"); }
 
+  // The dialog as the agent opens it: filled from the record, on screen.
+  static void Show(platform::qt::TemplateDialog& dialog) {
+    dialog.Initialize();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  }
+  void ClickTab(platform::qt::TemplateDialog& dialog, int tab) {
+    auto* tabs = Widget<QTabBar>(dialog, Dlg::kTabStrip);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tab).center());
+  }
+
   template <typename W>
   W* Widget(platform::qt::TemplateDialog& dialog, int id) {
     auto* widget = qobject_cast<W*>(dialog.Control(id));
@@ -104,9 +115,7 @@ class QtDesktopTest : public ::testing::Test {
 TEST_F(QtDesktopTest, EachTabShowsTheControlsOfItsRowAndTheModelFollows) {
   Dlg model(home_);
   platform::qt::TemplateDialog dialog(Dlg::Template(), model);
-  dialog.Initialize();
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_NO_FATAL_FAILURE(Show(dialog));
   EXPECT_EQ(dialog.windowTitle(), Utf8(ui_expected::kDialogTitle));
   auto* tabs = Widget<QTabBar>(dialog, Dlg::kTabStrip);
   ASSERT_EQ(tabs->count(), 4);
@@ -129,9 +138,7 @@ TEST_F(QtDesktopTest, EachTabShowsTheControlsOfItsRowAndTheModelFollows) {
 TEST_F(QtDesktopTest, TheRecordFillsTheWidgetsAndAChosenPortReachesTheModelAndTheFile) {
   Dlg model(home_);
   platform::qt::TemplateDialog dialog(Dlg::Template(), model);
-  dialog.Initialize();
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_NO_FATAL_FAILURE(Show(dialog));
   auto* ports = Widget<QComboBox>(dialog, Dlg::kPortList);
   EXPECT_EQ(ports->currentText(), "COM3");
   EXPECT_EQ(Widget<QComboBox>(dialog, Dlg::kSpeedList)->currentText(), "115200");
@@ -158,11 +165,8 @@ TEST_F(QtDesktopTest, KeysTypedAfterTheTelephoneNumberAndBeforeTheNameAreTakenAn
   WriteFile(SettingsFile(), record);
   Dlg model(home_);
   platform::qt::TemplateDialog dialog(Dlg::Template(), model);
-  dialog.Initialize();
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  auto* tabs = Widget<QTabBar>(dialog, Dlg::kTabStrip);
-  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(3).center());
+  ASSERT_NO_FATAL_FAILURE(Show(dialog));
+  ClickTab(dialog, 3);
   auto* phone = Widget<QLineEdit>(dialog, Dlg::kShopPhone);
   auto* name = Widget<QLineEdit>(dialog, Dlg::kShopName);
   EXPECT_EQ(phone->text(), "021234567");
@@ -187,9 +191,7 @@ TEST_F(QtDesktopTest, KeysTypedAfterTheTelephoneNumberAndBeforeTheNameAreTakenAn
 TEST_F(QtDesktopTest, AnUnchangedOkSavesTheRecordByteForByte) {
   Dlg model(home_);
   platform::qt::TemplateDialog dialog(Dlg::Template(), model);
-  dialog.Initialize();
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_NO_FATAL_FAILURE(Show(dialog));
   QTest::mouseClick(Widget<QPushButton>(dialog, platform::kIdOk), Qt::LeftButton);
   EXPECT_EQ(dialog.closed_with(), platform::kIdOk);
   EXPECT_EQ(ReadFile(SettingsFile()), kRecord);
@@ -198,11 +200,8 @@ TEST_F(QtDesktopTest, AnUnchangedOkSavesTheRecordByteForByte) {
 TEST_F(QtDesktopTest, AnAddressPartAbove255IsKeptAsTypedShownInRedAndRefusedByOk) {
   Dlg model(home_);
   platform::qt::TemplateDialog dialog(Dlg::Template(), model);
-  dialog.Initialize();
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  auto* tabs = Widget<QTabBar>(dialog, Dlg::kTabStrip);
-  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  ASSERT_NO_FATAL_FAILURE(Show(dialog));
+  ClickTab(dialog, 1);
   auto* address = Widget<QLineEdit>(dialog, Dlg::kVanAddress);
   const QColor normal = address->palette().color(QPalette::Text);
   address->clear();
@@ -243,9 +242,7 @@ TEST_F(QtDesktopTest, CancelAndEscapeCloseWithCancelAndSaveNothing) {
   for (const bool escape : {false, true}) {
     Dlg model(home_);
     platform::qt::TemplateDialog dialog(Dlg::Template(), model);
-    dialog.Initialize();
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_NO_FATAL_FAILURE(Show(dialog));
     Widget<QComboBox>(dialog, Dlg::kPortList)->setCurrentIndex(0);
     EXPECT_EQ(model.PortNumber(), 1);
     if (escape) {
@@ -262,11 +259,8 @@ TEST_F(QtDesktopTest, CancelAndEscapeCloseWithCancelAndSaveNothing) {
 TEST_F(QtDesktopTest, AnEmptyPortFieldShowsTheMessageOverTheDialogWhichStaysOpen) {
   Dlg model(home_);
   platform::qt::TemplateDialog dialog(Dlg::Template(), model);
-  dialog.Initialize();
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  auto* tabs = Widget<QTabBar>(dialog, Dlg::kTabStrip);
-  QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+  ASSERT_NO_FATAL_FAILURE(Show(dialog));
+  ClickTab(dialog, 1);
   auto* van_port = Widget<QLineEdit>(dialog, Dlg::kVanPort);
   van_port->clear();
   QString shown_text;
@@ -360,9 +354,7 @@ TEST_F(QtDesktopTest, TheAboutBoxShowsItsLinesAndTheIconAndClosesWithOk) {
   facts.van_port = 5000;
   varnik::CAboutDlg about(facts);
   platform::qt::TemplateDialog dialog(about.Template(), about);
-  dialog.Initialize();
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_NO_FATAL_FAILURE(Show(dialog));
   EXPECT_EQ(dialog.windowTitle(), Utf8(ui_expected::kAboutTitle));
   for (int i = 0; i < varnik::CAboutDlg::kLineCount; ++i) {
     auto* label = Widget<QLabel>(dialog, varnik::CAboutDlg::kFirstLine + i);
