@@ -770,6 +770,23 @@ bool FindSource(IDispatch* control, IID& iid, Ptr<ITypeInfo>& source) {
   return false;
 }
 
+// The JScript engine and its parser, as a page's script host has them.
+bool NewJScript(Ptr<IActiveScript>& script, Ptr<IActiveScriptParse>& parse) {
+  CLSID jscript;
+  return SUCCEEDED(CLSIDFromProgID(L"JScript", &jscript)) &&
+         SUCCEEDED(
+             CoCreateInstance(jscript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, script.OutVoid())) &&
+         SUCCEEDED(script->QueryInterface(kIidActiveScriptParse, parse.OutVoid()));
+}
+
+// `sink` connected to the control's events `iid`; Unadvise with `cookie`.
+bool Advise(IDispatch* control, const IID& iid, IDispatch* sink, Ptr<IConnectionPoint>& point,
+            DWORD& cookie) {
+  Ptr<IConnectionPointContainer> points;
+  return SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, points.OutVoid())) &&
+         SUCCEEDED(points->FindConnectionPoint(iid, point.Out())) && SUCCEEDED(point->Advise(sink, &cookie));
+}
+
 int ScriptMode(const wchar_t* script_path, std::vector<std::wstring> arguments) {
   const std::wstring code = ReadScript(script_path);
   if (code.empty()) {
@@ -790,12 +807,9 @@ int ScriptMode(const wchar_t* script_path, std::vector<std::wstring> arguments) 
   Line(std::string("control window ") +
        (control_window != nullptr && IsWindow(control_window) ? "created" : "missing"));
 
-  CLSID jscript;
   Ptr<IActiveScript> script;
   Ptr<IActiveScriptParse> parse;
-  if (FAILED(CLSIDFromProgID(L"JScript", &jscript)) ||
-      FAILED(CoCreateInstance(jscript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, script.OutVoid())) ||
-      FAILED(script->QueryInterface(kIidActiveScriptParse, parse.OutVoid()))) {
+  if (!NewJScript(script, parse)) {
     Line("no JScript engine");
     return 1;
   }
@@ -814,12 +828,9 @@ int ScriptMode(const wchar_t* script_path, std::vector<std::wstring> arguments) 
   }
   EventBinder binder(*script.get(), *source.get());
   binder.events_iid = events_iid;
-  Ptr<IConnectionPointContainer> points;
   Ptr<IConnectionPoint> point;
   DWORD cookie = 0;
-  if (FAILED(embedded.dispatch->QueryInterface(IID_IConnectionPointContainer, points.OutVoid())) ||
-      FAILED(points->FindConnectionPoint(events_iid, point.Out())) ||
-      FAILED(point->Advise(static_cast<IDispatch*>(&binder), &cookie))) {
+  if (!Advise(embedded.dispatch.get(), events_iid, &binder, point, cookie)) {
     Line("cannot connect to the events");
     return 1;
   }
@@ -858,12 +869,9 @@ int ScriptTwoMode(const wchar_t* script_path, std::vector<std::wstring> argument
   Line("embedded " + Hex(static_cast<unsigned long>(hr)));
   if (FAILED(hr)) return 1;
 
-  CLSID jscript;
   Ptr<IActiveScript> script;
   Ptr<IActiveScriptParse> parse;
-  if (FAILED(CLSIDFromProgID(L"JScript", &jscript)) ||
-      FAILED(CoCreateInstance(jscript, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, script.OutVoid())) ||
-      FAILED(script->QueryInterface(kIidActiveScriptParse, parse.OutVoid()))) {
+  if (!NewJScript(script, parse)) {
     Line("no JScript engine");
     return 1;
   }
@@ -885,18 +893,12 @@ int ScriptTwoMode(const wchar_t* script_path, std::vector<std::wstring> argument
   EventBinder second_binder(*script.get(), *source.get(), L"Tarvox2");
   first_binder.events_iid = events_iid;
   second_binder.events_iid = events_iid;
-  Ptr<IConnectionPointContainer> first_points;
-  Ptr<IConnectionPointContainer> second_points;
   Ptr<IConnectionPoint> first_point;
   Ptr<IConnectionPoint> second_point;
   DWORD first_cookie = 0;
   DWORD second_cookie = 0;
-  if (FAILED(first.dispatch->QueryInterface(IID_IConnectionPointContainer, first_points.OutVoid())) ||
-      FAILED(first_points->FindConnectionPoint(events_iid, first_point.Out())) ||
-      FAILED(first_point->Advise(static_cast<IDispatch*>(&first_binder), &first_cookie)) ||
-      FAILED(second.dispatch->QueryInterface(IID_IConnectionPointContainer, second_points.OutVoid())) ||
-      FAILED(second_points->FindConnectionPoint(events_iid, second_point.Out())) ||
-      FAILED(second_point->Advise(static_cast<IDispatch*>(&second_binder), &second_cookie))) {
+  if (!Advise(first.dispatch.get(), events_iid, &first_binder, first_point, first_cookie) ||
+      !Advise(second.dispatch.get(), events_iid, &second_binder, second_point, second_cookie)) {
     Line("cannot connect to the events");
     return 1;
   }
