@@ -1,9 +1,7 @@
 #include "platform/doctor_probe.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "descriptor.h"
-#include "path_conversion.h"
 
 namespace platform {
 
@@ -51,29 +46,6 @@ bool ListenLine(const char* line, std::uint16_t port, bool ipv6, std::string& ad
 }
 
 }  // namespace
-
-long ReadFileTail(std::string_view path, void* buffer, std::size_t capacity) {
-  const std::string fs_path = posix::FileSystemPath(path);
-  // Not blocking: a FIFO in the log's place must not hold the diagnosis.
-  const posix::Descriptor fd(::open(fs_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return -1;
-  struct stat facts {};
-  if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
-  const auto size = static_cast<std::size_t>(facts.st_size);
-  const std::size_t count = std::min(size, capacity);
-  auto* p = static_cast<unsigned char*>(buffer);
-  std::size_t total = 0;
-  while (total < count) {
-    const ssize_t n = ::pread(fd.get(), p + total, count - total, static_cast<off_t>(size - count + total));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(total);
-}
 
 std::optional<std::vector<std::string>> TcpListenAddresses(std::uint16_t port) {
   std::vector<std::string> addresses;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -80,25 +81,45 @@ std::int64_t Nanoseconds(const timespec& t) {
 
 }  // namespace
 
-long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity) {
-  const std::string fs_path = posix::FileSystemPath(path);
-  if (NamesSomethingElse(fs_path)) return -1;
-  const posix::Descriptor fd(OpenRegularFile(fs_path, O_RDONLY));
-  if (fd.get() < 0) return -1;
+namespace {
+
+// `count` bytes from `offset` of an open regular file, or fewer at its end;
+// -1 when a read fails: part of a file is no file (a print job of whatever
+// came before the error would go to the terminal as if it were the whole).
+long ReadAt(int fd, void* buffer, std::size_t count, off_t offset) {
   auto* p = static_cast<unsigned char*>(buffer);
   std::size_t total = 0;
-  while (total < capacity) {
-    const ssize_t n = ::read(fd.get(), p + total, capacity - total);
+  while (total < count) {
+    const ssize_t n = ::pread(fd, p + total, count - total, offset + static_cast<off_t>(total));
     if (n < 0) {
       if (errno == EINTR) continue;
-      // Part of a file is no file: a print job of whatever came before the
-      // error would go to the terminal as if it were the whole.
       return -1;
     }
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
   }
   return static_cast<long>(total);
+}
+
+}  // namespace
+
+long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity) {
+  const std::string fs_path = posix::FileSystemPath(path);
+  if (NamesSomethingElse(fs_path)) return -1;
+  const posix::Descriptor fd(OpenRegularFile(fs_path, O_RDONLY));
+  if (fd.get() < 0) return -1;
+  return ReadAt(fd.get(), buffer, capacity, 0);
+}
+
+long ReadFileTail(std::string_view path, void* buffer, std::size_t capacity) {
+  const std::string fs_path = posix::FileSystemPath(path);
+  if (NamesSomethingElse(fs_path)) return -1;
+  const posix::Descriptor fd(OpenRegularFile(fs_path, O_RDONLY));
+  struct stat facts {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &facts) != 0) return -1;
+  const auto size = static_cast<std::size_t>(facts.st_size);
+  const std::size_t count = std::min(size, capacity);
+  return ReadAt(fd.get(), buffer, count, static_cast<off_t>(size - count));
 }
 
 FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability,

@@ -5,8 +5,10 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -299,25 +301,48 @@ std::int64_t Nanoseconds(const LARGE_INTEGER& time) { return time.QuadPart * 100
 
 }  // namespace
 
+namespace {
+
+// `count` bytes from the file's position, or fewer at its end; -1 when a
+// read fails: part of a file is no file, and whatever came before a failed
+// read is not passed on as if it were the whole.
+long ReadFrom(HANDLE file, void* buffer, std::size_t count) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    const std::size_t left = count - total;
+    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (::ReadFile(file, p + total, chunk, &got, nullptr) == 0) return -1;
+    if (got == 0) break;
+    total += got;
+  }
+  return static_cast<long>(total);
+}
+
+}  // namespace
+
 long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity) {
   const std::string name(path);
   // A folder does not open this way; a device or a pipe is refused.
   OwnedFile file(OpenDiskFile(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               OPEN_EXISTING));
   if (!file.ok()) return -1;
-  auto* p = static_cast<unsigned char*>(buffer);
-  std::size_t total = 0;
-  while (total < capacity) {
-    const std::size_t left = capacity - total;
-    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    DWORD got = 0;
-    // Part of a file is no file: whatever came before a failed read is not
-    // passed on as if it were the whole.
-    if (::ReadFile(file.get(), p + total, chunk, &got, nullptr) == 0) return -1;
-    if (got == 0) break;
-    total += got;
-  }
-  return static_cast<long>(total);
+  return ReadFrom(file.get(), buffer, capacity);
+}
+
+long ReadFileTail(std::string_view path, void* buffer, std::size_t capacity) {
+  const std::string name(path);
+  OwnedFile file(OpenDiskFile(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              OPEN_EXISTING));
+  LARGE_INTEGER size{};
+  if (!file.ok() || ::GetFileSizeEx(file.get(), &size) == 0 || size.QuadPart < 0) return -1;
+  const auto whole = static_cast<std::uint64_t>(size.QuadPart);
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(whole, capacity));
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(whole - count);
+  if (::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) == 0) return -1;
+  return ReadFrom(file.get(), buffer, count);
 }
 
 FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability,

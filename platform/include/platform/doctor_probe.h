@@ -12,10 +12,6 @@
 
 namespace platform {
 
-// The last `capacity` bytes (or fewer) of a regular file; a FIFO, a device or
-// a folder is refused without waiting. The count, or -1.
-long ReadFileTail(std::string_view path, void* buffer, std::size_t capacity);
-
 // The local addresses (dotted IPv4, or "::" and the like for IPv6) of the
 // sockets listening for TCP on `port`; nullopt where the system does not
 // show them (Windows).

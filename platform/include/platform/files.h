@@ -61,6 +61,8 @@ enum class FileAccess {
 // waited for, and a device is never opened), or a read fails part way.
 // Never writes past `capacity`.
 long ReadFilePrefix(std::string_view path, void* buffer, std::size_t capacity);
+// The same for the last `capacity` bytes (or fewer) of the file.
+long ReadFileTail(std::string_view path, void* buffer, std::size_t capacity);
 
 // Replaces the file with exactly `count` bytes.
 //
