@@ -19,6 +19,14 @@ class IPosHandoff {
   // Writes one key of the status file; false when it could not be written
   // (the file then holds what it held).
   virtual bool WriteStatus(const char* key, const char* value) = 0;
+  // Writes two keys as one change where the file allows it: a reader that
+  // sees the second key's new value sees the first's too. False when it
+  // could not be written.
+  virtual bool WriteStatusPair(const char* first_key, const char* first_value, const char* then_key,
+                               const char* then_value) {
+    const bool first = WriteStatus(first_key, first_value);
+    return WriteStatus(then_key, then_value) && first;
+  }
   // Takes the status file away, so that no key of an earlier request can be
   // read any more (removing a file needs no free space). True when none can:
   // the file was removed, or there is no file at its place at all. A

@@ -193,11 +193,6 @@ bool PosReplyReader::HandOverResult() {
                        kind == kPosCard ? text::kCardResultWriteFailed : text::kSignResultWriteFailed);
       return true;
     }
-    m_Handoff.WriteStatus(kind == kPosCard ? rurivo::kCardStatusKey : rurivo::kSignStatusKey,
-                          rurivo::kStatusAnswered);
-  }
-  if (kind == kPosCard || kind == kPosSign || kind == kPosGeneral) {
-    m_Handoff.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusAnswered);
   }
   // Remembered before the ACK goes: a terminal that misses it sends the
   // same frame again.
@@ -205,7 +200,18 @@ bool PosReplyReader::HandOverResult() {
   m_P.m_LastAnswerLen = m_P.m_FrameLen;
   m_P.m_LastAnswerAt = m_Clock.TickCount();
   m_Terminal.Write(&kAck, 1);
-  return DropEverything();
+  DropEverything();
+  // The status keys after the ACK: the terminal does not wait for the
+  // status file, and a POS program still finds them after the flag and the
+  // result file, the kind's key with "AppStatus" (never "AppStatus" alone
+  // first). Their failure is never the terminal's business.
+  if (kind == kPosCard || kind == kPosSign) {
+    m_Handoff.WriteStatusPair(kind == kPosCard ? rurivo::kCardStatusKey : rurivo::kSignStatusKey,
+                              rurivo::kStatusAnswered, rurivo::kAppStatusKey, rurivo::kStatusAnswered);
+  } else if (kind == kPosGeneral) {
+    m_Handoff.WriteStatus(rurivo::kAppStatusKey, rurivo::kStatusAnswered);
+  }
+  return true;
 }
 
 void PosReplyReader::StartFrame() {

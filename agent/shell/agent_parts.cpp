@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/notify.h"
+#include "platform/files.h"
 #include "platform/install_folder.h"
 #include "rurivo/shared.h"
 
@@ -58,6 +59,10 @@ SharedAreas::Outcome AgentParts::BuildState() {
   RemoveLeftoverTemporaries(platform::InstallFolder(),
                             std::string_view(home_dir.data(), strnlen(home_dir.data(), home_dir.size())),
                             &m_Log);
+  // The status and result files are written again for every request: each
+  // replacement writes into the file the last one displaced, where nobody
+  // still reads it, instead of making a new file.
+  platform::ReuseDisplacedFiles(true);
   SharedAreas::Outcome areas = m_Areas.CreateSharedAreas();
   // Said once, at start-up: a record read as port 0 would leave the agent
   // without its terminal, and every POS request with it, without a word.
@@ -84,6 +89,8 @@ void AgentParts::BuildPort() { m_PortInit.OnPortInit(); }
 void AgentParts::Destroy() {
   m_View.Destroy();
   m_Areas.Release();
+  // The displaced files kept for reuse go with the agent.
+  platform::ReuseDisplacedFiles(false);
 }
 
 }  // namespace varnik

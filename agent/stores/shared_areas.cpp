@@ -131,6 +131,21 @@ bool SharedAreas::WriteStatus(const char* key, const char* value) {
   return false;
 }
 
+bool SharedAreas::WriteStatusPair(const char* first_key, const char* first_value, const char* then_key,
+                                  const char* then_value) {
+  const platform::ProfileKeyValue pairs[] = {{first_key, first_value}, {then_key, then_value}};
+  const platform::ProfileWriteResult written = platform::WriteProfileValues(
+      m_StatusFile, rurivo::kStatusSection, pairs, 2, platform::Durability::kVisible);
+  if (written == platform::ProfileWriteResult::kWritten) {
+    m_StatusFailures.NoteSuccess();
+    return true;
+  }
+  m_StatusFailures.NoteFailure(std::string("\"") + first_key + "\" = \"" + first_value + "\", \"" + then_key +
+                                   "\" = \"" + then_value + "\"",
+                               StatusFailureReason(written));
+  return false;
+}
+
 bool SharedAreas::ForgetStatusFile() {
   switch (platform::RemoveFileAt(m_StatusFile)) {
     case platform::RemoveResult::kRemoved:

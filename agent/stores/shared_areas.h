@@ -40,6 +40,8 @@ class SharedAreas final : public IPosHandoff {
   // A failed write leaves the file as it was and is said in the log once
   // per kind of failure (see WriteFailureLog).
   bool WriteStatus(const char* key, const char* value) override;
+  bool WriteStatusPair(const char* first_key, const char* first_value, const char* then_key,
+                       const char* then_value) override;
   // Removes "Reqstatus.ini" (a link at its place, never the link's target);
   // true also when no file is there, or a folder or FIFO stands at its
   // place, from which no reader takes a key. The next write that succeeds

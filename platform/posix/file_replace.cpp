@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -134,6 +137,215 @@ mode_t NewPrivateMode(const std::string& folder) {
   return shared ? (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) : (S_IRUSR | S_IWUSR);
 }
 
+// The files a replacement displaces, kept for the next replacement of the
+// same file where the process asked for it (see SetDisplacedFileReuse): one
+// name beside each file, "<file>.tmp.<pid>.<n>" like any temporary (so a
+// crash leaves nothing that RemoveStaleTemporariesIn does not remove), under
+// which the displaced file waits to be written again. Writing into a file
+// that exists costs a third of making and removing one on ext4.
+//
+// A reader that opened the displaced file before the swap may still be
+// reading it. It is reused only under a write lease, which the kernel grants
+// only while no other open file anywhere refers to it, and which holds back
+// anyone who opens it meanwhile until the lease is let go, after the whole
+// new text is in it. A file somebody still reads is removed instead (that
+// reader keeps its copy) and a new one made, as without reuse.
+class KeptFiles {
+ public:
+  struct Entry {
+    std::string target;     // the replaced file, links followed
+    std::string temporary;  // the name its displaced file waits under
+    int current = -1;       // the file put at `target` last, while it is ours
+    dev_t current_device = 0;
+    ino_t current_inode = 0;
+    int spare = -1;  // the displaced file, under `temporary`
+    dev_t spare_device = 0;
+    ino_t spare_inode = 0;
+  };
+
+  static KeptFiles& Get() {
+    static KeptFiles* const kept = [] {
+      auto* made = new KeptFiles();  // never destroyed: a write may run while the process ends
+      (void)::pthread_atfork([] { Get().m_Mutex.lock(); }, [] { Get().m_Mutex.unlock(); },
+                             [] {
+                               // The child shares the parent's open files: it
+                               // forgets them, and removes nothing of the parent's.
+                               KeptFiles& child = Get();
+                               for (Entry& entry : child.m_Entries) {
+                                 if (entry.current >= 0) ::close(entry.current);
+                                 if (entry.spare >= 0) ::close(entry.spare);
+                                 entry = Entry{};
+                               }
+                               child.m_On = false;
+                               child.m_Mutex.unlock();
+                             });
+      return made;
+    }();
+    return *kept;
+  }
+
+  std::mutex& mutex() { return m_Mutex; }
+  bool on() const { return m_On; }
+
+  // Only with the mutex held.
+  void Switch(bool on) {
+    if (on && !m_On) {
+      // A reader that opens a kept file while it is leased makes the kernel
+      // signal the lease's holder with SIGIO, which ends a process by
+      // default; the lease is let go within the write anyway, so the signal
+      // has nothing to ask.
+      struct sigaction current {};
+      if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        (void)::sigaction(SIGIO, &ignore, nullptr);
+      }
+    }
+    if (!on) {
+      for (Entry& entry : m_Entries) Forget(entry);
+    }
+    m_On = on;
+  }
+
+  // The entry of `target`, a free one made its own, or the one used longest
+  // ago given up for it. Only with the mutex held.
+  Entry& For(const std::string& target) {
+    for (Entry& entry : m_Entries) {
+      if (entry.target == target) return entry;
+    }
+    Entry* place = nullptr;
+    for (Entry& entry : m_Entries) {
+      if (entry.target.empty()) {
+        place = &entry;
+        break;
+      }
+    }
+    if (place == nullptr) {
+      place = &m_Entries[m_Next];
+      m_Next = (m_Next + 1) % m_Entries.size();
+      Forget(*place);
+    }
+    place->target = target;
+    place->temporary = TemporaryName(target);
+    return *place;
+  }
+
+  // Removes the displaced file kept under the entry's name and closes what
+  // the entry holds.
+  static void DropSpare(Entry& entry) {
+    if (entry.spare < 0) return;
+    struct stat named {};
+    // Only the file kept there: anything else under the name is not ours.
+    if (::lstat(entry.temporary.c_str(), &named) == 0 && named.st_dev == entry.spare_device &&
+        named.st_ino == entry.spare_inode) {
+      ::unlink(entry.temporary.c_str());
+    }
+    ::close(entry.spare);
+    entry.spare = -1;
+  }
+
+  static void Forget(Entry& entry) {
+    DropSpare(entry);
+    if (entry.current >= 0) ::close(entry.current);
+    entry = Entry{};
+  }
+
+ private:
+  KeptFiles() = default;
+
+  std::mutex m_Mutex;
+  bool m_On = false;
+  std::array<Entry, 8> m_Entries{};
+  std::size_t m_Next = 0;
+};
+
+// Writes the bytes into the entry's displaced file, under a write lease, and
+// gives it the bits `wanted`; false, with the file left to be dropped, when
+// it may not be reused (someone has it open, it is no longer the one under
+// the entry's name, the file system grants no leases) or a write fails.
+bool RewriteSpare(const KeptFiles::Entry& entry, mode_t wanted, const void* bytes, std::size_t count) {
+  struct stat named {};
+  if (::lstat(entry.temporary.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+      named.st_dev != entry.spare_device || named.st_ino != entry.spare_inode || named.st_nlink != 1) {
+    return false;
+  }
+  if (::fcntl(entry.spare, F_SETLEASE, F_WRLCK) != 0) return false;
+  bool ok = (named.st_mode & 07777) == wanted || ::fchmod(entry.spare, wanted) == 0;
+  ok = ok && WriteAllAt(entry.spare, static_cast<const unsigned char*>(bytes), count);
+  if (ok && static_cast<std::size_t>(named.st_size) > count) {
+    int cut = 0;
+    while ((cut = ::ftruncate(entry.spare, static_cast<off_t>(count))) != 0 && errno == EINTR) {
+    }
+    ok = cut == 0;
+  }
+  // Let go before the swap: once the file has the real name, a reader that
+  // opens it must not wait (or, opening without waiting, fail).
+  const bool released = ::fcntl(entry.spare, F_SETLEASE, F_UNLCK) == 0;
+  return ok && released;
+}
+
+// The replacement with the kept files (see KeptFiles); nullopt where it
+// cannot be done that way, for the caller's own replacement to go on with
+// nothing changed.
+std::optional<TemporaryOutcome> ReplaceWithKeptFile(const std::string& target, const void* bytes,
+                                                    std::size_t count, const struct stat& replaced,
+                                                    mode_t wanted, mode_t created) {
+  KeptFiles& kept = KeptFiles::Get();
+  const std::lock_guard<std::mutex> hold(kept.mutex());
+  if (!kept.on()) return std::nullopt;
+  KeptFiles::Entry& entry = kept.For(target);
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  if (entry.spare >= 0) {
+    if (RewriteSpare(entry, wanted, bytes, count)) {
+      fd = entry.spare;
+      device = entry.spare_device;
+      inode = entry.spare_inode;
+      entry.spare = -1;
+    } else {
+      KeptFiles::DropSpare(entry);
+    }
+  }
+  if (fd < 0) {
+    fd = ::open(entry.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created);
+    if (fd < 0) return std::nullopt;  // the name taken by something else: the ordinary way
+    struct stat made {};
+    bool ok = ::fstat(fd, &made) == 0;
+    // A failure keeps the narrower bits the file was created with.
+    if (ok && (made.st_mode & 07777) != wanted) (void)::fchmod(fd, wanted);
+    ok = ok && WriteAllAt(fd, static_cast<const unsigned char*>(bytes), count);
+    if (!ok) {
+      ::unlink(entry.temporary.c_str());
+      ::close(fd);
+      return TemporaryOutcome::kWriteFailed;
+    }
+    device = made.st_dev;
+    inode = made.st_ino;
+  }
+  if (::renameat2(AT_FDCWD, entry.temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+    // Nothing was swapped; the ordinary way renames a new file over it.
+    ::unlink(entry.temporary.c_str());
+    ::close(fd);
+    return std::nullopt;
+  }
+  // The displaced file is kept when it is the one put there last, and so
+  // ours; another writer's is removed, as without reuse.
+  if (entry.current >= 0 && replaced.st_dev == entry.current_device &&
+      replaced.st_ino == entry.current_inode) {
+    entry.spare = entry.current;
+    entry.spare_device = entry.current_device;
+    entry.spare_inode = entry.current_inode;
+  } else {
+    ::unlink(entry.temporary.c_str());
+    if (entry.current >= 0) ::close(entry.current);
+  }
+  entry.current = fd;
+  entry.current_device = device;
+  entry.current_inode = inode;
+  return TemporaryOutcome::kReplaced;
+}
+
 }  // namespace
 
 std::string FolderOf(const std::string& path) {
@@ -231,6 +443,12 @@ TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* 
   // first moment, and where the umask takes none of them away (the usual
   // case) no fchmod is needed after.
   const mode_t created = private_file ? (wanted & 0600) : (wanted & 0777);
+  if (durability == Durability::kVisible && replaced != nullptr) {
+    if (const std::optional<TemporaryOutcome> done =
+            ReplaceWithKeptFile(target, bytes, count, *replaced, wanted, created)) {
+      return *done;
+    }
+  }
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -249,18 +467,14 @@ TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* 
     ::unlink(temporary.c_str());
     return TemporaryOutcome::kWriteFailed;
   }
-  // The new file takes the old one's name. The displaced file is removed
-  // rather than kept as the next temporary: a reader that opened it just
-  // before the swap (an open, a read, a close, as a profile read does) may
-  // read it after, and rewriting it then would hand that reader part of a
-  // later file. Nothing cheap tells on Linux that nobody holds it: a write
-  // lease needs the file's owner and signals the lease's holder (no place
-  // for that in a library inside a POS program), and inotify reports an
-  // open only once it is done, so a reader between finding the name and
-  // opening the file is not seen.
+  // The new file takes the old one's name. Here the displaced file is
+  // removed rather than kept: a reader that opened it just before the swap
+  // may read it after, and only a write lease tells that nobody does. The
+  // lease signals its holder, which has no place in a library inside a POS
+  // program; the agent, which owns its signals, keeps displaced files (see
+  // KeptFiles).
   //
-  // Where the file system can swap
-  // two names at once, the names are swapped and the old file, now under
+  // Where the file system can swap two names at once, the names are swapped and the old file, now under
   // the temporary's name, removed: a reader sees the old file or the new one
   // exactly as with a rename, but ext4 does not start writing the new file
   // out on the spot, as it does for a rename over a file (there that took
@@ -297,6 +511,23 @@ bool RewriteInPlace(int fd, const void* bytes, std::size_t count, Durability dur
   }
   if (cut != 0) return false;
   return durability != Durability::kSynced || ::fdatasync(fd) == 0;
+}
+
+void SetDisplacedFileReuse(bool on) {
+  KeptFiles& kept = KeptFiles::Get();
+  const std::lock_guard<std::mutex> hold(kept.mutex());
+  kept.Switch(on);
+}
+
+int OpenWithoutWaiting(const char* path, int flags, mode_t mode) {
+  // The lease is let go within a write; a few tries are more than enough,
+  // and a lease of somebody else's that is never let go cannot hold the
+  // reader for good.
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::open(path, flags | O_NONBLOCK, mode);
+    if (fd >= 0 || errno != EWOULDBLOCK || attempt == 100) return fd;
+    (void)::sched_yield();
+  }
 }
 
 bool LockExclusive(int fd) {

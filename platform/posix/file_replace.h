@@ -56,12 +56,21 @@ enum class TemporaryOutcome {
 // creation on, before any byte is in it. kSynced flushes the temporary
 // before the rename and the folder after it.
 //
-// The displaced file is removed, never reused as the next temporary: a
-// reader that opened it just before the swap may still be reading it, and
-// nothing cheap tells that on Linux (see the note in file_replace.cpp).
+// The displaced file is removed, or, where SetDisplacedFileReuse asked for
+// it, kept for the next replacement of the same file while nobody else has
+// it open (see KeptFiles in file_replace.cpp).
 TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* bytes, std::size_t count,
                                          Durability durability, const struct stat* replaced,
                                          FileAccess access = FileAccess::kAsReplaced);
+
+// See platform::ReuseDisplacedFiles.
+void SetDisplacedFileReuse(bool on);
+
+// open(2) with O_NONBLOCK added, for readers that must never wait (a FIFO in
+// a file's place). An open that would wait for a lease (EWOULDBLOCK, which
+// an open of a file meets for nothing else) is tried again: it found a
+// displaced file being rewritten, and the name leads to the current one.
+int OpenWithoutWaiting(const char* path, int flags, mode_t mode = 0);
 
 // The folder part of a path ("." for a bare name).
 std::string FolderOf(const std::string& path);

@@ -37,7 +37,7 @@ bool WriteAll(int fd, const unsigned char* p, std::size_t count) {
 // be opened (errno ENXIO for something that is not a regular file). `mode`
 // only matters with O_CREAT.
 int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0) {
-  posix::Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
+  posix::Descriptor fd(posix::OpenWithoutWaiting(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode));
   if (fd.get() < 0) return -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -142,6 +142,8 @@ FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t cou
   if (!had_old) return FileResult::kCannotOpen;  // a folder that takes no new file cannot get this one
   return RewriteExisting(target, bytes, count, durability, access);
 }
+
+void ReuseDisplacedFiles(bool on) { posix::SetDisplacedFileReuse(on); }
 
 std::size_t RemoveStaleTemporaries(std::string_view folder, std::string_view of_file) {
   return posix::RemoveStaleTemporariesIn(posix::FileSystemPath(folder),

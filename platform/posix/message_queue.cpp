@@ -32,6 +32,10 @@ bool PostedMessageQueue::Post(const WindowMessage& message) {
   return true;
 }
 
+// The loop takes until the queue is empty, so the eventfd is reset once, by
+// the Take that finds nothing, under the lock: a Post that follows makes it
+// readable again. A Post's write that comes after its message was taken
+// leaves it readable with nothing queued, which costs one empty Take.
 bool PostedMessageQueue::Take(WindowMessage& message) {
   std::lock_guard<std::mutex> guard(m_Lock);
   if (m_Count == 0) {
@@ -42,12 +46,6 @@ bool PostedMessageQueue::Take(WindowMessage& message) {
   message = m_Ring[m_Head];
   m_Head = (m_Head + 1) % kCapacity;
   --m_Count;
-  if (m_Count == 0) {
-    // Reset the eventfd while holding the lock, so a Post that follows
-    // makes it readable again.
-    std::uint64_t drained = 0;
-    (void)!::read(DescriptorOf(m_Wake), &drained, sizeof drained);
-  }
   return true;
 }
 

@@ -222,7 +222,7 @@ ReadOutcome ReadOpenProfile(int fd, const struct stat& st, std::string& content)
 ReadOutcome ReadProfile(const std::string& fs_path, std::string& content) {
   content.clear();
   // O_NONBLOCK: a FIFO put in the file's place must not hang the caller.
-  const posix::Descriptor fd(::open(fs_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const posix::Descriptor fd(posix::OpenWithoutWaiting(fs_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? ReadOutcome::kMissing : ReadOutcome::kUnusable;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return ReadOutcome::kUnusable;
@@ -597,10 +597,19 @@ std::size_t CopyOut(std::string_view text, char* out, std::size_t size) {
 
 ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
                                      std::string_view value, Durability durability) {
+  const ProfileKeyValue pair{key, value};
+  return WriteProfileValues(path, section, &pair, 1, durability);
+}
+
+ProfileWriteResult WriteProfileValues(std::string_view path, std::string_view section,
+                                      const ProfileKeyValue* pairs, std::size_t count,
+                                      Durability durability) {
   section = Trim(section);
-  key = Trim(key);
-  if (!IsWritableSection(section) || !IsWritableKey(key) || HasLineBreakOrNul(value)) {
-    return ProfileWriteResult::kRefused;
+  if (!IsWritableSection(section)) return ProfileWriteResult::kRefused;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!IsWritableKey(Trim(pairs[i].key)) || HasLineBreakOrNul(pairs[i].value)) {
+      return ProfileWriteResult::kRefused;
+    }
   }
   std::string target;
   switch (posix::FollowFileLinks(posix::FileSystemPath(path), target)) {
@@ -615,9 +624,12 @@ ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view sec
   if (locked.exists() && ReadOpenProfile(locked.fd(), locked.status(), content) != ReadOutcome::kOk) {
     return ProfileWriteResult::kUnusable;
   }
-  const std::string updated = Updated(content, section, key, value);
-  if (updated.size() > kMaxProfileFileBytes) return ProfileWriteResult::kRefused;
-  // The key holds the value already: the file would get the bytes it has.
+  std::string updated = content;
+  for (std::size_t i = 0; i < count; ++i) {
+    updated = Updated(updated, section, Trim(pairs[i].key), pairs[i].value);
+    if (updated.size() > kMaxProfileFileBytes) return ProfileWriteResult::kRefused;
+  }
+  // The keys hold the values already: the file would get the bytes it has.
   // Left as it is, it costs no new file (the terminal and the POS side wait
   // for these writes, and the agent writes "AppStatus" = "0" before every
   // message of a network exchange).

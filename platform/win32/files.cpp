@@ -363,6 +363,9 @@ FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t cou
   return RewriteInPlace(target, bytes, count, durability, access);
 }
 
+// ReplaceFileW keeps nothing to write into again.
+void ReuseDisplacedFiles(bool) {}
+
 std::size_t RemoveStaleTemporaries(std::string_view folder, std::string_view of_file) {
   const std::string base(folder);
   const std::string pattern = base + "\\*";

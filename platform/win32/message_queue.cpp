@@ -36,8 +36,8 @@ bool PostedMessageQueue::Take(WindowMessage& message) {
   message = m_Ring[m_Head];
   m_Head = (m_Head + 1) % kCapacity;
   --m_Count;
-  // Reset under the lock, so that a Post that follows sets it again.
-  if (m_Count == 0) ::ResetEvent(win32::HandleOf(m_Wake));
+  // Reset by the Take that finds nothing, under the lock, so that a Post
+  // that follows sets it again: the loop takes until then anyway.
   return true;
 }
 

@@ -123,6 +123,20 @@ ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view sec
   return ProfileWriteResult::kWritten;
 }
 
+ProfileWriteResult WriteProfileValues(std::string_view path, std::string_view section,
+                                      const ProfileKeyValue* pairs, std::size_t count,
+                                      Durability durability) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!ValidNames(section, pairs[i].key, pairs[i].value)) return ProfileWriteResult::kRefused;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const ProfileWriteResult written =
+        WriteProfileValue(path, section, pairs[i].key, pairs[i].value, durability);
+    if (written != ProfileWriteResult::kWritten) return written;
+  }
+  return ProfileWriteResult::kWritten;
+}
+
 bool WriteProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value) {
   return WriteProfileValue(path, section, key, value, Durability::kVisible) == ProfileWriteResult::kWritten;

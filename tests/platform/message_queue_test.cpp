@@ -27,8 +27,11 @@ TEST(PostedMessageQueue, DeliversInOrderAndSignalsWhileNotEmpty) {
   ASSERT_TRUE(queue.Take(m));
   EXPECT_EQ(m.wparam, 4u);
   EXPECT_EQ(m.lparam, -1);
-  EXPECT_FALSE(Readable(queue.wait_handle(), 0));
+  // Readable until the Take that finds nothing, which resets it.
   EXPECT_FALSE(queue.Take(m));
+  EXPECT_FALSE(Readable(queue.wait_handle(), 0));
+  ASSERT_TRUE(queue.Post({0x401, 5, 0}));
+  EXPECT_TRUE(Readable(queue.wait_handle(), 0));
 }
 
 TEST(PostedMessageQueue, RefusesWhenFull) {

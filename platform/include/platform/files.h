@@ -86,6 +86,16 @@ long ReadFileTail(std::string_view path, void* buffer, std::size_t capacity);
 FileResult ReplaceFile(std::string_view path, const void* bytes, std::size_t count, Durability durability,
                        FileAccess access = FileAccess::kAsReplaced);
 
+// For a process that writes the same few files again and again and owns its
+// signals (the agent): the file that each kVisible replacement displaces is
+// kept under a temporary name beside it, and the next replacement of that
+// file writes into it instead of making a new one, while nobody else has it
+// open (a reader still reading it keeps it, and a new file is made). Readers
+// see what they saw before: the old file or the whole new one. Off (the
+// default) removes what was kept. Until then one temporary per replaced file
+// stays beside it; a crash leaves it to RemoveStaleTemporaries.
+void ReuseDisplacedFiles(bool on);
+
 // Removes what a writer killed in the middle of ReplaceFile or
 // WriteProfileValue left in `folder`: its temporaries, named
 // "<file>.tmp.<process id>.<number>", regular files whose process no longer

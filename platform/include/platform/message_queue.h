@@ -26,7 +26,8 @@ class IMessagePoster {
 
 // The main loop's queue of posted messages: a fixed ring (nothing is
 // allocated per message) and a handle that is readable while messages wait,
-// for the loop to watch.
+// for the loop to watch. The loop takes until Take says false: that Take
+// resets the handle (one call for a batch, none per message).
 class PostedMessageQueue final : public IMessagePoster {
  public:
   static constexpr std::size_t kCapacity = 1024;
@@ -39,7 +40,8 @@ class PostedMessageQueue final : public IMessagePoster {
   bool Post(const WindowMessage& message) override;
   // Takes the oldest message; false when none waits.
   bool Take(WindowMessage& message);
-  // Readable while a message waits (an eventfd on Linux).
+  // Readable while a message waits, and until the Take that finds none (an
+  // eventfd on Linux).
   WaitHandle wait_handle() const { return m_Wake; }
 
  private:

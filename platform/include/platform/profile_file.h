@@ -67,6 +67,20 @@ enum class ProfileWriteResult {
 ProfileWriteResult WriteProfileValue(std::string_view path, std::string_view section, std::string_view key,
                                      std::string_view value, Durability durability);
 
+// One key and its value, for WriteProfileValues.
+struct ProfileKeyValue {
+  std::string_view key;
+  std::string_view value;
+};
+
+// Sets several keys of `section` as WriteProfileValue sets one, in the order
+// given. On Linux they are all in one new file: a reader sees none of them
+// or all, never a later one without an earlier one. On Windows each is one
+// WritePrivateProfileString, in that order. Nothing is written when any
+// name or value is refused.
+ProfileWriteResult WriteProfileValues(std::string_view path, std::string_view section,
+                                      const ProfileKeyValue* pairs, std::size_t count, Durability durability);
+
 // As WritePrivateProfileString: the write of WriteProfileValue with
 // Durability::kVisible (the new file is whole for readers at once, and not
 // forced to disk), true when it was written.

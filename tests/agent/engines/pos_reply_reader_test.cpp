@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
             ReplyCase{"CardAnswer",
                       Request::kCard,
                       Cat({Bytes{0x06}, kGoodFrame}),
-                      {"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34",
-                       "status CardStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
+                      {"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34", kAckToTerminal,
+                       "purge", "status CardStatus=1", "status AppStatus=1"},
                       0,
                       '1'},
             ReplyCase{"CardAnswerWrongLrc",
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Request::kSign,
                       Cat({Bytes{0x06}, kGoodFrame}),
                       {"flag 2", "answer whole 31 32 33 34", "flag 1", "file sign 31 32 33 34",
-                       "status SignStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
+                       kAckToTerminal, "purge", "status SignStatus=1", "status AppStatus=1"},
                       0,
                       '1'},
             ReplyCase{
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
             ReplyCase{"GeneralFrameWithoutAck",
                       Request::kGeneral,
                       kGoodFrame,
-                      {"answer whole 31 32 33 34", "flag 1", "status AppStatus=1", kAckToTerminal, "purge"},
+                      {"answer whole 31 32 33 34", "flag 1", kAckToTerminal, "purge", "status AppStatus=1"},
                       0,
                       '1'},
             ReplyCase{"PrintJobEndsAtAck", Request::kPrint, {0x06}, {}, 0, '0'},
@@ -111,15 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
             ReplyCase{"CrInsideTheFrameIsData",
                       Request::kCard,
                       {0x06, 0x02, '1', 0x0D, 0x03, 0x3F},
-                      {"flag 2", "answer card 31 0D", "flag 1", "file card 31 0D", "status CardStatus=1",
-                       "status AppStatus=1", kAckToTerminal, "purge"},
+                      {"flag 2", "answer card 31 0D", "flag 1", "file card 31 0D", kAckToTerminal, "purge",
+                       "status CardStatus=1", "status AppStatus=1"},
                       0,
                       '1'},
             ReplyCase{"FieldSeparatorIsKept",
                       Request::kCard,
                       {0x06, 0x02, 'a', 0x1C, 'b', 0x03, 0x1C},
-                      {"flag 2", "answer card 61 1C 62", "flag 1", "file card 61 1C 62",
-                       "status CardStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
+                      {"flag 2", "answer card 61 1C 62", "flag 1", "file card 61 1C 62", kAckToTerminal,
+                       "purge", "status CardStatus=1", "status AppStatus=1"},
                       0,
                       '1'}),
         ::testing::Values(Feed::kWhole, Feed::kBytewise)),
@@ -159,7 +159,7 @@ TEST(ReplyReader, PauseEndsTheBatchAndResumesFromTheTimer) {
   rig.clock.Advance(60);
   rig.machine.OnTerminalData();
   EXPECT_EQ(rig.Take(), (Events{"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34",
-                                "status CardStatus=1", "status AppStatus=1", "term 06", "purge"}));
+                                "term 06", "purge", "status CardStatus=1", "status AppStatus=1"}));
 }
 
 // A noisy line full of STX bytes keeps the answer waiting, never the loop.
@@ -313,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       300,
                                       Cat({kGoodFrame, Bytes{0x06}, kOtherFrame}),
                                       {kAckToTerminal, "flag 2", "answer card 35 36 37 38", "flag 1",
-                                       "file card 35 36 37 38", "status CardStatus=1", "status AppStatus=1",
-                                       kAckToTerminal, "purge"},
+                                       "file card 35 36 37 38", kAckToTerminal, "purge",
+                                       "status CardStatus=1", "status AppStatus=1"},
                                       '1',
                                       0},
                            // Once the terminal has taken the request, the same frame is
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       300,
                                       Cat({Bytes{0x06}, kGoodFrame}),
                                       {"flag 2", "answer card 31 32 33 34", "flag 1", "file card 31 32 33 34",
-                                       "status CardStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
+                                       kAckToTerminal, "purge", "status CardStatus=1", "status AppStatus=1"},
                                       '1',
                                       0},
                            RepeatCase{"SameFrameLongAfterIsTheNextRequestsAnswer",
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       PosReplyReader::kAnswerRepeatWindowMs,
                                       kGoodFrame,
                                       {"answer card 31 32 33 34", "flag 1", "file card 31 32 33 34",
-                                       "status CardStatus=1", "status AppStatus=1", kAckToTerminal, "purge"},
+                                       kAckToTerminal, "purge", "status CardStatus=1", "status AppStatus=1"},
                                       '1',
                                       0}),
                        ::testing::Values(Feed::kWhole, Feed::kBytewise)),

@@ -1,0 +1,165 @@
+// The agent's replacements with displaced files kept for reuse: every
+// version is whole, a reader keeps what it opened, nobody else's file is
+// written into, and nothing is left behind once reuse ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/profile_file.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::Durability;
+using platform::FileAccess;
+using platform::FileResult;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct stat StatusOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// What an open descriptor reads from the start, up to 256 bytes.
+std::string ReadAll(int fd) {
+  char buffer[256];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+  return n < 0 ? std::string("<read failed>") : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+class DisplacedReuse : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::ReuseDisplacedFiles(true); }
+  void TearDown() override { platform::ReuseDisplacedFiles(false); }
+
+  FileResult Replace(const std::string& text, FileAccess access = FileAccess::kAsReplaced) {
+    return platform::ReplaceFile(m_Path, text.data(), text.size(), Durability::kVisible, access);
+  }
+
+  TempDir m_Dir;
+  std::string m_Path = m_Dir.File("CardData.txt");
+};
+
+TEST_F(DisplacedReuse, EveryVersionIsWholeAndTheDisplacedFileIsWrittenAgain) {
+  // Longer, shorter, empty and longer again: a reused file is cut to the new
+  // length, never left with the tail of an older version.
+  const std::vector<std::string> versions = {"a first version of the answer", "short", "", "mid length",
+                                             std::string(200, 'x'),           "end"};
+  WriteFile(m_Path, "before");
+  std::vector<ino_t> inodes;
+  for (const std::string& text : versions) {
+    ASSERT_EQ(Replace(text), FileResult::kOk);
+    EXPECT_EQ(ReadFile(m_Path), text);
+    inodes.push_back(StatusOf(m_Path).st_ino);
+    // The file and, once a file of this writer's was displaced, that one
+    // kept beside it ("before" was not its own, and is gone).
+    EXPECT_EQ(Entries(m_Dir.path()).size(), inodes.size() == 1 ? 1u : 2u);
+  }
+  // From the third write on, the file displaced two writes before is the
+  // one written again: two files take turns.
+  for (std::size_t i = 2; i < inodes.size(); ++i) EXPECT_EQ(inodes[i], inodes[i - 2]) << "write " << i;
+  EXPECT_NE(inodes[0], inodes[1]);
+
+  platform::ReuseDisplacedFiles(false);
+  EXPECT_EQ(Entries(m_Dir.path()), std::vector<std::string>{"CardData.txt"});
+  EXPECT_EQ(ReadFile(m_Path), "end");
+}
+
+TEST_F(DisplacedReuse, AReaderOfADisplacedFileKeepsWhatItOpened) {
+  WriteFile(m_Path, "before");
+  ASSERT_EQ(Replace("first version"), FileResult::kOk);
+  const int reader = ::open(m_Path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const ino_t held = StatusOf(m_Path).st_ino;
+  // The second write displaces the file the reader holds; the third would
+  // write into it again if nobody held it.
+  for (const char* text : {"second", "the third, longer than the first", "fourth"}) {
+    ASSERT_EQ(Replace(text), FileResult::kOk);
+    EXPECT_EQ(ReadFile(m_Path), text);
+    EXPECT_EQ(ReadAll(reader), "first version");
+    EXPECT_NE(StatusOf(m_Path).st_ino, held);
+  }
+  ::close(reader);
+  // Reuse goes on once nobody holds the displaced file.
+  const ino_t now = StatusOf(m_Path).st_ino;
+  ASSERT_EQ(Replace("fifth"), FileResult::kOk);
+  ASSERT_EQ(Replace("sixth"), FileResult::kOk);
+  EXPECT_EQ(StatusOf(m_Path).st_ino, now);
+  EXPECT_EQ(ReadFile(m_Path), "sixth");
+}
+
+TEST_F(DisplacedReuse, AFileAnotherWriterPutThereIsNeverWrittenInto) {
+  ASSERT_EQ(Replace("ours"), FileResult::kOk);
+  ASSERT_EQ(Replace("ours again"), FileResult::kOk);
+  // Another writer replaces the file its own way.
+  const std::string theirs = m_Dir.File("theirs.new");
+  WriteFile(theirs, "another writer's");
+  ASSERT_EQ(::rename(theirs.c_str(), m_Path.c_str()), 0);
+  // Held open, so its inode is never handed to a new file meanwhile.
+  const int their_file = ::open(m_Path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(their_file, 0);
+  for (const char* text : {"after theirs", "and again", "and once more"}) {
+    ASSERT_EQ(Replace(text), FileResult::kOk);
+    EXPECT_EQ(ReadFile(m_Path), text);
+    // Removed at once, not kept to be written into.
+    EXPECT_EQ(ReadAll(their_file), "another writer's");
+    struct stat st {};
+    ASSERT_EQ(::fstat(their_file, &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u);
+  }
+  ::close(their_file);
+}
+
+TEST_F(DisplacedReuse, AReusedFileGetsTheBitsOfTheFileItReplaces) {
+  ASSERT_EQ(Replace("one", FileAccess::kPrivate), FileResult::kOk);
+  ASSERT_EQ(Replace("two", FileAccess::kPrivate), FileResult::kOk);
+  ASSERT_EQ(Replace("three", FileAccess::kPrivate), FileResult::kOk);
+  EXPECT_EQ(StatusOf(m_Path).st_mode & 07777, 0600u);
+  // Someone narrows the file; the next version, written into a kept file,
+  // has the bits of the one it replaces.
+  ASSERT_EQ(::chmod(m_Path.c_str(), 0400), 0);
+  ASSERT_EQ(Replace("four"), FileResult::kOk);
+  EXPECT_EQ(StatusOf(m_Path).st_mode & 07777, 0400u);
+  EXPECT_EQ(ReadFile(m_Path), "four");
+}
+
+TEST_F(DisplacedReuse, ProfileWritesKeepEveryKeyAndSetPairsAtOnce) {
+  const std::string profile = m_Dir.File("Reqstatus.ini");
+  ASSERT_EQ(platform::WriteProfileValue(profile, "LUMOCHK", "AppStatus", "0", Durability::kVisible),
+            platform::ProfileWriteResult::kWritten);
+  for (const char* value : {"1", "2", "1"}) {
+    const platform::ProfileKeyValue pair[] = {{"CardStatus", value}, {"AppStatus", value}};
+    ASSERT_EQ(platform::WriteProfileValues(profile, "LUMOCHK", pair, 2, Durability::kVisible),
+              platform::ProfileWriteResult::kWritten);
+    ASSERT_EQ(platform::WriteProfileValue(profile, "LUMOCHK", "SignStatus", value, Durability::kVisible),
+              platform::ProfileWriteResult::kWritten);
+    EXPECT_EQ(ReadFile(profile), std::string("[LUMOCHK]\r\nAppStatus=") + value + "\r\nCardStatus=" + value +
+                                     "\r\nSignStatus=" + value + "\r\n");
+  }
+  // One refused key: nothing of the pair is written.
+  const platform::ProfileKeyValue refused[] = {{"CardStatus", "2"}, {"App=Status", "2"}};
+  EXPECT_EQ(platform::WriteProfileValues(profile, "LUMOCHK", refused, 2, Durability::kVisible),
+            platform::ProfileWriteResult::kRefused);
+  EXPECT_EQ(ReadFile(profile), "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\nSignStatus=1\r\n");
+}
+
+}  // namespace
