@@ -1,6 +1,7 @@
 // What a status write and a result write cost on the file system the tree
 // is built on (the build tree's bench folder, or $VARNIK_BENCH_DIR): the
-// whole write, kept whole for readers only and synced to disk, and each of
+// whole write, kept whole for readers only (a new file each time, and the
+// agent's reuse of the displaced file) and synced to disk, and each of
 // its steps done alone with the same calls: following links, the writers'
 // lock, reading the file, the temporary written and renamed over the file,
 // and the flushes that the synced write adds.
@@ -41,9 +42,25 @@ void PrepareStatusFile() {
   platform::WriteProfileString(path, "LUMOCHK", "AppStatus", "0");  // and its lock file
 }
 
+// Reuse on or off for one benchmark: off is a new file for every write, on
+// is the agent's way (each write into the file the last one displaced).
+class ReuseFor {
+ public:
+  explicit ReuseFor(const benchmark::State& state, int arg) : m_On(state.range(arg) != 0) {
+    platform::ReuseDisplacedFiles(m_On);
+  }
+  ~ReuseFor() { platform::ReuseDisplacedFiles(false); }
+  ReuseFor(const ReuseFor&) = delete;
+  ReuseFor& operator=(const ReuseFor&) = delete;
+
+ private:
+  bool m_On;
+};
+
 void BM_StatusWrite(benchmark::State& state) {
   PrepareStatusFile();
   const auto durability = static_cast<platform::Durability>(state.range(0));
+  const ReuseFor reuse(state, 1);
   const std::string path = File("Reqstatus.ini");
   int i = 0;
   for (auto _ : state) {
@@ -55,15 +72,19 @@ void BM_StatusWrite(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_StatusWrite)->Arg(static_cast<int>(platform::Durability::kVisible))->ArgName("visible");
 BENCHMARK(BM_StatusWrite)
-    ->Arg(static_cast<int>(platform::Durability::kSynced))
-    ->ArgName("synced")
+    ->Args({static_cast<int>(platform::Durability::kVisible), 0})
+    ->Args({static_cast<int>(platform::Durability::kVisible), 1})
+    ->ArgNames({"visible", "reuse"});
+BENCHMARK(BM_StatusWrite)
+    ->Args({static_cast<int>(platform::Durability::kSynced), 0})
+    ->ArgNames({"synced", "reuse"})
     ->Iterations(200);
 
 void BM_ResultWrite(benchmark::State& state) {
   const auto durability = static_cast<platform::Durability>(state.range(0));
   const std::string body(static_cast<std::size_t>(state.range(1)), 'r');
+  const ReuseFor reuse(state, 2);
   const std::string path = File("CardData.txt");
   for (auto _ : state) {
     if (platform::ReplaceFile(path, body.data(), body.size(), durability) != platform::FileResult::kOk) {
@@ -74,14 +95,14 @@ void BM_ResultWrite(benchmark::State& state) {
 }
 // A card result, and the 1,086 bytes of a signature bitmap.
 BENCHMARK(BM_ResultWrite)
-    ->Args({static_cast<int>(platform::Durability::kVisible), 30})
-    ->ArgNames({"visible", "bytes"});
+    ->Args({static_cast<int>(platform::Durability::kVisible), 30, 0})
+    ->Args({static_cast<int>(platform::Durability::kVisible), 30, 1})
+    ->Args({static_cast<int>(platform::Durability::kVisible), 1086, 0})
+    ->Args({static_cast<int>(platform::Durability::kVisible), 1086, 1})
+    ->ArgNames({"visible", "bytes", "reuse"});
 BENCHMARK(BM_ResultWrite)
-    ->Args({static_cast<int>(platform::Durability::kVisible), 1086})
-    ->ArgNames({"visible", "bytes"});
-BENCHMARK(BM_ResultWrite)
-    ->Args({static_cast<int>(platform::Durability::kSynced), 30})
-    ->ArgNames({"synced", "bytes"})
+    ->Args({static_cast<int>(platform::Durability::kSynced), 30, 0})
+    ->ArgNames({"synced", "bytes", "reuse"})
     ->Iterations(200);
 
 // ---- The steps of a status write, each alone --------------------------------------

@@ -150,6 +150,10 @@ mode_t NewPrivateMode(const std::string& folder) {
 // anyone who opens it meanwhile until the lease is let go, after the whole
 // new text is in it. A file somebody still reads is removed instead (that
 // reader keeps its copy) and a new one made, as without reuse.
+// Read before the table is made: a process that never asks for reuse (a
+// POS program, a library loaded and unloaded in one) never makes it.
+std::atomic<bool> g_ReuseAsked{false};
+
 class KeptFiles {
  public:
   struct Entry {
@@ -290,6 +294,7 @@ bool RewriteSpare(const KeptFiles::Entry& entry, mode_t wanted, const void* byte
 std::optional<TemporaryOutcome> ReplaceWithKeptFile(const std::string& target, const void* bytes,
                                                     std::size_t count, const struct stat& replaced,
                                                     mode_t wanted, mode_t created) {
+  if (!g_ReuseAsked.load(std::memory_order_relaxed)) return std::nullopt;
   KeptFiles& kept = KeptFiles::Get();
   const std::lock_guard<std::mutex> hold(kept.mutex());
   if (!kept.on()) return std::nullopt;
@@ -514,6 +519,8 @@ bool RewriteInPlace(int fd, const void* bytes, std::size_t count, Durability dur
 }
 
 void SetDisplacedFileReuse(bool on) {
+  if (!on && !g_ReuseAsked.load()) return;
+  g_ReuseAsked.store(true);
   KeptFiles& kept = KeptFiles::Get();
   const std::lock_guard<std::mutex> hold(kept.mutex());
   kept.Switch(on);
