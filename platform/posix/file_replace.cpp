@@ -144,12 +144,15 @@ mode_t NewPrivateMode(const std::string& folder) {
 // which the displaced file waits to be written again. Writing into a file
 // that exists costs a third of making and removing one on ext4.
 //
-// A reader that opened the displaced file before the swap may still be
-// reading it. It is reused only under a write lease, which the kernel grants
-// only while no other open file anywhere refers to it, and which holds back
-// anyone who opens it meanwhile until the lease is let go, after the whole
-// new text is in it. A file somebody still reads is removed instead (that
-// reader keeps its copy) and a new one made, as without reuse.
+// A reader may still hold a file open. Each is written only under a write
+// lease, which the kernel grants only while no other open file anywhere
+// refers to it, and which holds back anyone who opens it meanwhile until
+// the lease is let go, after the whole new text is in it. Where nobody
+// holds the file at the name, it is written where it is (see
+// RewriteCurrent): no name changes, a sixth of a swap's cost on ext4.
+// Otherwise the displaced file is written and swapped in; one somebody
+// still reads is removed instead (that reader keeps its copy) and a new one
+// made, as without reuse.
 // Read before the table is made: a process that never asks for reuse (a
 // POS program, a library loaded and unloaded in one) never makes it.
 std::atomic<bool> g_ReuseAsked{false};
@@ -288,6 +291,30 @@ bool RewriteSpare(const KeptFiles::Entry& entry, mode_t wanted, const void* byte
   return ok && released;
 }
 
+// One page from offset 0: a pwrite of it is done whole or not at all, even
+// when the process is killed in the middle.
+constexpr std::size_t kOnePage = 4096;
+
+// Writes the bytes over the file the entry put at the name last, where it
+// stands, under a write lease: granted only while no other open file refers
+// to it, and holding back anyone who opens it meanwhile until the new text is
+// all there. Only where that cannot leave a mixed file behind: the same bits,
+// one name, no shorter than it is (nothing to cut), within one page. False,
+// with nothing written, where it may not be done.
+bool RewriteCurrent(const KeptFiles::Entry& entry, const struct stat& replaced, mode_t wanted,
+                    const void* bytes, std::size_t count) {
+  if (entry.current < 0 || replaced.st_dev != entry.current_device ||
+      replaced.st_ino != entry.current_inode || replaced.st_nlink != 1 ||
+      (replaced.st_mode & 07777) != wanted || count > kOnePage ||
+      count < static_cast<std::size_t>(replaced.st_size)) {
+    return false;
+  }
+  if (::fcntl(entry.current, F_SETLEASE, F_WRLCK) != 0) return false;
+  const bool written = WriteAllAt(entry.current, static_cast<const unsigned char*>(bytes), count);
+  const bool released = ::fcntl(entry.current, F_SETLEASE, F_UNLCK) == 0;
+  return written && released;
+}
+
 // The replacement with the kept files (see KeptFiles); nullopt where it
 // cannot be done that way, for the caller's own replacement to go on with
 // nothing changed.
@@ -299,6 +326,7 @@ std::optional<TemporaryOutcome> ReplaceWithKeptFile(const std::string& target, c
   const std::lock_guard<std::mutex> hold(kept.mutex());
   if (!kept.on()) return std::nullopt;
   KeptFiles::Entry& entry = kept.For(target);
+  if (RewriteCurrent(entry, replaced, wanted, bytes, count)) return TemporaryOutcome::kReplaced;
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;

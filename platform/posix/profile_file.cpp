@@ -433,8 +433,10 @@ class LockedProfile {
       if (held == Held::kFailed) return;
       if (held == Held::kYes && !LockFileOpens(target)) return;
       m_Profile.reset();
+      m_Exists = m_ProfileLocked = false;
     }
     m_Profile.reset();
+    m_Exists = m_ProfileLocked = false;
     m_Result = ProfileWriteResult::kCannotWrite;
   }
 
@@ -455,8 +457,14 @@ class LockedProfile {
   // kWritten when the lock is held and the profile can be read; otherwise
   // why not.
   ProfileWriteResult result() const { return m_Result; }
-  bool exists() const { return m_Profile.get() >= 0; }
+  bool exists() const { return m_Exists; }
   int fd() const { return m_Profile.get(); }
+  // Closes the profile once it is read, unless its own flock is part of the
+  // lock: held open, it would keep the agent from writing it where it is
+  // (see KeptFiles in file_replace.cpp).
+  void DoneReading() {
+    if (!m_ProfileLocked) m_Profile.reset();
+  }
   const struct stat& status() const { return m_Status; }
 
  private:
@@ -490,6 +498,7 @@ class LockedProfile {
       m_Result = ProfileWriteResult::kUnusable;
       return;
     }
+    m_Exists = true;
     m_Result = ProfileWriteResult::kWritten;
   }
 
@@ -513,6 +522,8 @@ class LockedProfile {
       return Held::kFailed;
     }
     if (::stat(target.c_str(), &named) != 0 || !SameFile(named, m_Status)) return Held::kReplaced;
+    m_Exists = true;
+    m_ProfileLocked = true;
     m_Result = ProfileWriteResult::kWritten;
     return Held::kYes;
   }
@@ -521,6 +532,8 @@ class LockedProfile {
   int m_KeptLock = -1;  // the kept lock file's descriptor, when it is the one locked
   posix::Descriptor m_Lock;
   posix::Descriptor m_Profile;
+  bool m_Exists = false;         // the profile was opened (and m_Status is its)
+  bool m_ProfileLocked = false;  // its own flock is held
   struct stat m_Status {};
   ProfileWriteResult m_Result = ProfileWriteResult::kCannotWrite;
 };
@@ -618,12 +631,13 @@ ProfileWriteResult WriteProfileValues(std::string_view path, std::string_view se
     case posix::LinkOutcome::kUntrustedLink: return ProfileWriteResult::kLinkRefused;
   }
   const KeptLockFilesGuard one_writer_at_a_time;
-  const LockedProfile locked(target);
+  LockedProfile locked(target);
   if (locked.result() != ProfileWriteResult::kWritten) return locked.result();
   std::string content;
   if (locked.exists() && ReadOpenProfile(locked.fd(), locked.status(), content) != ReadOutcome::kOk) {
     return ProfileWriteResult::kUnusable;
   }
+  locked.DoneReading();
   std::string updated = content;
   for (std::size_t i = 0; i < count; ++i) {
     updated = Updated(updated, section, Trim(pairs[i].key), pairs[i].value);

@@ -137,12 +137,37 @@ TEST_F(StatusFileTrouble, FullDiskServesTheRequestWithoutTheOldStatus) {
   Process& terminal = Terminal(kAnswersLate);
   StartAgent();
   ASSERT_TRUE(agent_->running()) << agent_->Stderr();
-  // The last customer's answer, and then the disk is full.
-  WriteFile(Install("Reqstatus.ini"), kPreviousStatus);
+  // The last customer's answer, as another program put it there (a file
+  // of its own), and then the disk is full: the agent's new status needs a
+  // new file.
+  const std::string theirs = Install("Reqstatus.ini.theirs");
+  WriteFile(theirs, kPreviousStatus);
+  ASSERT_EQ(::rename(theirs.c_str(), Install("Reqstatus.ini").c_str()), 0);
   FillTheDisk();
   // A general request: its answer needs nothing but the areas (a card
   // answer also needs room for its result file).
   ExpectServedWithoutAnOldOne(terminal, kGeneralRequest, "5678");
+}
+
+// The agent's own status file takes a status no longer than it holds where
+// it is, with no new file: a full disk changes nothing.
+TEST_F(StatusFileTrouble, FullDiskStillTakesTheAgentsOwnStatus) {
+  if (!InstallOnSmallDisk()) GTEST_SKIP() << "a small file system cannot be mounted here";
+  Process& terminal = Terminal(kAnswersLate);
+  StartAgent();
+  ASSERT_TRUE(agent_->running()) << agent_->Stderr();
+  ASSERT_TRUE(WaitUntil([&] { return StatusKey("AppStatus") == "0"; }, 10s));
+  // The last customer's answer in the agent's own file, then the disk is full.
+  WriteFile(Install("Reqstatus.ini"), kPreviousStatus);
+  FillTheDisk();
+  const RunResult sent = Pos({"--wait", "0", kGeneralRequest}, 10s);
+  ASSERT_EQ(sent.status, 0) << sent.out << sent.err << agent_->Stderr();
+  EXPECT_EQ(StatusKey("AppStatus"), "0");
+  ASSERT_TRUE(WaitUntil([&] { return StatusKey("AppStatus") == "1"; }, 10s)) << agent_->Stderr();
+  EXPECT_EQ(Answer(), "5678");
+  EXPECT_EQ(StatusKey("CardStatus"), "1");
+  EXPECT_EQ(terminal.Wait(10s), 0) << terminal.Stdout() << terminal.Stderr();
+  EXPECT_EQ(Occurrences(agent_->Stderr(), "Reqstatus.ini"), 0u) << agent_->Stderr();
 }
 
 TEST_F(StatusFileTrouble, FolderInItsPlaceServesTheRequest) {

@@ -59,52 +59,72 @@ class DisplacedReuse : public ::testing::Test {
   std::string m_Path = m_Dir.File("CardData.txt");
 };
 
-TEST_F(DisplacedReuse, EveryVersionIsWholeAndTheDisplacedFileIsWrittenAgain) {
-  // Longer, shorter, empty and longer again: a reused file is cut to the new
-  // length, never left with the tail of an older version.
-  const std::vector<std::string> versions = {"a first version of the answer", "short", "", "mid length",
-                                             std::string(200, 'x'),           "end"};
-  WriteFile(m_Path, "before");
-  std::vector<ino_t> inodes;
-  for (const std::string& text : versions) {
-    ASSERT_EQ(Replace(text), FileResult::kOk);
-    EXPECT_EQ(ReadFile(m_Path), text);
-    inodes.push_back(StatusOf(m_Path).st_ino);
-    // The file and, once a file of this writer's was displaced, that one
-    // kept beside it ("before" was not its own, and is gone).
-    EXPECT_EQ(Entries(m_Dir.path()).size(), inodes.size() == 1 ? 1u : 2u);
-  }
-  // From the third write on, the file displaced two writes before is the
-  // one written again: two files take turns.
-  for (std::size_t i = 2; i < inodes.size(); ++i) EXPECT_EQ(inodes[i], inodes[i - 2]) << "write " << i;
-  EXPECT_NE(inodes[0], inodes[1]);
+// Where each version goes: written over the file where it is, into the
+// file the last swap displaced (swapped in), or into a new file.
+enum class Lands { kInPlace, kSwappedIn, kNewFile };
 
+struct Version {
+  std::string text;
+  Lands lands;
+};
+
+TEST_F(DisplacedReuse, EveryVersionIsWholeWhereverItIsWritten) {
+  // A version no shorter than the file goes where the file is (nothing to
+  // cut, so nothing mixed can be left); a shorter one is swapped in.
+  const std::vector<Version> versions = {
+      {"a first version of the answer", Lands::kNewFile},  // "before" is not this writer's
+      {"short", Lands::kNewFile},                          // nothing kept yet
+      {"", Lands::kSwappedIn},
+      {"mid length", Lands::kInPlace},
+      {std::string(200, 'x'), Lands::kInPlace},
+      {"end", Lands::kSwappedIn},
+      {"abc", Lands::kInPlace},
+      {std::string(5000, 'y'), Lands::kSwappedIn},  // more than a page: never in place
+  };
+  WriteFile(m_Path, "before");
+  ino_t current = StatusOf(m_Path).st_ino;
+  ino_t displaced = 0;
+  for (const Version& version : versions) {
+    SCOPED_TRACE(version.text.substr(0, 30));
+    ASSERT_EQ(Replace(version.text), FileResult::kOk);
+    EXPECT_EQ(ReadFile(m_Path), version.text);
+    const ino_t now = StatusOf(m_Path).st_ino;
+    switch (version.lands) {
+      case Lands::kInPlace: EXPECT_EQ(now, current); break;
+      case Lands::kSwappedIn: EXPECT_EQ(now, displaced); break;
+      // (A removed file's number may come back for a new one.)
+      case Lands::kNewFile: EXPECT_NE(now, current); break;
+    }
+    if (now != current) {
+      displaced = current;
+      current = now;
+    }
+  }
   platform::ReuseDisplacedFiles(false);
   EXPECT_EQ(Entries(m_Dir.path()), std::vector<std::string>{"CardData.txt"});
-  EXPECT_EQ(ReadFile(m_Path), "end");
+  EXPECT_EQ(ReadFile(m_Path), std::string(5000, 'y'));
 }
 
-TEST_F(DisplacedReuse, AReaderOfADisplacedFileKeepsWhatItOpened) {
+TEST_F(DisplacedReuse, AReaderKeepsWhatItOpened) {
   WriteFile(m_Path, "before");
   ASSERT_EQ(Replace("first version"), FileResult::kOk);
   const int reader = ::open(m_Path.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   const ino_t held = StatusOf(m_Path).st_ino;
-  // The second write displaces the file the reader holds; the third would
-  // write into it again if nobody held it.
-  for (const char* text : {"second", "the third, longer than the first", "fourth"}) {
+  // The reader holds the file at the name (a longer version may not go
+  // where it is), then the displaced one (which may not be written again).
+  for (const char* text : {"first version, longer", "second", "the third, longer than the first", "fourth"}) {
     ASSERT_EQ(Replace(text), FileResult::kOk);
     EXPECT_EQ(ReadFile(m_Path), text);
     EXPECT_EQ(ReadAll(reader), "first version");
     EXPECT_NE(StatusOf(m_Path).st_ino, held);
   }
   ::close(reader);
-  // Reuse goes on once nobody holds the displaced file.
+  // Nobody holds it now: a version as long goes where the file is.
   const ino_t now = StatusOf(m_Path).st_ino;
-  ASSERT_EQ(Replace("fifth"), FileResult::kOk);
-  ASSERT_EQ(Replace("sixth"), FileResult::kOk);
+  ASSERT_EQ(Replace("fifth!"), FileResult::kOk);
   EXPECT_EQ(StatusOf(m_Path).st_ino, now);
-  EXPECT_EQ(ReadFile(m_Path), "sixth");
+  EXPECT_EQ(ReadFile(m_Path), "fifth!");
 }
 
 TEST_F(DisplacedReuse, AFileAnotherWriterPutThereIsNeverWrittenInto) {
