@@ -21,6 +21,7 @@ namespace integration {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Entries;
 using testing_support::Occurrences;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
@@ -35,15 +36,6 @@ mode_t ModeOf(const std::string& path) {
 gid_t GroupOf(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A process id that no process has now.

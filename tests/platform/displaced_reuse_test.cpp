@@ -20,18 +20,10 @@ namespace {
 using platform::Durability;
 using platform::FileAccess;
 using platform::FileResult;
+using testing_support::Entries;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct stat StatusOf(const std::string& path) {
   struct stat st {};

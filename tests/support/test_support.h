@@ -95,6 +95,8 @@ std::size_t Occurrences(const std::string& text, const std::string& what);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// The names in a folder, sorted: what a write left behind.
+std::vector<std::string> Entries(const std::string& folder);
 
 // The folder of the built tools (or $RURIVO_TOOLS_DIR).
 std::string ToolsDir();

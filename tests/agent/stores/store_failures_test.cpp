@@ -28,6 +28,7 @@
 
 namespace {
 
+using testing_support::Entries;
 using testing_support::ReadFile;
 using testing_support::RecordingNotifier;
 using testing_support::ScopedEnv;
@@ -63,15 +64,6 @@ int OnFullDisk(rlim_t limit, const std::function<int()>& body) {
     ::_exit(body());
   }
   return ExitCodeOf(child);
-}
-
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 mode_t ModeOf(const std::string& path) {
