@@ -103,7 +103,12 @@ TEST_F(TerminalPortTest, EveryByteValuePassesUnchangedBothWays) {
   ASSERT_TRUE(terminal.Send(all));
   ASSERT_TRUE(WaitForQueued(static_cast<int>(all.size())));
   EXPECT_EQ(TakeQueued(), all);
-  EXPECT_GE(DrainNotifications(), 1);
+  // The notice is posted just after the bytes are queued.
+  int notifications = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    notifications += DrainNotifications();
+    return notifications >= 1;
+  }));
 }
 
 TEST_F(TerminalPortTest, OneNotificationPerBurstNotPerByte) {

@@ -296,7 +296,14 @@ TEST_F(PortInitTest, TerminalOnCom4BehindThreeSilentPortsIsFoundAndSaved) {
   std::uint8_t z = 0;
   ASSERT_EQ(port_.m_QueueRead.Get(z), 1);
   EXPECT_EQ(z, 'Z');
-  EXPECT_GE(PostedCount(), 1);
+  // The watch thread posts its notice just after it queued the bytes.
+  int posted = 0;
+  EXPECT_TRUE(testing_support::WaitUntil(
+      [&] {
+        posted += PostedCount();
+        return posted >= 1;
+      },
+      3s));
   EXPECT_EQ(termsim.Wait(), 0) << termsim.output();
 
   for (FarEnd* silent : {&com1, &com2, &com3}) {
