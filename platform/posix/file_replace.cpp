@@ -214,6 +214,14 @@ class KeptFiles {
     m_On = on;
   }
 
+  // The entry of `target`, or nullptr. Only with the mutex held.
+  const Entry* Find(const std::string& target) const {
+    for (const Entry& entry : m_Entries) {
+      if (entry.target == target) return &entry;
+    }
+    return nullptr;
+  }
+
   // The entry of `target`, a free one made its own, or the one used longest
   // ago given up for it. Only with the mutex held.
   Entry& For(const std::string& target) {
@@ -341,7 +349,10 @@ std::optional<TemporaryOutcome> ReplaceWithKeptFile(const std::string& target, c
     }
   }
   if (fd < 0) {
-    fd = ::open(entry.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created);
+    // Read and write: the writer reads the file at the name through it (see
+    // ReadKeptFile); a descriptor open for writing too counts as no reader
+    // for a lease.
+    fd = ::open(entry.temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created);
     if (fd < 0) return std::nullopt;  // the name taken by something else: the ordinary way
     struct stat made {};
     bool ok = ::fstat(fd, &made) == 0;
@@ -544,6 +555,20 @@ bool RewriteInPlace(int fd, const void* bytes, std::size_t count, Durability dur
   }
   if (cut != 0) return false;
   return durability != Durability::kSynced || ::fdatasync(fd) == 0;
+}
+
+bool ReadKeptFile(const std::string& target, const struct stat& named,
+                  bool (*read)(int fd, const struct stat& named, void* context), void* context) {
+  if (!g_ReuseAsked.load(std::memory_order_relaxed)) return false;
+  KeptFiles& kept = KeptFiles::Get();
+  const std::lock_guard<std::mutex> hold(kept.mutex());
+  if (!kept.on()) return false;
+  const KeptFiles::Entry* entry = kept.Find(target);
+  if (entry == nullptr || entry->current < 0 || named.st_dev != entry->current_device ||
+      named.st_ino != entry->current_inode) {
+    return false;
+  }
+  return read(entry->current, named, context);
 }
 
 void SetDisplacedFileReuse(bool on) {

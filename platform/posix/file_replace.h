@@ -66,6 +66,14 @@ TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* 
 // See platform::ReuseDisplacedFiles.
 void SetDisplacedFileReuse(bool on);
 
+// Where the file that `named` describes (as stat gives it) is the one this
+// process's last replacement of `target` put there and still holds, runs
+// `read` on that descriptor, under the lock of the kept files, and returns
+// what it returns: no open and no close for a writer that reads the file
+// before it writes it. False, without calling it, otherwise.
+bool ReadKeptFile(const std::string& target, const struct stat& named,
+                  bool (*read)(int fd, const struct stat& named, void* context), void* context);
+
 // open(2) with O_NONBLOCK added, for readers that must never wait (a FIFO in
 // a file's place). An open that would wait for a lease (EWOULDBLOCK, which
 // an open of a file meets for nothing else) is tried again: it found a

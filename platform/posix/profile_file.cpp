@@ -459,6 +459,9 @@ class LockedProfile {
   ProfileWriteResult result() const { return m_Result; }
   bool exists() const { return m_Exists; }
   int fd() const { return m_Profile.get(); }
+  // The profile's text when it was read already, through the descriptor of
+  // this process's last write (then fd() is -1).
+  const std::string* read_already() const { return m_ReadAlready ? &m_Content : nullptr; }
   // Closes the profile once it is read, unless its own flock is part of the
   // lock: held open, it would keep the agent from writing it where it is
   // (see KeptFiles in file_replace.cpp).
@@ -488,6 +491,22 @@ class LockedProfile {
   }
 
   void OpenProfile(const std::string& target) {
+    // The file this process put there last is read through the descriptor
+    // it keeps (see ReplaceWithKeptFile), with no open.
+    struct stat named {};
+    if (::stat(target.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+        posix::ReadKeptFile(
+            target, named,
+            [](int fd, const struct stat& st, void* content) {
+              return ReadOpenProfile(fd, st, *static_cast<std::string*>(content)) == ReadOutcome::kOk;
+            },
+            &m_Content)) {
+      m_Status = named;
+      m_Exists = true;
+      m_ReadAlready = true;
+      m_Result = ProfileWriteResult::kWritten;
+      return;
+    }
     m_Profile.reset(::open(target.c_str(), O_RDONLY | kProfileOpenFlags));
     if (m_Profile.get() < 0) {
       m_Result = errno == ENOENT ? ProfileWriteResult::kWritten : ProfileWriteResult::kUnusable;
@@ -532,7 +551,9 @@ class LockedProfile {
   int m_KeptLock = -1;  // the kept lock file's descriptor, when it is the one locked
   posix::Descriptor m_Lock;
   posix::Descriptor m_Profile;
-  bool m_Exists = false;         // the profile was opened (and m_Status is its)
+  bool m_Exists = false;       // the profile was opened or read (and m_Status is its)
+  bool m_ReadAlready = false;  // m_Content holds it
+  std::string m_Content;
   bool m_ProfileLocked = false;  // its own flock is held
   struct stat m_Status {};
   ProfileWriteResult m_Result = ProfileWriteResult::kCannotWrite;
@@ -634,7 +655,9 @@ ProfileWriteResult WriteProfileValues(std::string_view path, std::string_view se
   LockedProfile locked(target);
   if (locked.result() != ProfileWriteResult::kWritten) return locked.result();
   std::string content;
-  if (locked.exists() && ReadOpenProfile(locked.fd(), locked.status(), content) != ReadOutcome::kOk) {
+  if (const std::string* read = locked.read_already()) {
+    content = *read;
+  } else if (locked.exists() && ReadOpenProfile(locked.fd(), locked.status(), content) != ReadOutcome::kOk) {
     return ProfileWriteResult::kUnusable;
   }
   locked.DoneReading();
