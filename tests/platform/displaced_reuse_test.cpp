@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,11 +168,39 @@ TEST_F(DisplacedReuse, ProfileWritesKeepEveryKeyAndSetPairsAtOnce) {
     EXPECT_EQ(ReadFile(profile), std::string("[LUMOCHK]\r\nAppStatus=") + value + "\r\nCardStatus=" + value +
                                      "\r\nSignStatus=" + value + "\r\n");
   }
+  // Another writer (a child process, which reuses nothing) replaces the
+  // file, then one rewrites it in place: the agent's next write reads what
+  // they left, so no key of theirs is lost.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool ok =
+        platform::WriteProfileValue(profile, "LUMOCHK", "SignStatus", "0", Durability::kVisible) ==
+        platform::ProfileWriteResult::kWritten;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(platform::WriteProfileValue(profile, "LUMOCHK", "CardStatus", "2", Durability::kVisible),
+            platform::ProfileWriteResult::kWritten);
+  EXPECT_EQ(ReadFile(profile), "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=2\r\nSignStatus=0\r\n");
+  {
+    const int in_place = ::open(profile.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(in_place, 0);
+    const std::string theirs = "[LUMOCHK]\r\nAppStatus=9\r\nCardStatus=2\r\nSignStatus=0\r\n";
+    ASSERT_EQ(::pwrite(in_place, theirs.data(), theirs.size(), 0), static_cast<ssize_t>(theirs.size()));
+    ::close(in_place);
+  }
+  ASSERT_EQ(platform::WriteProfileValue(profile, "LUMOCHK", "CardStatus", "1", Durability::kVisible),
+            platform::ProfileWriteResult::kWritten);
+  EXPECT_EQ(ReadFile(profile), "[LUMOCHK]\r\nAppStatus=9\r\nCardStatus=1\r\nSignStatus=0\r\n");
+  ASSERT_EQ(platform::WriteProfileValue(profile, "LUMOCHK", "AppStatus", "1", Durability::kVisible),
+            platform::ProfileWriteResult::kWritten);
   // One refused key: nothing of the pair is written.
   const platform::ProfileKeyValue refused[] = {{"CardStatus", "2"}, {"App=Status", "2"}};
   EXPECT_EQ(platform::WriteProfileValues(profile, "LUMOCHK", refused, 2, Durability::kVisible),
             platform::ProfileWriteResult::kRefused);
-  EXPECT_EQ(ReadFile(profile), "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\nSignStatus=1\r\n");
+  EXPECT_EQ(ReadFile(profile), "[LUMOCHK]\r\nAppStatus=1\r\nCardStatus=1\r\nSignStatus=0\r\n");
 }
 
 }  // namespace
