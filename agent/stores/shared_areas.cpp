@@ -118,31 +118,35 @@ void SharedAreas::StoreAnswer(const std::uint8_t* body, std::size_t length, bool
 }
 
 bool SharedAreas::WriteStatus(const char* key, const char* value) {
-  // Whole for readers at once, not forced to disk: the terminal and the POS
-  // side wait for it.
-  const platform::ProfileWriteResult written = platform::WriteProfileValue(
-      m_StatusFile, rurivo::kStatusSection, key, value, platform::Durability::kVisible);
-  if (written == platform::ProfileWriteResult::kWritten) {
-    m_StatusFailures.NoteSuccess();
-    return true;
-  }
-  m_StatusFailures.NoteFailure(std::string("\"") + key + "\" = \"" + value + "\"",
-                               StatusFailureReason(written));
-  return false;
+  const platform::ProfileKeyValue pair[] = {{key, value}};
+  return WriteStatusKeys(pair, 1);
 }
 
 bool SharedAreas::WriteStatusPair(const char* first_key, const char* first_value, const char* then_key,
                                   const char* then_value) {
   const platform::ProfileKeyValue pairs[] = {{first_key, first_value}, {then_key, then_value}};
+  return WriteStatusKeys(pairs, 2);
+}
+
+bool SharedAreas::WriteStatusKeys(const platform::ProfileKeyValue* pairs, std::size_t count) {
+  // Whole for readers at once, not forced to disk: the terminal and the POS
+  // side wait for it.
   const platform::ProfileWriteResult written = platform::WriteProfileValues(
-      m_StatusFile, rurivo::kStatusSection, pairs, 2, platform::Durability::kVisible);
+      m_StatusFile, rurivo::kStatusSection, pairs, count, platform::Durability::kVisible);
   if (written == platform::ProfileWriteResult::kWritten) {
     m_StatusFailures.NoteSuccess();
     return true;
   }
-  m_StatusFailures.NoteFailure(std::string("\"") + first_key + "\" = \"" + first_value + "\", \"" + then_key +
-                                   "\" = \"" + then_value + "\"",
-                               StatusFailureReason(written));
+  std::string what;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) what += ", ";
+    what += "\"";
+    what += pairs[i].key;
+    what += "\" = \"";
+    what += pairs[i].value;
+    what += "\"";
+  }
+  m_StatusFailures.NoteFailure(what, StatusFailureReason(written));
   return false;
 }
 

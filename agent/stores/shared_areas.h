@@ -6,6 +6,7 @@
 
 #include "core/log_writer.h"
 #include "core/pos_handoff.h"
+#include "platform/profile_file.h"
 #include "platform/shared_area.h"
 #include "stores/write_failure_log.h"
 
@@ -66,6 +67,8 @@ class SharedAreas final : public IPosHandoff {
   };
   static Outcome CreateOne(platform::SharedArea& area, const char* name, std::size_t size,
                            const AreaTexts& texts);
+  // The keys in one write; a failure is said as the keys and values written.
+  bool WriteStatusKeys(const platform::ProfileKeyValue* pairs, std::size_t count);
 
   platform::SharedArea m_AnswerMap;
   platform::SharedArea m_FlagMap;

@@ -137,6 +137,10 @@ mode_t NewPrivateMode(const std::string& folder) {
   return shared ? (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) : (S_IRUSR | S_IWUSR);
 }
 
+// Read before the table is made: a process that never asks for reuse (a
+// POS program, a library loaded and unloaded in one) never makes it.
+std::atomic<bool> g_ReuseAsked{false};
+
 // The files a replacement displaces, kept for the next replacement of the
 // same file where the process asked for it (see SetDisplacedFileReuse): one
 // name beside each file, "<file>.tmp.<pid>.<n>" like any temporary (so a
@@ -153,10 +157,6 @@ mode_t NewPrivateMode(const std::string& folder) {
 // Otherwise the displaced file is written and swapped in; one somebody
 // still reads is removed instead (that reader keeps its copy) and a new one
 // made, as without reuse.
-// Read before the table is made: a process that never asks for reuse (a
-// POS program, a library loaded and unloaded in one) never makes it.
-std::atomic<bool> g_ReuseAsked{false};
-
 class KeptFiles {
  public:
   struct Entry {
@@ -168,6 +168,11 @@ class KeptFiles {
     int spare = -1;  // the displaced file, under `temporary`
     dev_t spare_device = 0;
     ino_t spare_inode = 0;
+
+    // Whether `st` is the file this entry put at the name last.
+    bool IsCurrent(const struct stat& st) const {
+      return current >= 0 && st.st_dev == current_device && st.st_ino == current_inode;
+    }
   };
 
   static KeptFiles& Get() {
@@ -225,9 +230,7 @@ class KeptFiles {
   // The entry of `target`, a free one made its own, or the one used longest
   // ago given up for it. Only with the mutex held.
   Entry& For(const std::string& target) {
-    for (Entry& entry : m_Entries) {
-      if (entry.target == target) return entry;
-    }
+    if (const Entry* found = Find(target)) return const_cast<Entry&>(*found);
     Entry* place = nullptr;
     for (Entry& entry : m_Entries) {
       if (entry.target.empty()) {
@@ -285,14 +288,8 @@ bool RewriteSpare(const KeptFiles::Entry& entry, mode_t wanted, const void* byte
     return false;
   }
   if (::fcntl(entry.spare, F_SETLEASE, F_WRLCK) != 0) return false;
-  bool ok = (named.st_mode & 07777) == wanted || ::fchmod(entry.spare, wanted) == 0;
-  ok = ok && WriteAllAt(entry.spare, static_cast<const unsigned char*>(bytes), count);
-  if (ok && static_cast<std::size_t>(named.st_size) > count) {
-    int cut = 0;
-    while ((cut = ::ftruncate(entry.spare, static_cast<off_t>(count))) != 0 && errno == EINTR) {
-    }
-    ok = cut == 0;
-  }
+  const bool ok = ((named.st_mode & 07777) == wanted || ::fchmod(entry.spare, wanted) == 0) &&
+                  RewriteInPlace(entry.spare, bytes, count, Durability::kVisible);
   // Let go before the swap: once the file has the real name, a reader that
   // opens it must not wait (or, opening without waiting, fail).
   const bool released = ::fcntl(entry.spare, F_SETLEASE, F_UNLCK) == 0;
@@ -311,10 +308,8 @@ constexpr std::size_t kOnePage = 4096;
 // with nothing written, where it may not be done.
 bool RewriteCurrent(const KeptFiles::Entry& entry, const struct stat& replaced, mode_t wanted,
                     const void* bytes, std::size_t count) {
-  if (entry.current < 0 || replaced.st_dev != entry.current_device ||
-      replaced.st_ino != entry.current_inode || replaced.st_nlink != 1 ||
-      (replaced.st_mode & 07777) != wanted || count > kOnePage ||
-      count < static_cast<std::size_t>(replaced.st_size)) {
+  if (!entry.IsCurrent(replaced) || replaced.st_nlink != 1 || (replaced.st_mode & 07777) != wanted ||
+      count > kOnePage || count < static_cast<std::size_t>(replaced.st_size)) {
     return false;
   }
   if (::fcntl(entry.current, F_SETLEASE, F_WRLCK) != 0) return false;
@@ -375,8 +370,7 @@ std::optional<TemporaryOutcome> ReplaceWithKeptFile(const std::string& target, c
   }
   // The displaced file is kept when it is the one put there last, and so
   // ours; another writer's is removed, as without reuse.
-  if (entry.current >= 0 && replaced.st_dev == entry.current_device &&
-      replaced.st_ino == entry.current_inode) {
+  if (entry.IsCurrent(replaced)) {
     entry.spare = entry.current;
     entry.spare_device = entry.current_device;
     entry.spare_inode = entry.current_inode;
@@ -518,12 +512,13 @@ TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* 
   // program; the agent, which owns its signals, keeps displaced files (see
   // KeptFiles).
   //
-  // Where the file system can swap two names at once, the names are swapped and the old file, now under
-  // the temporary's name, removed: a reader sees the old file or the new one
-  // exactly as with a rename, but ext4 does not start writing the new file
-  // out on the spot, as it does for a rename over a file (there that took
-  // 0.1 ms of a 0.15 ms status write). A synced file has been written out
-  // already, so its rename costs no more.
+  // Where the file system can swap two names at once, the names are
+  // swapped and the old file, now under the temporary's name, removed: a
+  // reader sees the old file or the new one exactly as with a rename, but
+  // ext4 does not start writing the new file out on the spot, as it does
+  // for a rename over a file (there that took 0.1 ms of a 0.15 ms status
+  // write). A synced file has been written out already, so its rename
+  // costs no more.
   if (durability == Durability::kVisible && replaced != nullptr &&
       ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
     ::unlink(temporary.c_str());
@@ -557,15 +552,15 @@ bool RewriteInPlace(int fd, const void* bytes, std::size_t count, Durability dur
   return durability != Durability::kSynced || ::fdatasync(fd) == 0;
 }
 
-bool ReadKeptFile(const std::string& target, const struct stat& named,
+bool ReadKeptFile(const std::string& target, struct stat& named,
                   bool (*read)(int fd, const struct stat& named, void* context), void* context) {
   if (!g_ReuseAsked.load(std::memory_order_relaxed)) return false;
   KeptFiles& kept = KeptFiles::Get();
   const std::lock_guard<std::mutex> hold(kept.mutex());
   if (!kept.on()) return false;
   const KeptFiles::Entry* entry = kept.Find(target);
-  if (entry == nullptr || entry->current < 0 || named.st_dev != entry->current_device ||
-      named.st_ino != entry->current_inode) {
+  if (entry == nullptr || entry->current < 0 || ::stat(target.c_str(), &named) != 0 ||
+      !S_ISREG(named.st_mode) || !entry->IsCurrent(named)) {
     return false;
   }
   return read(entry->current, named, context);

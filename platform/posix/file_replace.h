@@ -66,12 +66,13 @@ TemporaryOutcome ReplaceThroughTemporary(const std::string& target, const void* 
 // See platform::ReuseDisplacedFiles.
 void SetDisplacedFileReuse(bool on);
 
-// Where the file that `named` describes (as stat gives it) is the one this
-// process's last replacement of `target` put there and still holds, runs
+// Where the file at `target` (its status, as stat gives it, in `named`) is
+// the one this process's last replacement put there and still holds, runs
 // `read` on that descriptor, under the lock of the kept files, and returns
 // what it returns: no open and no close for a writer that reads the file
-// before it writes it. False, without calling it, otherwise.
-bool ReadKeptFile(const std::string& target, const struct stat& named,
+// before it writes it. False, without calling it, otherwise (and without
+// looking at the file at all where reuse is off).
+bool ReadKeptFile(const std::string& target, struct stat& named,
                   bool (*read)(int fd, const struct stat& named, void* context), void* context);
 
 // open(2) with O_NONBLOCK added, for readers that must never wait (a FIFO in

@@ -458,17 +458,23 @@ class LockedProfile {
   // why not.
   ProfileWriteResult result() const { return m_Result; }
   bool exists() const { return m_Exists; }
-  int fd() const { return m_Profile.get(); }
-  // The profile's text when it was read already, through the descriptor of
-  // this process's last write (then fd() is -1).
-  const std::string* read_already() const { return m_ReadAlready ? &m_Content : nullptr; }
-  // Closes the profile once it is read, unless its own flock is part of the
-  // lock: held open, it would keep the agent from writing it where it is
-  // (see KeptFiles in file_replace.cpp).
-  void DoneReading() {
-    if (!m_ProfileLocked) m_Profile.reset();
-  }
   const struct stat& status() const { return m_Status; }
+
+  // The profile's text (empty where there is none), then the profile
+  // closed unless its own flock is part of the lock: held open, it would
+  // keep the agent from writing it where it is (see KeptFiles in
+  // file_replace.cpp).
+  ReadOutcome ReadText(std::string& content) {
+    content.clear();
+    ReadOutcome read = ReadOutcome::kOk;
+    if (m_ReadAlready) {
+      content.swap(m_Content);
+    } else if (m_Exists) {
+      read = ReadOpenProfile(m_Profile.get(), m_Status, content);
+    }
+    if (!m_ProfileLocked) m_Profile.reset();
+    return read;
+  }
 
  private:
   enum class Held { kYes, kReplaced, kFailed };
@@ -494,8 +500,7 @@ class LockedProfile {
     // The file this process put there last is read through the descriptor
     // it keeps (see ReplaceWithKeptFile), with no open.
     struct stat named {};
-    if (::stat(target.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-        posix::ReadKeptFile(
+    if (posix::ReadKeptFile(
             target, named,
             [](int fd, const struct stat& st, void* content) {
               return ReadOpenProfile(fd, st, *static_cast<std::string*>(content)) == ReadOutcome::kOk;
@@ -655,12 +660,7 @@ ProfileWriteResult WriteProfileValues(std::string_view path, std::string_view se
   LockedProfile locked(target);
   if (locked.result() != ProfileWriteResult::kWritten) return locked.result();
   std::string content;
-  if (const std::string* read = locked.read_already()) {
-    content = *read;
-  } else if (locked.exists() && ReadOpenProfile(locked.fd(), locked.status(), content) != ReadOutcome::kOk) {
-    return ProfileWriteResult::kUnusable;
-  }
-  locked.DoneReading();
+  if (locked.ReadText(content) != ReadOutcome::kOk) return ProfileWriteResult::kUnusable;
   std::string updated = content;
   for (std::size_t i = 0; i < count; ++i) {
     updated = Updated(updated, section, Trim(pairs[i].key), pairs[i].value);
