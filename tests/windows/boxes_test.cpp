@@ -3,48 +3,33 @@
 // box, a dialog of class #32770), and a message sent to it is handled by the
 // agent. Each box is read (its text, from its static control) and answered
 // with OK, as a merchant would, so no test waits on a box nobody sees.
-#include <iconv.h>
-
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "ui_expected_texts.h"
 #include "wine_system.h"
 
 namespace wine_tests {
 namespace {
 
-// The CP949 bytes of a UTF-8 text, in hex as desktop_probe prints them.
-std::string Cp949Hex(const std::string& utf8) {
-  iconv_t to = iconv_open("CP949", "UTF-8");
-  if (to == reinterpret_cast<iconv_t>(-1)) return "";
-  std::string in = utf8;
-  std::string out(in.size() * 2 + 8, '\0');
-  char* src = in.data();
-  char* dst = out.data();
-  std::size_t src_left = in.size();
-  std::size_t dst_left = out.size();
-  const std::size_t done = iconv(to, &src, &src_left, &dst, &dst_left);
-  iconv_close(to);
-  if (done == static_cast<std::size_t>(-1)) return "";
-  out.resize(out.size() - dst_left);
+// CP949 bytes in hex, as desktop_probe prints them.
+std::string Hex(const char* cp949) {
   std::string hex;
   char pair[3];
-  for (const char c : out) {
-    std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(c));
+  for (const char* c = cp949; *c != '\0'; ++c) {
+    std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(*c));
     hex += pair;
   }
   return hex;
 }
 
-const std::string kNoTerminalHex = Cp949Hex(
-    "[[단말기 연결을 확인해 주세요.!!!]]\n\n단말기 전원 확인과 PC와의 연결 케이블을 확인해 주세요.!!!"
-    "\n\n\n\n루모체크 프로그램에 세팅 되어 있는 포트 정보로 오픈합니다. \n단말기 사용이 가능할 수 있습니다.");
-const std::string kAlreadyRunningHex = Cp949Hex("프로그램이 이미 실행중입니다.");
-const std::string kPositiveIntegerHex = Cp949Hex("양의 정수를 입력하십시오.");
-// The settings dialog's title, "COM Port 설정", in CP949.
-constexpr char kSettingsTitleHex[] = "434F4D20506F727420BCB3C1A4";
+const std::string kNoTerminalHex = Hex(ui_expected::kNoTerminal);
+const std::string kAlreadyRunningHex = Hex(ui_expected::kAlreadyRunning);
+const std::string kPositiveIntegerHex = Hex(ui_expected::kPositiveInteger);
+const std::string kSettingsTitleHex = Hex(ui_expected::kDialogTitle);
 constexpr int kVanPortField = 1013;
 
 struct Box {

@@ -9,6 +9,9 @@ const char kDialogTitle[] = "COM Port 설정";
 const char kTabs[4][16] = {"통신 포트", "서버 설정", "NMS 설정", "NMS 정보"};
 const char kPositiveInteger[] = "양의 정수를 입력하십시오.";
 const char kAlreadyRunning[] = "프로그램이 이미 실행중입니다.";
+const char kNoTerminal[] =
+    "[[단말기 연결을 확인해 주세요.!!!]]\n\n단말기 전원 확인과 PC와의 연결 케이블을 확인해 주세요.!!!"
+    "\n\n\n\n루모체크 프로그램에 세팅 되어 있는 포트 정보로 오픈합니다. \n단말기 사용이 가능할 수 있습니다.";
 const char kSearchingLine[] = "단말기를 찾는 중...";
 const char kFoundOnCom3[] = "단말기: COM3";
 const char kAboutTitle[] = "Varnik 정보";

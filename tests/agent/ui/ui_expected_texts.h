@@ -10,6 +10,8 @@ extern const char kDialogTitle[];
 extern const char kTabs[4][16];
 extern const char kPositiveInteger[];
 extern const char kAlreadyRunning[];
+// The box of a probe that found no terminal.
+extern const char kNoTerminal[];
 extern const char kSearchingLine[];
 extern const char kFoundOnCom3[];
 extern const char kAboutTitle[];

@@ -177,15 +177,22 @@ std::optional<XWindow> DesktopSystem::TopLevel(const std::string& name) {
 }
 
 std::optional<XWindow> DesktopSystem::NewTopLevel(const std::vector<XWindow>& before) {
+  std::vector<XWindow> shown = NewTopLevels(before);
+  if (shown.empty()) return std::nullopt;
+  return shown.front();
+}
+
+std::vector<XWindow> DesktopSystem::NewTopLevels(const std::vector<XWindow>& before) {
+  std::vector<XWindow> shown;
   const std::vector<XWindow> windows = Windows();
   const int top = windows.empty() ? 0 : windows.front().depth;
   for (const XWindow& w : windows) {
     if (w.klass != "varnik" || w.depth != top || w.width < 20 || w.height < 20) continue;
     bool known = false;
     for (const XWindow& old : before) known = known || old.id == w.id;
-    if (!known) return w;
+    if (!known) shown.push_back(w);
   }
-  return std::nullopt;
+  return shown;
 }
 
 bool DesktopSystem::Click(const XWindow& window, int x, int y, int button, int repeat) {

@@ -50,6 +50,8 @@ class DesktopSystem : public AgentSystem {
   std::optional<XWindow> TopLevel(const std::string& name);
   // A top-level window of the agent that was not in `before` (a menu, a box).
   std::optional<XWindow> NewTopLevel(const std::vector<XWindow>& before);
+  // All of them, top first.
+  std::vector<XWindow> NewTopLevels(const std::vector<XWindow>& before);
   bool Click(const XWindow& window, int x, int y, int button, int repeat = 1);
   // Gives `window` the keyboard (there is no window manager) and types `key`.
   bool Key(const XWindow& window, const std::string& key);

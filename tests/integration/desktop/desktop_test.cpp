@@ -124,23 +124,11 @@ TEST_F(DesktopAgent, WhileTheProbeRunsABalloonBesideTheIconSaysTheTerminalIsBein
   // then the find's): no tip is drawn over them, as on Windows. Once they
   // are gone, the same hover shows the tip.
   ASSERT_TRUE(X({"/usr/bin/xdotool", "mousemove", "--window", icon->id, "10", "10"}).status == 0);
-  const auto agents_new_windows = [&] {
-    std::vector<XWindow> shown;
-    const std::vector<XWindow> windows = Windows();
-    const int top = windows.empty() ? 0 : windows.front().depth;
-    for (const XWindow& w : windows) {
-      if (w.klass != "varnik" || w.depth != top || w.width < 20 || w.height < 20) continue;
-      bool known = false;
-      for (const XWindow& old : before) known = known || old.id == w.id;
-      if (!known) shown.push_back(w);
-    }
-    return shown;
-  };
   const std::string found_tip = TipName(Utf8(ui_expected::kFoundOnCom3));
   const auto balloons_end = std::chrono::steady_clock::now() + 60s;
   bool found = false;
   for (;;) {
-    const std::vector<XWindow> shown = agents_new_windows();
+    const std::vector<XWindow> shown = NewTopLevels(before);
     if (shown.size() > 1) {
       Shot("tip-over-balloon");
       ADD_FAILURE() << shown.size() << " windows beside the icon at once: a tip over the balloon";
